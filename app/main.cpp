@@ -1,0 +1,3 @@
+#include "Project1.h"
+
+int main() { return ProjectMain(); }

@@ -1,0 +1,234 @@
+#include "QLXImageButton.h"
+#include "designer.h"
+
+TClass TQLXImageButton::StaticClass()
+{
+    using T = TQLXImageButton;
+    static const TClassInfo info{"TQLXImageButton", TGraphicControl::StaticClass(), Creator<T>(),
+        {Published("CheckBoxButton", &T::CheckBoxButton, &T::SetCheckBox),
+         Published("Checked", &T::Checked, &T::SetCheck),
+         Published("AutoSize", &T::AutoSize, &T::SetAutoSize),
+         Published("Center", &T::Center, &T::SetCenter),
+         Published("Transparent", &T::Transparent, &T::SetTransparent),
+         Published("Glyph", &T::Glyph, &T::SetGlyph),
+         Published("GlyphDisable", &T::GlyphDisable, &T::SetGlyphDisable),
+         Published("GlyphDown", &T::GlyphDown, &T::SetGlyphDown),
+         Published("GlyphOver", &T::GlyphOver, &T::SetGlyphOver),
+         control_props::Constraints(),
+         control_props::DragMode(),
+         control_props::Enabled(),
+         control_props::Hint(),
+         control_props::ParentShowHint(),
+         control_props::ShowHint(),
+         control_props::Visible(),
+         control_props::OnClick(),
+         control_props::OnDblClick(),
+         control_props::OnEndDrag(),
+         control_props::OnStartDrag()}};
+    return &info;
+}
+TClass TQLXImageButton::ClassType() const { return StaticClass(); }
+
+TQLXImageButton::TQLXImageButton(TComponent* owner) : TGraphicControl(owner)
+{
+    FAutoSize = true;
+    FTransparent = false;
+    FDrawType = dtUp;
+    FGlyph = new TBitmap;
+    FGlyphDisable = new TBitmap;
+    FGlyphDown = new TBitmap;
+    FGlyphOver = new TBitmap;
+    FGlyph->OnChange = [this](TObject* sender) { GlyphChanged(sender); };
+}
+
+TQLXImageButton::~TQLXImageButton()
+{
+    delete FGlyph;
+    delete FGlyphDisable;
+    delete FGlyphDown;
+    delete FGlyphOver;
+}
+
+// ---- properties ------------------------------------------------------------------------------
+
+void TQLXImageButton::SetCheckBox(bool value)
+{
+    FCheckBoxButton = value;
+    Invalidate();
+}
+
+void TQLXImageButton::SetCheck(bool value)
+{
+    FChecked = value;
+    Invalidate();
+}
+
+void TQLXImageButton::SetCenter(bool value)
+{
+    FCenter = value;
+    Invalidate();
+}
+
+void TQLXImageButton::SetTransparent(bool value)
+{
+    FTransparent = value;
+    Invalidate();
+}
+
+void TQLXImageButton::SetAutoSize(bool value)
+{
+    FAutoSize = value;
+    if (value)
+        AdjustFormSize();
+}
+
+void TQLXImageButton::AdjustFormSize()
+{
+    if (FGlyph->Width() > 0 && FGlyph->Height() > 0) {
+        SetClientWidth(FGlyph->Width());
+        SetClientHeight(FGlyph->Height());
+    }
+    Invalidate();
+}
+
+void TQLXImageButton::SetGlyph(const TBitmap* value)
+{
+    FGlyph->Assign(value);
+    FGlyph->SetTransparent(FTransparent);
+    if (FAutoSize)
+        AdjustFormSize();
+}
+
+void TQLXImageButton::SetGlyphDisable(const TBitmap* value)
+{
+    FGlyphDisable->Assign(value);
+    FGlyphDisable->SetTransparent(FTransparent);
+}
+
+void TQLXImageButton::SetGlyphDown(const TBitmap* value)
+{
+    FGlyphDown->Assign(value);
+    FGlyphDown->SetTransparent(FTransparent);
+}
+
+void TQLXImageButton::SetGlyphOver(const TBitmap* value)
+{
+    FGlyphOver->Assign(value);
+    FGlyphOver->SetTransparent(FTransparent);
+}
+
+void TQLXImageButton::GlyphChanged(TObject*) { Invalidate(); }
+
+void TQLXImageButton::Loaded()
+{
+    TGraphicControl::Loaded();
+    Invalidate();
+}
+
+// ---- painting --------------------------------------------------------------------------------
+
+TGlyphRole SelectGlyph(bool designing, bool enabled, bool checkBox, bool checked, TDrawType state,
+                       bool glyphOverEmpty, bool glyphDisableEmpty)
+{
+    if (designing)
+        return checkBox && checked ? TGlyphRole::GlyphDown : TGlyphRole::Glyph;
+    if (!enabled)
+        return glyphDisableEmpty ? TGlyphRole::Glyph : TGlyphRole::GlyphDisable;
+    if (checkBox)
+        return checked ? TGlyphRole::GlyphDown : TGlyphRole::Glyph;
+    switch (state) {
+    case dtDown: return TGlyphRole::GlyphDown;
+    case dtOver: return glyphOverEmpty ? TGlyphRole::Glyph : TGlyphRole::GlyphOver;
+    default: return TGlyphRole::Glyph;
+    }
+}
+
+TGlyphOrigin GlyphOrigin(bool center, int controlWidth, int controlHeight, int bitmapWidth, int bitmapHeight)
+{
+    if (!center)
+        return {0, 0};
+    // Integer division truncates toward zero, which is the rounding the layout relies on.
+    return {(controlWidth - bitmapWidth) / 2, (controlHeight - bitmapHeight) / 2};
+}
+
+void TQLXImageButton::Paint()
+{
+    bool designing = IsDesigning();
+    if (designing) {
+        TPen* pen = Canvas()->Pen();
+        pen->SetStyle(psDash);
+        pen->SetMode(pmMask);
+        pen->SetWidth(1);
+        Canvas()->Rectangle(0, 0, Width(), Height());
+    }
+    switch (SelectGlyph(designing, Enabled(), FCheckBoxButton, FChecked, FDrawType, FGlyphOver->Empty(),
+                        FGlyphDisable->Empty())) {
+    case TGlyphRole::Glyph: return DrawGlyph(FGlyph);
+    case TGlyphRole::GlyphDown: return DrawGlyph(FGlyphDown);
+    case TGlyphRole::GlyphOver: return DrawGlyph(FGlyphOver);
+    case TGlyphRole::GlyphDisable: return DrawGlyph(FGlyphDisable);
+    }
+}
+
+void TQLXImageButton::DrawGlyph(TBitmap* bitmap)
+{
+    if (!bitmap)
+        return;
+    if (!bitmap->Empty() && FAutoSize && (bitmap->Width() != Width() || bitmap->Height() != Height())) {
+        SetWidth(bitmap->Width());
+        SetHeight(bitmap->Height());
+    }
+    bitmap->SetTransparent(FTransparent);
+    TGlyphOrigin at = GlyphOrigin(FCenter, Width(), Height(), bitmap->Width(), bitmap->Height());
+    Canvas()->Draw(at.X, at.Y, bitmap);
+}
+
+// ---- pointer and clicks ----------------------------------------------------------------------
+
+void TQLXImageButton::ChangeDrawType(TDrawType target)
+{
+    if (Enabled() && FDrawType != target) {
+        FDrawType = target;
+        Invalidate();
+    }
+}
+
+void TQLXImageButton::Dispatch(TMessage& message)
+{
+    switch (message.Msg) {
+    case CM_MOUSEENTER: return CmMouseEnter(message);
+    case CM_MOUSELEAVE: return CmMouseLeave(message);
+    default: return TGraphicControl::Dispatch(message);
+    }
+}
+
+void TQLXImageButton::CmMouseEnter(TMessage&) { ChangeDrawType(dtOver); }
+void TQLXImageButton::CmMouseLeave(TMessage&) { ChangeDrawType(dtUp); }
+
+void TQLXImageButton::MouseDown(TMouseButton button, TShiftState shift, int x, int y)
+{
+    TGraphicControl::MouseDown(button, shift, x, y);
+    ChangeDrawType(dtDown);
+}
+
+void TQLXImageButton::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
+{
+    TGraphicControl::MouseUp(button, shift, x, y);
+    ChangeDrawType(dtUp);
+}
+
+void TQLXImageButton::Click()
+{
+    if (FCheckBoxButton) {
+        FChecked = !FChecked;
+        Invalidate();
+    }
+    TGraphicControl::Click();
+}
+
+// ---- palette ---------------------------------------------------------------------------------
+
+void Register()
+{
+    RegisterComponents("QLX Component", {TQLXImageButton::StaticClass()});
+}

@@ -1,0 +1,87 @@
+// TQLXImageButton: a windowless image button that shows one of four bitmaps (normal, pressed,
+// hover, disabled) by the pointer, its enabled state and its mode. As a check box it toggles
+// Checked on every click and shows its pressed bitmap while checked. It can size itself to the
+// bitmap it draws, centre it, or leave the bitmap's bottom-left colour out (Transparent).
+#pragma once
+
+#include "controls.h"
+#include "graphics.h"
+
+#include <cstdint>
+
+enum TDrawType : std::uint8_t { dtDisable, dtDown, dtOver, dtUp };
+
+class TQLXImageButton : public TGraphicControl {
+    DECLARE_CLASS_INFO
+public:
+    explicit TQLXImageButton(TComponent* owner);
+    ~TQLXImageButton() override;
+
+    bool CheckBoxButton() const { return FCheckBoxButton; }
+    void SetCheckBox(bool value);
+    bool Checked() const { return FChecked; }
+    void SetCheck(bool value);
+    // The control's own flag; the base's auto-size handling stays off.
+    bool AutoSize() const { return FAutoSize; }
+    void SetAutoSize(bool value) override;
+    bool Center() const { return FCenter; }
+    void SetCenter(bool value);
+    bool Transparent() const { return FTransparent; }
+    void SetTransparent(bool value);
+
+    // The owned bitmaps, the same four objects for the control's whole life; the setters copy
+    // the source into them (null empties) and never keep it.
+    TBitmap* Glyph() const { return FGlyph; }
+    void SetGlyph(const TBitmap* value);
+    TBitmap* GlyphDisable() const { return FGlyphDisable; }
+    void SetGlyphDisable(const TBitmap* value);
+    TBitmap* GlyphDown() const { return FGlyphDown; }
+    void SetGlyphDown(const TBitmap* value);
+    TBitmap* GlyphOver() const { return FGlyphOver; }
+    void SetGlyphOver(const TBitmap* value);
+
+    TDrawType DrawType() const { return FDrawType; }
+
+    void Click() override;
+    void Paint() override;
+    void Loaded() override;
+    void Dispatch(TMessage& message) override;
+
+    // Sizes the control to Glyph when it has an image, and asks for a repaint either way.
+    void AdjustFormSize();
+
+protected:
+    void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+    void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+    void CmMouseEnter(TMessage& message);
+    void CmMouseLeave(TMessage& message);
+
+private:
+    void GlyphChanged(TObject* sender);
+    void DrawGlyph(TBitmap* bitmap);
+    void ChangeDrawType(TDrawType target);
+
+    bool FCheckBoxButton = false;
+    bool FChecked = false;
+    bool FAutoSize;
+    TDrawType FDrawType;
+    bool FCenter = false;
+    bool FTransparent;
+    TBitmap* FGlyph;
+    TBitmap* FGlyphDisable;
+    TBitmap* FGlyphDown;
+    TBitmap* FGlyphOver;
+};
+
+// Which bitmap a state selects. In the designer only the check-box state counts; a disabled
+// control falls back from GlyphDisable to Glyph, a hovered one from GlyphOver to Glyph.
+enum class TGlyphRole { Glyph, GlyphDown, GlyphOver, GlyphDisable };
+TGlyphRole SelectGlyph(bool designing, bool enabled, bool checkBox, bool checked, TDrawType state,
+                       bool glyphOverEmpty, bool glyphDisableEmpty);
+
+// Where a bitmap goes inside the control: the corner, or centred with truncation toward zero.
+struct TGlyphOrigin { int X, Y; };
+TGlyphOrigin GlyphOrigin(bool center, int controlWidth, int controlHeight, int bitmapWidth, int bitmapHeight);
+
+// Offers the control to a form designer's palette, on the page "QLX Component".
+void Register();

@@ -1,0 +1,366 @@
+#include "classes.h"
+#include "formstream.h"
+#include "reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+// ---- TObject / TPersistent ------------------------------------------------------------------
+
+TClass TObject::StaticClass()
+{
+    static const TClassInfo info{"TObject"};
+    return &info;
+}
+
+TClass TObject::ClassType() const { return StaticClass(); }
+const String& TObject::ClassName() const { return ClassType()->Name; }
+bool TObject::InheritsFrom(TClass cls) const { return ClassType()->InheritsFrom(cls); }
+
+TClass TPersistent::StaticClass()
+{
+    static const TClassInfo info{"TPersistent", TObject::StaticClass()};
+    return &info;
+}
+
+TClass TPersistent::ClassType() const { return StaticClass(); }
+
+void TPersistent::Assign(const TPersistent* source)
+{
+    if (source) {
+        source->AssignTo(this);
+        return;
+    }
+    throw EConvertError("Cannot assign a nil to a " + ClassName());
+}
+
+void TPersistent::AssignTo(TPersistent* dest) const
+{
+    throw EConvertError("Cannot assign a " + ClassName() + " to a " + dest->ClassName());
+}
+
+// ---- registry --------------------------------------------------------------------------------
+
+bool TClassInfo::InheritsFrom(TClass other) const
+{
+    for (TClass c = this; c; c = c->Parent)
+        if (c == other)
+            return true;
+    return false;
+}
+
+const TPropInfo* TClassInfo::FindProperty(const String& name) const
+{
+    for (TClass c = this; c; c = c->Parent)
+        for (auto& p : c->Properties)
+            if (p.Name == name)
+                return &p;
+    return nullptr;
+}
+
+const TFieldInfo* TClassInfo::FindField(const String& name) const
+{
+    for (TClass c = this; c; c = c->Parent)
+        for (auto& f : c->Fields)
+            if (f.Name == name)
+                return &f;
+    return nullptr;
+}
+
+const TMethodInfo* TClassInfo::FindMethod(const String& name) const
+{
+    for (TClass c = this; c; c = c->Parent)
+        for (auto& m : c->Methods)
+            if (m.Name == name)
+                return &m;
+    return nullptr;
+}
+
+std::vector<const TPropInfo*> TClassInfo::AllProperties() const
+{
+    std::vector<TClass> chain;
+    for (TClass c = this; c; c = c->Parent)
+        chain.push_back(c);
+    std::vector<const TPropInfo*> out;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        for (auto& p : (*it)->Properties)
+            if (std::none_of(out.begin(), out.end(), [&](const TPropInfo* q) { return q->Name == p.Name; }))
+                out.push_back(&p);
+    return out;
+}
+
+namespace {
+std::map<String, TClass>& Registry() { static std::map<String, TClass> r; return r; }
+}
+
+void RegisterClass(TClass cls) { Registry()[cls->Name] = cls; }
+
+TClass GetClass(const String& name)
+{
+    auto it = Registry().find(name);
+    return it == Registry().end() ? nullptr : it->second;
+}
+
+TClass FindClass(const String& name)
+{
+    if (TClass c = GetClass(name))
+        return c;
+    throw EClassNotFound("Class " + name + " not found");
+}
+
+// ---- TComponent ------------------------------------------------------------------------------
+
+TClass TComponent::StaticClass()
+{
+    static const TClassInfo info{"TComponent", TPersistent::StaticClass(), {},
+        {Published("Name", &TComponent::Name, &TComponent::SetName)}};
+    return &info;
+}
+
+TClass TComponent::ClassType() const { return StaticClass(); }
+
+TComponent::TComponent(TComponent* owner)
+{
+    if (owner)
+        owner->InsertComponent(this);
+}
+
+TComponent::~TComponent()
+{
+    FComponentState |= csDestroying;
+    DestroyComponents();
+    if (FOwner)
+        FOwner->RemoveComponent(this);
+}
+
+void TComponent::DestroyComponents()
+{
+    while (!FComponents.empty()) {
+        TComponent* last = FComponents.back();
+        RemoveComponent(last);
+        delete last;
+    }
+}
+
+void TComponent::InsertComponent(TComponent* component)
+{
+    if (component->FOwner)
+        component->FOwner->RemoveComponent(component);
+    FComponents.push_back(component);
+    component->FOwner = this;
+    Notification(component, true);
+}
+
+void TComponent::RemoveComponent(TComponent* component)
+{
+    auto it = std::find(FComponents.begin(), FComponents.end(), component);
+    if (it == FComponents.end())
+        return;
+    Notification(component, false);
+    FComponents.erase(it);
+    component->FOwner = nullptr;
+}
+
+void TComponent::Notification(TComponent*, bool) {}
+
+TComponent* TComponent::FindComponent(const String& name) const
+{
+    if (name.empty())
+        return nullptr;
+    for (auto* c : FComponents)
+        if (c->FName == name)
+            return c;
+    return nullptr;
+}
+
+void TComponent::SetName(const String& value)
+{
+    if (value == FName)
+        return;
+    if (!value.empty()) {
+        bool valid = std::isalpha((unsigned char)value[0]) || value[0] == '_';
+        for (unsigned char ch : value)
+            valid = valid && (std::isalnum(ch) || ch == '_');
+        if (!valid)
+            throw EComponentError("'" + value + "' is not a valid component name");
+        if (FOwner && FOwner->FindComponent(value))
+            throw EComponentError("A component named " + value + " already exists");
+    }
+    FName = value;
+}
+
+void TComponent::SetDesigning(bool value, bool setChildren)
+{
+    if (value)
+        FComponentState |= csDesigning;
+    else
+        FComponentState &= ~unsigned(csDesigning);
+    if (setChildren)
+        for (auto* c : FComponents)
+            c->SetDesigning(value, true);
+}
+
+void TComponent::SetLoading(bool value)
+{
+    if (value)
+        FComponentState |= csLoading | csReading;
+    else
+        FComponentState &= ~unsigned(csLoading | csReading);
+}
+
+void TComponent::SetParentComponent(TComponent*) {}
+
+void TComponent::Loaded() { FComponentState &= ~unsigned(csLoading); }
+
+// ---- TStrings --------------------------------------------------------------------------------
+
+TClass TStrings::StaticClass()
+{
+    static const TClassInfo info{"TStrings", TPersistent::StaticClass(), {},
+        {PublishedList("Strings", &TStrings::Items, &TStrings::SetItems)}};
+    return &info;
+}
+
+TClass TStrings::ClassType() const { return StaticClass(); }
+
+void TStrings::SetItems(std::vector<String> items)
+{
+    FItems = std::move(items);
+    Changed();
+}
+
+void TStrings::Add(const String& s)
+{
+    FItems.push_back(s);
+    Changed();
+}
+
+void TStrings::Clear()
+{
+    FItems.clear();
+    Changed();
+}
+
+String TStrings::Text() const
+{
+    String out;
+    for (auto& line : FItems)
+        out += line + "\n";
+    return out;
+}
+
+void TStrings::SetText(const String& text)
+{
+    std::vector<String> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == String::npos)
+            end = text.size();
+        String line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    SetItems(std::move(lines));
+}
+
+void TStrings::Assign(const TPersistent* source)
+{
+    if (auto* s = dynamic_cast<const TStrings*>(source))
+        return SetItems(s->FItems);
+    TPersistent::Assign(source);
+}
+
+void TStrings::Changed()
+{
+    if (OnChange)
+        OnChange(this);
+}
+
+// ---- value conversions for the tables -------------------------------------------------------
+
+namespace published_detail {
+
+void InvalidValue(const String& prop) { throw EReadError("Invalid property value for " + prop); }
+
+std::int64_t IntegerOf(const TFormValue& v, const String& prop)
+{
+    switch (v.Type) {
+    case TValueType::vaInt8:
+    case TValueType::vaInt16:
+    case TValueType::vaInt32:
+    case TValueType::vaInt64:
+        return v.Int;
+    default:
+        InvalidValue(prop);
+    }
+}
+
+bool BooleanOf(const TFormValue& v, const String& prop)
+{
+    if (v.Type == TValueType::vaTrue)
+        return true;
+    if (v.Type == TValueType::vaFalse)
+        return false;
+    InvalidValue(prop);
+}
+
+String TextOf(const TFormValue& v, const String& prop)
+{
+    switch (v.Type) {
+    case TValueType::vaString:
+    case TValueType::vaLString:
+    case TValueType::vaWString:
+    case TValueType::vaUTF8String:
+        return v.Text;
+    default:
+        InvalidValue(prop);
+    }
+}
+
+String IdentOf(const TFormValue& v, const String& prop)
+{
+    if (v.Type == TValueType::vaIdent)
+        return v.Text;
+    if (v.Type == TValueType::vaTrue || v.Type == TValueType::vaFalse)
+        return v.Type == TValueType::vaTrue ? "True" : "False";
+    InvalidValue(prop);
+}
+
+std::vector<String> SetOf(const TFormValue& v, const String& prop)
+{
+    if (v.Type != TValueType::vaSet)
+        InvalidValue(prop);
+    return v.Items;
+}
+
+std::vector<String> ListOf(const TFormValue& v, const String& prop)
+{
+    if (v.Type != TValueType::vaList)
+        InvalidValue(prop);
+    std::vector<String> out;
+    for (auto& item : v.List)
+        out.push_back(TextOf(item, prop));
+    return out;
+}
+
+std::vector<std::uint8_t> BytesOf(const TFormValue& v, const String& prop)
+{
+    if (v.Type != TValueType::vaBinary)
+        InvalidValue(prop);
+    return v.Bytes;
+}
+
+TNotifyEvent EventOf(const TFormValue& v, const String& prop, TReader& reader)
+{
+    if (v.Type == TValueType::vaNil || v.Type == TValueType::vaNull)
+        return {};
+    if (v.Type != TValueType::vaIdent)
+        InvalidValue(prop);
+    return reader.FindMethod(v.Text);
+}
+
+} // namespace published_detail

@@ -1,0 +1,364 @@
+// Objects, components with ownership, the class registry and the published-property tables.
+#pragma once
+
+#include "rtl.h"
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <utility>
+#include <variant>
+#include <vector>
+
+class TObject;
+class TPersistent;
+class TComponent;
+class TReader;
+struct TClassInfo;
+struct TFormValue;
+
+using TClass = const TClassInfo*;
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// Declares the class's own entry in the registry; the definition lists its published surface.
+#define DECLARE_CLASS_INFO                      \
+public:                                         \
+    static TClass StaticClass();                \
+    TClass ClassType() const override;
+
+class TObject {
+public:
+    virtual ~TObject() = default;
+    virtual TClass ClassType() const;
+    static TClass StaticClass();
+    const String& ClassName() const;
+    bool InheritsFrom(TClass cls) const;
+    // Second phase of construction, run by the factories once the constructors have finished.
+    virtual void AfterConstruction() {}
+};
+
+class TPersistent : public TObject {
+    DECLARE_CLASS_INFO
+public:
+    // Copies source into this object; a null source or one of a foreign class raises EConvertError
+    // unless the class knows better.
+    virtual void Assign(const TPersistent* source);
+protected:
+    virtual void AssignTo(TPersistent* dest) const;
+};
+
+// A property value as the tables expose it: integers, Booleans, texts and identifiers,
+// set members, lists of texts, bytes, nested objects.
+using TPropValue = std::variant<std::monostate, std::int64_t, bool, String, std::vector<String>,
+                                std::vector<std::uint8_t>, TPersistent*>;
+
+enum class TPropKind { Integer, Boolean, String, Enum, Set, Object, Event, Binary, StringList };
+
+struct TPropInfo {
+    String Name;
+    TPropKind Kind;
+    std::function<TPropValue(const TPersistent*)> Get;
+    // Applies a value read from a form description; raises EReadError for a value of the wrong kind.
+    std::function<void(TPersistent*, const TFormValue&, TReader&)> Read;
+};
+
+// A published field of a form: filled with the component of the same name when the form is read.
+struct TFieldInfo {
+    String Name;
+    TClass FieldClass;
+    std::function<void(TComponent* root, TComponent* value)> Set;
+};
+
+// A published method of a form: what an event in the description is bound to by name.
+struct TMethodInfo {
+    String Name;
+    std::function<TNotifyEvent(TComponent* root)> Bind;
+};
+
+struct TClassInfo {
+    TClassInfo(String name, TClass parent = nullptr, std::function<TComponent*(TComponent*)> create = {},
+               std::vector<TPropInfo> properties = {}, std::vector<TFieldInfo> fields = {},
+               std::vector<TMethodInfo> methods = {})
+        : Name(std::move(name)), Parent(parent), Create(std::move(create)), Properties(std::move(properties)),
+          Fields(std::move(fields)), Methods(std::move(methods)) {}
+
+    String Name;
+    TClass Parent = nullptr;
+    std::function<TComponent*(TComponent* owner)> Create; // empty for classes the reader cannot create
+    std::vector<TPropInfo> Properties;
+    std::vector<TFieldInfo> Fields;
+    std::vector<TMethodInfo> Methods;
+
+    bool InheritsFrom(TClass other) const;
+    const TPropInfo* FindProperty(const String& name) const;
+    const TFieldInfo* FindField(const String& name) const;
+    const TMethodInfo* FindMethod(const String& name) const;
+    // Published properties of this class and its bases, bases first.
+    std::vector<const TPropInfo*> AllProperties() const;
+};
+
+void RegisterClass(TClass cls);
+TClass GetClass(const String& name);  // null when unknown
+TClass FindClass(const String& name); // raises EClassNotFound
+
+enum TComponentStateFlag : unsigned { csLoading = 1u << 0, csReading = 1u << 1, csWriting = 1u << 2,
+                                      csDestroying = 1u << 3, csDesigning = 1u << 4 };
+using TComponentState = unsigned;
+
+class TComponent : public TPersistent {
+    DECLARE_CLASS_INFO
+public:
+    explicit TComponent(TComponent* owner);
+    ~TComponent() override;
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+
+    TComponent* Owner() const { return FOwner; }
+    int ComponentCount() const { return int(FComponents.size()); }
+    TComponent* Components(int index) const { return FComponents.at(std::size_t(index)); }
+    TComponent* FindComponent(const String& name) const;
+
+    const String& Name() const { return FName; }
+    virtual void SetName(const String& value);
+    std::intptr_t Tag() const { return FTag; }
+    void SetTag(std::intptr_t value) { FTag = value; }
+
+    TComponentState ComponentState() const { return FComponentState; }
+    bool IsLoading() const { return FComponentState & csLoading; }
+    bool IsDesigning() const { return FComponentState & csDesigning; }
+    // Marks this component and everything it owns as being in a form designer.
+    void SetDesigning(bool value, bool setChildren = true);
+
+    void InsertComponent(TComponent* component);
+    void RemoveComponent(TComponent* component);
+    // Frees owned components, last inserted first.
+    void DestroyComponents();
+
+    // Called once the whole form has been read; clears the loading state.
+    virtual void Loaded();
+    // The reader makes a freshly created component a child of the one it was stored under.
+    virtual void SetParentComponent(TComponent* parent);
+    void SetLoading(bool value);
+
+protected:
+    virtual void Notification(TComponent* component, bool inserting);
+
+private:
+    TComponent* FOwner = nullptr;
+    std::vector<TComponent*> FComponents;
+    String FName;
+    std::intptr_t FTag = 0;
+    TComponentState FComponentState = 0;
+};
+
+// Creates a component the way the library does: constructor, then AfterConstruction.
+template <class T>
+T* Create(TComponent* owner)
+{
+    T* instance = new T(owner);
+    try {
+        instance->AfterConstruction();
+    } catch (...) {
+        delete instance;
+        throw;
+    }
+    return instance;
+}
+
+// A list of texts, published as the "Strings" value of a description.
+class TStrings : public TPersistent {
+    DECLARE_CLASS_INFO
+public:
+    int Count() const { return int(FItems.size()); }
+    const String& operator[](int index) const { return FItems.at(std::size_t(index)); }
+    const std::vector<String>& Items() const { return FItems; }
+    void SetItems(std::vector<String> items);
+    void Add(const String& s);
+    void Clear();
+    String Text() const; // lines joined with line breaks, each line ended by one
+    void SetText(const String& text);
+    void Assign(const TPersistent* source) override;
+    TNotifyEvent OnChange;
+private:
+    void Changed();
+    std::vector<String> FItems;
+};
+
+using TStringList = TStrings;
+
+// ---- building the tables -------------------------------------------------------------------
+
+template <class E>
+using TEnumNames = std::initializer_list<std::pair<const char*, E>>;
+
+namespace published_detail {
+std::int64_t IntegerOf(const TFormValue& v, const String& prop);
+bool BooleanOf(const TFormValue& v, const String& prop);
+String TextOf(const TFormValue& v, const String& prop);
+String IdentOf(const TFormValue& v, const String& prop);
+std::vector<String> SetOf(const TFormValue& v, const String& prop);
+std::vector<String> ListOf(const TFormValue& v, const String& prop);
+std::vector<std::uint8_t> BytesOf(const TFormValue& v, const String& prop);
+TNotifyEvent EventOf(const TFormValue& v, const String& prop, TReader& reader);
+[[noreturn]] void InvalidValue(const String& prop);
+} // namespace published_detail
+
+// The getter and the setter may come from different classes of the chain (a base's getter,
+// a descendant's override of the setter).
+template <class G, class S>
+TPropInfo Published(String name, int (G::*get)() const, void (S::*set)(int))
+{
+    return {name, TPropKind::Integer,
+            [get](const TPersistent* o) { return TPropValue(std::int64_t((static_cast<const G*>(o)->*get)())); },
+            [set, name](TPersistent* o, const TFormValue& v, TReader&) {
+                auto n = published_detail::IntegerOf(v, name);
+                if (n < INT32_MIN || n > INT32_MAX)
+                    published_detail::InvalidValue(name);
+                (static_cast<S*>(o)->*set)(int(n));
+            }};
+}
+
+template <class G, class S>
+TPropInfo Published(String name, bool (G::*get)() const, void (S::*set)(bool))
+{
+    return {name, TPropKind::Boolean,
+            [get](const TPersistent* o) { return TPropValue((static_cast<const G*>(o)->*get)()); },
+            [set, name](TPersistent* o, const TFormValue& v, TReader&) {
+                (static_cast<S*>(o)->*set)(published_detail::BooleanOf(v, name));
+            }};
+}
+
+template <class G, class S>
+TPropInfo Published(String name, const String& (G::*get)() const, void (S::*set)(const String&))
+{
+    return {name, TPropKind::String,
+            [get](const TPersistent* o) { return TPropValue((static_cast<const G*>(o)->*get)()); },
+            [set, name](TPersistent* o, const TFormValue& v, TReader&) {
+                (static_cast<S*>(o)->*set)(published_detail::TextOf(v, name));
+            }};
+}
+
+template <class G, class S>
+TPropInfo Published(String name, String (G::*get)() const, void (S::*set)(const String&))
+{
+    return {name, TPropKind::String,
+            [get](const TPersistent* o) { return TPropValue((static_cast<const G*>(o)->*get)()); },
+            [set, name](TPersistent* o, const TFormValue& v, TReader&) {
+                (static_cast<S*>(o)->*set)(published_detail::TextOf(v, name));
+            }};
+}
+
+// A nested object: the reader fetches it through the read side and fills it in place.
+template <class T, class O>
+TPropInfo Published(String name, O* (T::*get)() const)
+{
+    return {name, TPropKind::Object,
+            [get](const TPersistent* o) { return TPropValue(static_cast<TPersistent*>((static_cast<const T*>(o)->*get)())); },
+            [name](TPersistent*, const TFormValue&, TReader&) { published_detail::InvalidValue(name); }};
+}
+
+// A nested object with a setter that copies into it (used by code and designers, not the reader).
+template <class T, class O>
+TPropInfo Published(String name, O* (T::*get)() const, void (T::*)(const O*))
+{
+    return Published(std::move(name), get);
+}
+
+template <class T>
+TPropInfo PublishedEvent(String name, void (T::*set)(TNotifyEvent))
+{
+    return {name, TPropKind::Event, [](const TPersistent*) { return TPropValue(); },
+            [set, name](TPersistent* o, const TFormValue& v, TReader& r) {
+                (static_cast<T*>(o)->*set)(published_detail::EventOf(v, name, r));
+            }};
+}
+
+template <class T, class E>
+TPropInfo PublishedEnum(String name, TEnumNames<E> names, E (T::*get)() const, void (T::*set)(E))
+{
+    std::vector<std::pair<String, E>> table(names.begin(), names.end());
+    return {name, TPropKind::Enum,
+            [get, table](const TPersistent* o) {
+                E value = (static_cast<const T*>(o)->*get)();
+                for (auto& [n, e] : table)
+                    if (e == value)
+                        return TPropValue(n);
+                return TPropValue(std::int64_t(value));
+            },
+            [set, table, name](TPersistent* o, const TFormValue& v, TReader&) {
+                auto ident = published_detail::IdentOf(v, name);
+                for (auto& [n, e] : table)
+                    if (n == ident)
+                        return (static_cast<T*>(o)->*set)(e);
+                published_detail::InvalidValue(name);
+            }};
+}
+
+// A set stored as a bit mask: member i of the names is bit i.
+template <class T, class S>
+TPropInfo PublishedSet(String name, std::vector<String> members, S (T::*get)() const, void (T::*set)(S))
+{
+    return {name, TPropKind::Set,
+            [get, members](const TPersistent* o) {
+                auto mask = unsigned((static_cast<const T*>(o)->*get)());
+                std::vector<String> out;
+                for (std::size_t i = 0; i < members.size(); ++i)
+                    if (mask & (1u << i))
+                        out.push_back(members[i]);
+                return TPropValue(out);
+            },
+            [set, members, name](TPersistent* o, const TFormValue& v, TReader&) {
+                unsigned mask = 0;
+                for (auto& item : published_detail::SetOf(v, name)) {
+                    std::size_t i = 0;
+                    while (i < members.size() && members[i] != item)
+                        ++i;
+                    if (i == members.size())
+                        published_detail::InvalidValue(name);
+                    mask |= 1u << i;
+                }
+                (static_cast<T*>(o)->*set)(S(mask));
+            }};
+}
+
+template <class T>
+TPropInfo PublishedBinary(String name, void (T::*read)(const std::vector<std::uint8_t>&))
+{
+    return {name, TPropKind::Binary, [](const TPersistent*) { return TPropValue(); },
+            [read, name](TPersistent* o, const TFormValue& v, TReader&) {
+                (static_cast<T*>(o)->*read)(published_detail::BytesOf(v, name));
+            }};
+}
+
+template <class T>
+TPropInfo PublishedList(String name, const std::vector<String>& (T::*get)() const, void (T::*set)(std::vector<String>))
+{
+    return {name, TPropKind::StringList,
+            [get](const TPersistent* o) { return TPropValue((static_cast<const T*>(o)->*get)()); },
+            [set, name](TPersistent* o, const TFormValue& v, TReader&) {
+                (static_cast<T*>(o)->*set)(published_detail::ListOf(v, name));
+            }};
+}
+
+template <class T>
+std::function<TComponent*(TComponent*)> Creator()
+{
+    return [](TComponent* owner) -> TComponent* { return Create<T>(owner); };
+}
+
+template <class Root, class F>
+TFieldInfo PublishedField(String name, F* Root::*field)
+{
+    return {name, F::StaticClass(), [field](TComponent* root, TComponent* value) {
+                static_cast<Root*>(root)->*field = static_cast<F*>(value);
+            }};
+}
+
+template <class Root>
+TMethodInfo PublishedMethod(String name, void (Root::*method)(TObject*))
+{
+    return {name, [method](TComponent* root) -> TNotifyEvent {
+                auto* self = static_cast<Root*>(root);
+                return [self, method](TObject* sender) { (self->*method)(sender); };
+            }};
+}

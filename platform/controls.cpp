@@ -1,0 +1,736 @@
+#include "controls.h"
+#include "nativehost.h"
+#include "qtbridge.h"
+#include "formstream.h"
+
+#include <QHash>
+#include <QMouseEvent>
+#include <QPaintEvent>
+
+#include <algorithm>
+
+// ---- exception routing and capture -----------------------------------------------------------
+
+namespace {
+TLibraryExceptionHandler gExceptionHandler = nullptr;
+TControl* gCaptureControl = nullptr;
+TControl* gMouseControl = nullptr;
+// Never destroyed: widgets are still being unregistered while static objects go at exit.
+QHash<const QWidget*, TWinControl*>& WidgetMap() { static auto* m = new QHash<const QWidget*, TWinControl*>; return *m; }
+} // namespace
+
+void SetLibraryExceptionHandler(TLibraryExceptionHandler handler) { gExceptionHandler = handler; }
+
+void HandleLibraryException(std::exception_ptr error)
+{
+    if (gExceptionHandler)
+        gExceptionHandler(error);
+}
+
+TWinControl* ControlOfWidget(const QWidget* widget) { return WidgetMap().value(widget, nullptr); }
+
+void RegisterWidget(QWidget* widget, TWinControl* control)
+{
+    if (control)
+        WidgetMap().insert(widget, control);
+    else
+        WidgetMap().remove(widget);
+}
+
+TControl*& MouseControlRef() { return gMouseControl; }
+TControl* GetCaptureControl() { return gCaptureControl; }
+void SetCaptureControl(TControl* control) { gCaptureControl = control; }
+
+void CancelMouseMode()
+{
+    TControl* c = gCaptureControl;
+    if (!c)
+        return;
+    gCaptureControl = nullptr;
+    if (c->ControlState() & csLButtonDown)
+        c->Perform(WM_LBUTTONUP, 0, MakePointParam(-1, -1));
+}
+
+std::intptr_t KeysOf(const QMouseEvent* event)
+{
+    std::intptr_t keys = 0;
+    auto buttons = event->buttons();
+    if (buttons & Qt::LeftButton) keys |= MK_LBUTTON;
+    if (buttons & Qt::RightButton) keys |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton) keys |= MK_MBUTTON;
+    if (event->modifiers() & Qt::ShiftModifier) keys |= MK_SHIFT;
+    if (event->modifiers() & Qt::ControlModifier) keys |= MK_CONTROL;
+    return keys;
+}
+
+// ---- TSizeConstraints ------------------------------------------------------------------------
+
+TClass TSizeConstraints::StaticClass()
+{
+    static const TClassInfo info{"TSizeConstraints", TPersistent::StaticClass(), {},
+        {Published("MaxHeight", &TSizeConstraints::MaxHeight, &TSizeConstraints::SetMaxHeight),
+         Published("MaxWidth", &TSizeConstraints::MaxWidth, &TSizeConstraints::SetMaxWidth),
+         Published("MinHeight", &TSizeConstraints::MinHeight, &TSizeConstraints::SetMinHeight),
+         Published("MinWidth", &TSizeConstraints::MinWidth, &TSizeConstraints::SetMinWidth)}};
+    return &info;
+}
+TClass TSizeConstraints::ClassType() const { return StaticClass(); }
+
+void TSizeConstraints::SetMinWidth(int v) { FMinWidth = std::max(0, v); Changed(); }
+void TSizeConstraints::SetMinHeight(int v) { FMinHeight = std::max(0, v); Changed(); }
+void TSizeConstraints::SetMaxWidth(int v) { FMaxWidth = std::max(0, v); Changed(); }
+void TSizeConstraints::SetMaxHeight(int v) { FMaxHeight = std::max(0, v); Changed(); }
+
+void TSizeConstraints::Apply(int& width, int& height) const
+{
+    if (FMaxWidth > 0 && width > FMaxWidth) width = FMaxWidth;
+    if (FMinWidth > 0 && width < FMinWidth) width = FMinWidth;
+    if (FMaxHeight > 0 && height > FMaxHeight) height = FMaxHeight;
+    if (FMinHeight > 0 && height < FMinHeight) height = FMinHeight;
+}
+
+void TSizeConstraints::Assign(const TPersistent* source)
+{
+    auto* c = dynamic_cast<const TSizeConstraints*>(source);
+    if (!c)
+        return TPersistent::Assign(source);
+    FMinWidth = c->FMinWidth;
+    FMinHeight = c->FMinHeight;
+    FMaxWidth = c->FMaxWidth;
+    FMaxHeight = c->FMaxHeight;
+    Changed();
+}
+
+void TSizeConstraints::Changed()
+{
+    if (OnChange)
+        OnChange(this);
+}
+
+// ---- TControl --------------------------------------------------------------------------------
+
+TClass TControl::StaticClass()
+{
+    static const TClassInfo info{"TControl", TComponent::StaticClass(), {},
+        {control_props::Left(), control_props::Top(), control_props::Width(), control_props::Height()}};
+    return &info;
+}
+TClass TControl::ClassType() const { return StaticClass(); }
+
+TControl::TControl(TComponent* owner)
+    : TComponent(owner), FConstraints(std::make_unique<TSizeConstraints>()), FFont(std::make_unique<TFont>())
+{
+    FConstraints->OnChange = [this](TObject*) { SetBounds(FLeft, FTop, FWidth, FHeight); };
+    FFont->OnChange = [this](TObject*) {
+        if (!FTakingParentFont)
+            FParentFont = false;
+        FontChanged();
+    };
+}
+
+TControl::~TControl()
+{
+    if (gCaptureControl == this)
+        gCaptureControl = nullptr;
+    if (gMouseControl == this)
+        gMouseControl = nullptr;
+    if (FParent)
+        FParent->RemoveControl(this);
+}
+
+void TControl::SetParent(TWinControl* parent)
+{
+    if (parent == FParent)
+        return;
+    if (parent == this)
+        throw EInvalidOperation("A control cannot have itself as its parent");
+    if (FParent)
+        FParent->RemoveControl(this);
+    if (parent)
+        parent->InsertControl(this);
+}
+
+void TControl::SetParentComponent(TComponent* parent)
+{
+    if (auto* w = dynamic_cast<TWinControl*>(parent))
+        SetParent(w);
+}
+
+void TControl::SetBounds(int left, int top, int width, int height)
+{
+    FConstraints->Apply(width, height);
+    width = std::max(0, width);
+    height = std::max(0, height);
+    if (left == FLeft && top == FTop && width == FWidth && height == FHeight)
+        return;
+    InvalidateRect(FLeft, FTop, FWidth, FHeight);
+    FLeft = left;
+    FTop = top;
+    FWidth = width;
+    FHeight = height;
+    BoundsChanged();
+    InvalidateRect(FLeft, FTop, FWidth, FHeight);
+}
+
+void TControl::InvalidateRect(int left, int top, int width, int height)
+{
+    if (FParent && FVisible && width > 0 && height > 0)
+        FParent->InvalidateChildRect(left, top, width, height);
+}
+
+bool TControl::ContainsPoint(int x, int y) const
+{
+    return x >= FLeft && y >= FTop && x < FLeft + FWidth && y < FTop + FHeight;
+}
+
+void TControl::SetEnabled(bool value)
+{
+    if (value == FEnabled)
+        return;
+    FEnabled = value;
+    Perform(CM_ENABLEDCHANGED);
+    Invalidate();
+}
+
+void TControl::SetVisible(bool value)
+{
+    if (value == FVisible)
+        return;
+    if (!value)
+        Invalidate();
+    FVisible = value;
+    Perform(CM_VISIBLECHANGED, value);
+    if (value)
+        Invalidate();
+}
+
+bool TControl::Showing() const
+{
+    for (const TControl* c = this; c; c = c->FParent)
+        if (!c->FVisible)
+            return false;
+    return true;
+}
+
+void TControl::SetAutoSize(bool value) { FAutoSize = value; }
+
+void TControl::SetColor(TColor value)
+{
+    if (value == FColor)
+        return;
+    FColor = value;
+    FParentColor = false;
+    Invalidate();
+}
+
+void TControl::SetParentColor(bool value)
+{
+    FParentColor = value;
+    if (value && FParent)
+        ParentColorChanged();
+}
+
+void TControl::ParentColorChanged()
+{
+    if (FParentColor && FParent) {
+        FColor = FParent->Color();
+        Invalidate();
+    }
+}
+
+void TControl::SetParentFont(bool value)
+{
+    FParentFont = value;
+    if (value && FParent)
+        ParentFontChanged();
+}
+
+void TControl::ParentFontChanged()
+{
+    if (!FParentFont || !FParent)
+        return;
+    FTakingParentFont = true;
+    try {
+        FFont->Assign(FParent->Font());
+    } catch (...) {
+        FTakingParentFont = false;
+        throw;
+    }
+    FTakingParentFont = false;
+}
+
+void TControl::FontChanged() { Invalidate(); }
+
+void TControl::SetCaption(const String& value)
+{
+    if (value == FCaption)
+        return;
+    FCaption = value;
+    Invalidate();
+}
+
+void TControl::Invalidate() { InvalidateRect(FLeft, FTop, FWidth, FHeight); }
+void TControl::Repaint() { Invalidate(); }
+
+bool TControl::MouseCapture() const { return gCaptureControl == this; }
+
+void TControl::SetMouseCapture(bool value)
+{
+    if (value)
+        gCaptureControl = this;
+    else if (gCaptureControl == this)
+        gCaptureControl = nullptr;
+}
+
+std::intptr_t TControl::Perform(unsigned msg, std::intptr_t wParam, std::intptr_t lParam)
+{
+    TMessage m{msg, wParam, lParam, 0};
+    WndProc(m);
+    return m.Result;
+}
+
+void TControl::WndProc(TMessage& message) { Dispatch(message); }
+
+TShiftState TControl::ShiftFromKeys(std::intptr_t keys)
+{
+    TShiftState s = 0;
+    if (keys & MK_SHIFT) s |= ssShift;
+    if (keys & MK_CONTROL) s |= ssCtrl;
+    if (keys & MK_LBUTTON) s |= ssLeft;
+    if (keys & MK_RBUTTON) s |= ssRight;
+    if (keys & MK_MBUTTON) s |= ssMiddle;
+    return s;
+}
+
+void TControl::Dispatch(TMessage& m)
+{
+    switch (m.Msg) {
+    case WM_LBUTTONDOWN: return WMMouseDown(m, mbLeft, 0);
+    case WM_LBUTTONDBLCLK: return WMMouseDown(m, mbLeft, ssDouble);
+    case WM_RBUTTONDOWN: return WMMouseDown(m, mbRight, 0);
+    case WM_RBUTTONDBLCLK: return WMMouseDown(m, mbRight, ssDouble);
+    case WM_MBUTTONDOWN: return WMMouseDown(m, mbMiddle, 0);
+    case WM_MBUTTONDBLCLK: return WMMouseDown(m, mbMiddle, ssDouble);
+    case WM_LBUTTONUP: return WMMouseUp(m, mbLeft);
+    case WM_RBUTTONUP: return WMMouseUp(m, mbRight);
+    case WM_MBUTTONUP: return WMMouseUp(m, mbMiddle);
+    case WM_MOUSEMOVE: return WMMouseMove(m);
+    case CM_MOUSEENTER:
+    case CM_MOUSELEAVE: return CMMouseEnterLeave(m);
+    case WM_CANCELMODE:
+        if (MouseCapture()) {
+            SetMouseCapture(false);
+            if (FControlState & csLButtonDown)
+                Perform(WM_LBUTTONUP, 0, MakePointParam(-1, -1));
+        }
+        return;
+    default: return;
+    }
+}
+
+void TControl::WMMouseDown(TMessage& m, TMouseButton button, TShiftState extra)
+{
+    int x = PointParamX(m.LParam), y = PointParamY(m.LParam);
+    TShiftState shift = ShiftFromKeys(m.WParam) | extra;
+    bool dbl = extra & ssDouble;
+    if (button == mbLeft) {
+        if (FDragMode == dmAutomatic && !IsDesigning()) {
+            SetMouseCapture(true);
+            BeginAutoDrag();
+            return;
+        }
+        FControlState |= csLButtonDown;
+        if (FControlStyle & csCaptureMouse)
+            SetMouseCapture(true);
+        if (dbl) {
+            if (FControlStyle & csClickEvents)
+                DblClick();
+        } else if (FControlStyle & csClickEvents) {
+            FControlState |= csClicked;
+        }
+    }
+    MouseDown(button, shift, x, y);
+}
+
+void TControl::WMMouseUp(TMessage& m, TMouseButton button)
+{
+    int x = PointParamX(m.LParam), y = PointParamY(m.LParam);
+    TShiftState shift = ShiftFromKeys(m.WParam);
+    if (button == mbLeft && FDragging) {
+        SetMouseCapture(false);
+        FControlState &= ~unsigned(csClicked | csLButtonDown);
+        EndDrag();
+        return;
+    }
+    if (button == mbLeft) {
+        bool clicked = FControlState & csClicked;
+        FControlState &= ~unsigned(csClicked | csLButtonDown);
+        SetMouseCapture(false);
+        if (clicked && x >= 0 && y >= 0 && x < ClientWidth() && y < ClientHeight())
+            Click();
+    }
+    MouseUp(button, shift, x, y);
+}
+
+void TControl::WMMouseMove(TMessage& m) { MouseMove(ShiftFromKeys(m.WParam), PointParamX(m.LParam), PointParamY(m.LParam)); }
+
+void TControl::CMMouseEnterLeave(TMessage& m)
+{
+    // Parents hear of their children's entering and leaving, with the child as LParam.
+    if (FParent)
+        FParent->Perform(m.Msg, 0, m.LParam ? m.LParam : std::intptr_t(this));
+}
+
+void TControl::Click()
+{
+    if (FOnClick)
+        FOnClick(this);
+}
+
+void TControl::DblClick()
+{
+    if (FOnDblClick)
+        FOnDblClick(this);
+}
+
+void TControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y)
+{
+    if (FOnMouseDown)
+        FOnMouseDown(this, button, shift, x, y);
+}
+
+void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
+{
+    if (FOnMouseUp)
+        FOnMouseUp(this, button, shift, x, y);
+}
+
+void TControl::MouseMove(TShiftState shift, int x, int y)
+{
+    if (FOnMouseMove)
+        FOnMouseMove(this, shift, x, y);
+}
+
+void TControl::BeginAutoDrag()
+{
+    // No drop targets exist in this library; a drag starts and ends on the next release.
+    FDragging = true;
+    if (FOnStartDrag)
+        FOnStartDrag(this);
+}
+
+void TControl::EndDrag()
+{
+    if (!FDragging)
+        return;
+    FDragging = false;
+    if (FOnEndDrag)
+        FOnEndDrag(this);
+}
+
+// ---- TWinControl -----------------------------------------------------------------------------
+
+TClass TWinControl::StaticClass()
+{
+    static const TClassInfo info{"TWinControl", TControl::StaticClass()};
+    return &info;
+}
+TClass TWinControl::ClassType() const { return StaticClass(); }
+
+TWinControl::TWinControl(TComponent* owner) : TControl(owner), FImpl(std::make_unique<TWinControlImpl>())
+{
+    EnsureQtApplication();
+}
+
+TWinControl::~TWinControl()
+{
+    // Children go first, while this control is still whole.
+    DestroyComponents();
+    while (!FControls.empty())
+        FControls.back()->SetParent(nullptr);
+    if (FImpl->Widget) {
+        RegisterWidget(FImpl->Widget, nullptr);
+        delete FImpl->Widget;
+        FImpl->Widget = nullptr;
+    }
+}
+
+void TWinControl::CreateWnd()
+{
+    QWidget* parentWidget = Parent() && Parent()->FImpl->Widget ? Parent()->FImpl->Widget : nullptr;
+    FImpl->Widget = new TControlHost(this, parentWidget);
+}
+
+bool TWinControl::HandleAllocated() const { return FImpl->Widget != nullptr; }
+
+void TWinControl::InsertControl(TControl* control)
+{
+    FControls.push_back(control);
+    control->FParent = this;
+    control->ParentFontChanged();
+    control->ParentColorChanged();
+    if (auto* w = dynamic_cast<TWinControl*>(control)) {
+        if (w->FImpl->Widget && FImpl->Widget) {
+            w->FImpl->Widget->setParent(FImpl->Widget);
+            w->FImpl->Widget->setGeometry(w->Left(), w->Top(), w->Width(), w->Height());
+            w->FImpl->Widget->setVisible(w->Visible());
+        }
+    }
+    control->Invalidate();
+}
+
+void TWinControl::RemoveControl(TControl* control)
+{
+    auto it = std::find(FControls.begin(), FControls.end(), control);
+    if (it == FControls.end())
+        return;
+    control->Invalidate();
+    FControls.erase(it);
+    control->FParent = nullptr;
+    if (auto* w = dynamic_cast<TWinControl*>(control); w && w->FImpl->Widget)
+        w->FImpl->Widget->setParent(nullptr);
+}
+
+TControl* TWinControl::ControlAtPos(int x, int y, bool allowDisabled) const
+{
+    for (auto it = FControls.rbegin(); it != FControls.rend(); ++it) {
+        TControl* c = *it;
+        if (c->Visible() && (allowDisabled || c->Enabled()) && c->ContainsPoint(x, y))
+            return c;
+    }
+    return nullptr;
+}
+
+void TWinControl::SetTabOrder(int value) { FTabOrder = value; FTabStop = true; }
+void TWinControl::SetTabStop(bool value) { FTabStop = value; }
+
+bool TWinControl::Focused() const { return FImpl->Widget && FImpl->Widget->hasFocus(); }
+
+bool TWinControl::CanFocus() const
+{
+    for (const TControl* c = this; c; c = c->Parent())
+        if (!c->Visible() || !c->Enabled())
+            return false;
+    return FImpl->Widget != nullptr;
+}
+
+void TWinControl::SetFocus()
+{
+    if (!CanFocus())
+        throw EInvalidOperation("Cannot focus a disabled or invisible window");
+    FImpl->Widget->setFocus(Qt::OtherFocusReason);
+}
+
+void TWinControl::SetBounds(int left, int top, int width, int height)
+{
+    TControl::SetBounds(left, top, width, height);
+    if (FImpl->Widget && Parent())
+        FImpl->Widget->setGeometry(Left(), Top(), Width(), Height());
+}
+
+void TWinControl::SetEnabled(bool value)
+{
+    TControl::SetEnabled(value);
+    if (FImpl->Widget)
+        FImpl->Widget->setEnabled(value);
+}
+
+void TWinControl::SetVisible(bool value)
+{
+    TControl::SetVisible(value);
+    if (FImpl->Widget && Parent())
+        FImpl->Widget->setVisible(value);
+}
+
+void TWinControl::SetParent(TWinControl* parent) { TControl::SetParent(parent); }
+
+void TWinControl::Invalidate()
+{
+    if (FImpl->Widget)
+        FImpl->Widget->update();
+}
+
+void TWinControl::Repaint()
+{
+    if (FImpl->Widget)
+        FImpl->Widget->repaint();
+}
+
+void TWinControl::InvalidateChildRect(int left, int top, int width, int height)
+{
+    if (FImpl->Widget)
+        FImpl->Widget->update(QRect(left, top, width, height));
+}
+
+void TWinControl::FontChanged()
+{
+    if (FImpl->Widget)
+        FImpl->Widget->setFont(ToQFont(*Font()));
+    for (auto* c : FControls)
+        c->ParentFontChanged();
+    Invalidate();
+}
+
+void TWinControl::SetColor(TColor value)
+{
+    TControl::SetColor(value);
+    for (auto* c : FControls)
+        c->ParentColorChanged();
+    Invalidate();
+}
+
+void TWinControl::ParentColorChanged()
+{
+    TControl::ParentColorChanged();
+    for (auto* c : FControls)
+        c->ParentColorChanged();
+}
+
+// ---- TGraphicControl -------------------------------------------------------------------------
+
+TClass TGraphicControl::StaticClass()
+{
+    static const TClassInfo info{"TGraphicControl", TControl::StaticClass()};
+    return &info;
+}
+TClass TGraphicControl::ClassType() const { return StaticClass(); }
+
+TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner), FCanvas(std::make_unique<TCanvas>()) {}
+TGraphicControl::~TGraphicControl() = default;
+
+// ---- the host widget -------------------------------------------------------------------------
+
+TControlHost::TControlHost(TWinControl* control, QWidget* parent) : QWidget(parent), FControl(control)
+{
+    RegisterWidget(this, control);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TControlHost::PaintControls(TWinControl* control, QPainter& painter, const QRect& area)
+{
+    painter.fillRect(area, ToQColor(control->Color()));
+    for (int i = 0; i < control->ControlCount(); ++i) {
+        auto* g = dynamic_cast<TGraphicControl*>(control->Controls(i));
+        if (!g || !g->Visible() || g->Width() <= 0 || g->Height() <= 0)
+            continue;
+        QRect bounds(g->Left(), g->Top(), g->Width(), g->Height());
+        if (!bounds.intersects(area))
+            continue;
+        painter.save();
+        painter.setClipRect(bounds.intersected(area));
+        painter.translate(bounds.topLeft());
+        {
+            TCanvasBinding binding(*g->Canvas(), painter);
+            Guarded([&] { g->Paint(); });
+        }
+        painter.restore();
+    }
+}
+
+void TControlHost::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    PaintControls(FControl, painter, event->rect());
+}
+
+void TControlHost::RouteMouse(unsigned msg, QMouseEvent* event)
+{
+    Guarded([&] {
+        QPoint p = event->position().toPoint();
+        TControl* target = GetCaptureControl();
+        if (!target || target->Parent() != FControl) {
+            target = FControl->ControlAtPos(p.x(), p.y());
+            if (target && dynamic_cast<TWinControl*>(target))
+                target = nullptr; // a windowed child receives its own events
+        }
+        if (!target)
+            target = FControl;
+        int x = p.x(), y = p.y();
+        if (target != FControl) {
+            x -= target->Left();
+            y -= target->Top();
+        }
+        bool isDouble = msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDBLCLK || msg == WM_MBUTTONDBLCLK;
+        if (isDouble && !(target->ControlStyle() & csDoubleClicks))
+            msg -= 2; // the double-click message follows the press message by two
+        target->Perform(msg, KeysOf(event), MakePointParam(x, y));
+    });
+}
+
+namespace {
+unsigned ButtonMessage(Qt::MouseButton b, unsigned left, unsigned right, unsigned middle)
+{
+    switch (b) {
+    case Qt::LeftButton: return left;
+    case Qt::RightButton: return right;
+    case Qt::MiddleButton: return middle;
+    default: return 0;
+    }
+}
+} // namespace
+
+void TControlHost::mousePressEvent(QMouseEvent* e)
+{
+    if (unsigned m = ButtonMessage(e->button(), WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN))
+        RouteMouse(m, e);
+}
+
+void TControlHost::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (unsigned m = ButtonMessage(e->button(), WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK, WM_MBUTTONDBLCLK))
+        RouteMouse(m, e);
+}
+
+void TControlHost::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (unsigned m = ButtonMessage(e->button(), WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP))
+        RouteMouse(m, e);
+}
+
+void TControlHost::mouseMoveEvent(QMouseEvent* e) { RouteMouse(WM_MOUSEMOVE, e); }
+
+// ---- published entries of TControl -----------------------------------------------------------
+
+namespace control_props {
+TPropInfo Left() { return Published("Left", &TControl::Left, &TControl::SetLeft); }
+TPropInfo Top() { return Published("Top", &TControl::Top, &TControl::SetTop); }
+TPropInfo Width() { return Published("Width", &TControl::Width, &TControl::SetWidth); }
+TPropInfo Height() { return Published("Height", &TControl::Height, &TControl::SetHeight); }
+TPropInfo Caption() { return Published("Caption", &TControl::Caption, &TControl::SetCaption); }
+TPropInfo Color()
+{
+    TPropInfo p = Published("Color", &TControl::Color, &TControl::SetColor);
+    p.Read = [](TPersistent* o, const TFormValue& v, TReader&) {
+        TColor c = 0;
+        if (v.Type == TValueType::vaIdent) {
+            if (!IdentToColor(v.Text, c))
+                published_detail::InvalidValue("Color");
+        } else {
+            c = TColor(published_detail::IntegerOf(v, "Color"));
+        }
+        static_cast<TControl*>(o)->SetColor(c);
+    };
+    return p;
+}
+TPropInfo Constraints() { return Published("Constraints", &TControl::Constraints); }
+TPropInfo DragMode()
+{
+    return PublishedEnum<TControl, TDragMode>("DragMode", {{"dmManual", dmManual}, {"dmAutomatic", dmAutomatic}},
+                                              &TControl::DragMode, &TControl::SetDragMode);
+}
+TPropInfo Enabled() { return Published("Enabled", &TControl::Enabled, &TControl::SetEnabled); }
+TPropInfo Font() { return Published("Font", &TControl::Font); }
+TPropInfo Hint() { return Published("Hint", &TControl::Hint, &TControl::SetHint); }
+TPropInfo ParentColor() { return Published("ParentColor", &TControl::ParentColor, &TControl::SetParentColor); }
+TPropInfo ParentFont() { return Published("ParentFont", &TControl::ParentFont, &TControl::SetParentFont); }
+TPropInfo ParentShowHint() { return Published("ParentShowHint", &TControl::ParentShowHint, &TControl::SetParentShowHint); }
+TPropInfo ShowHint() { return Published("ShowHint", &TControl::ShowHint, &TControl::SetShowHint); }
+TPropInfo Visible() { return Published("Visible", &TControl::Visible, &TControl::SetVisible); }
+TPropInfo OnClick() { return PublishedEvent("OnClick", &TControl::SetOnClick); }
+TPropInfo OnDblClick() { return PublishedEvent("OnDblClick", &TControl::SetOnDblClick); }
+TPropInfo OnStartDrag() { return PublishedEvent("OnStartDrag", &TControl::SetOnStartDrag); }
+TPropInfo OnEndDrag() { return PublishedEvent("OnEndDrag", &TControl::SetOnEndDrag); }
+TPropInfo TabOrder() { return Published("TabOrder", &TWinControl::TabOrder, &TWinControl::SetTabOrder); }
+TPropInfo TabStop() { return Published("TabStop", &TWinControl::TabStop, &TWinControl::SetTabStop); }
+} // namespace control_props

@@ -1,0 +1,297 @@
+// Controls: bounds, enabled and visible state, repaint requests, mouse handling and messages.
+#pragma once
+
+#include "graphics.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TWinControl;
+struct TWinControlImpl;
+
+struct TMessage {
+    unsigned Msg = 0;
+    std::intptr_t WParam = 0;
+    std::intptr_t LParam = 0;
+    std::intptr_t Result = 0;
+};
+
+// Message numbers of the windowing system, as the controls know them.
+constexpr unsigned WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202,
+                   WM_LBUTTONDBLCLK = 0x0203, WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205,
+                   WM_RBUTTONDBLCLK = 0x0206, WM_MBUTTONDOWN = 0x0207, WM_MBUTTONUP = 0x0208,
+                   WM_MBUTTONDBLCLK = 0x0209, WM_CANCELMODE = 0x001F, WM_CLOSE = 0x0010;
+// The library's own control messages.
+constexpr unsigned CM_BASE = 0xB000, CM_ENABLEDCHANGED = CM_BASE + 12, CM_VISIBLECHANGED = CM_BASE + 9,
+                   CM_MOUSEENTER = CM_BASE + 19, CM_MOUSELEAVE = CM_BASE + 20;
+
+// Mouse positions travel in LParam as on the windowing system: x in the low 16 bits, y in the high.
+constexpr std::intptr_t MakePointParam(int x, int y) { return std::intptr_t((std::uint32_t(std::uint16_t(x))) | (std::uint32_t(std::uint16_t(y)) << 16)); }
+constexpr int PointParamX(std::intptr_t lp) { return std::int16_t(lp & 0xFFFF); }
+constexpr int PointParamY(std::intptr_t lp) { return std::int16_t((lp >> 16) & 0xFFFF); }
+// Keys held during a mouse message, in WParam.
+constexpr unsigned MK_LBUTTON = 0x1, MK_RBUTTON = 0x2, MK_SHIFT = 0x4, MK_CONTROL = 0x8, MK_MBUTTON = 0x10;
+
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+enum TShiftStateFlag : unsigned { ssShift = 1u << 0, ssAlt = 1u << 1, ssCtrl = 1u << 2, ssLeft = 1u << 3,
+                                  ssRight = 1u << 4, ssMiddle = 1u << 5, ssDouble = 1u << 6 };
+using TShiftState = unsigned;
+using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+
+enum TControlStyleFlag : unsigned { csAcceptsControls = 1u << 0, csCaptureMouse = 1u << 1, csDesignInteractive = 1u << 2,
+                                    csClickEvents = 1u << 3, csFramed = 1u << 4, csSetCaption = 1u << 5,
+                                    csOpaque = 1u << 6, csDoubleClicks = 1u << 7 };
+using TControlStyle = unsigned;
+enum TControlStateFlag : unsigned { csLButtonDown = 1u << 0, csClicked = 1u << 1, csPalette = 1u << 2 };
+using TControlState = unsigned;
+
+enum TDragMode { dmManual, dmAutomatic };
+
+class TSizeConstraints : public TPersistent {
+    DECLARE_CLASS_INFO
+public:
+    int MinWidth() const { return FMinWidth; }
+    int MinHeight() const { return FMinHeight; }
+    int MaxWidth() const { return FMaxWidth; }
+    int MaxHeight() const { return FMaxHeight; }
+    void SetMinWidth(int v);
+    void SetMinHeight(int v);
+    void SetMaxWidth(int v);
+    void SetMaxHeight(int v);
+    // 0 means no limit.
+    void Apply(int& width, int& height) const;
+    void Assign(const TPersistent* source) override;
+    TNotifyEvent OnChange;
+private:
+    void Changed();
+    int FMinWidth = 0, FMinHeight = 0, FMaxWidth = 0, FMaxHeight = 0;
+};
+
+class TControl : public TComponent {
+    DECLARE_CLASS_INFO
+public:
+    explicit TControl(TComponent* owner);
+    ~TControl() override;
+
+    TWinControl* Parent() const { return FParent; }
+    virtual void SetParent(TWinControl* parent);
+    void SetParentComponent(TComponent* parent) override;
+
+    int Left() const { return FLeft; }
+    int Top() const { return FTop; }
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    void SetLeft(int value) { SetBounds(value, FTop, FWidth, FHeight); }
+    void SetTop(int value) { SetBounds(FLeft, value, FWidth, FHeight); }
+    void SetWidth(int value) { SetBounds(FLeft, FTop, value, FHeight); }
+    void SetHeight(int value) { SetBounds(FLeft, FTop, FWidth, value); }
+    // Constraints apply; a real change repaints the old and the new area.
+    virtual void SetBounds(int left, int top, int width, int height);
+    virtual int ClientWidth() const { return FWidth; }
+    virtual int ClientHeight() const { return FHeight; }
+    virtual void SetClientWidth(int value) { SetWidth(value); }
+    virtual void SetClientHeight(int value) { SetHeight(value); }
+    TSizeConstraints* Constraints() const { return FConstraints.get(); }
+    void SetConstraints(const TSizeConstraints* value) { FConstraints->Assign(value); }
+
+    bool Enabled() const { return FEnabled; }
+    virtual void SetEnabled(bool value);
+    bool Visible() const { return FVisible; }
+    virtual void SetVisible(bool value);
+    void Show() { SetVisible(true); }
+    void Hide() { SetVisible(false); }
+    // Whether this control and every parent up to the window are visible.
+    bool Showing() const;
+
+    bool AutoSize() const { return FAutoSize; }
+    virtual void SetAutoSize(bool value);
+
+    TColor Color() const { return FColor; }
+    virtual void SetColor(TColor value);
+    bool ParentColor() const { return FParentColor; }
+    void SetParentColor(bool value);
+    TFont* Font() const { return FFont.get(); }
+    void SetFont(const TFont* value) { FFont->Assign(value); }
+    bool ParentFont() const { return FParentFont; }
+    void SetParentFont(bool value);
+    const String& Caption() const { return FCaption; }
+    virtual void SetCaption(const String& value);
+
+    const String& Hint() const { return FHint; }
+    void SetHint(const String& value) { FHint = value; }
+    bool ShowHint() const { return FShowHint; }
+    void SetShowHint(bool value) { FShowHint = value; FParentShowHint = false; }
+    bool ParentShowHint() const { return FParentShowHint; }
+    void SetParentShowHint(bool value) { FParentShowHint = value; }
+    TDragMode DragMode() const { return FDragMode; }
+    void SetDragMode(TDragMode value) { FDragMode = value; }
+    bool Dragging() const { return FDragging; }
+    void EndDrag();
+
+    TControlStyle ControlStyle() const { return FControlStyle; }
+    void SetControlStyle(TControlStyle value) { FControlStyle = value; }
+    TControlState ControlState() const { return FControlState; }
+
+    bool MouseCapture() const;
+    void SetMouseCapture(bool value);
+
+    // Asks for a repaint of the control's area; the paint happens later.
+    virtual void Invalidate();
+    virtual void Repaint();
+
+    // Messages: Perform sends one through WndProc, which hands it to Dispatch.
+    std::intptr_t Perform(unsigned msg, std::intptr_t wParam = 0, std::intptr_t lParam = 0);
+    virtual void WndProc(TMessage& message);
+    virtual void Dispatch(TMessage& message);
+
+    void SetOnClick(TNotifyEvent value) { FOnClick = std::move(value); }
+    const TNotifyEvent& OnClick() const { return FOnClick; }
+    void SetOnDblClick(TNotifyEvent value) { FOnDblClick = std::move(value); }
+    void SetOnMouseDown(TMouseEvent value) { FOnMouseDown = std::move(value); }
+    void SetOnMouseUp(TMouseEvent value) { FOnMouseUp = std::move(value); }
+    void SetOnMouseMove(TMouseMoveEvent value) { FOnMouseMove = std::move(value); }
+    void SetOnStartDrag(TNotifyEvent value) { FOnStartDrag = std::move(value); }
+    void SetOnEndDrag(TNotifyEvent value) { FOnEndDrag = std::move(value); }
+
+    // The control's area in its parent's client coordinates.
+    bool ContainsPoint(int parentX, int parentY) const;
+
+    virtual void Click();
+    virtual void DblClick();
+
+protected:
+    virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
+    virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+    virtual void MouseMove(TShiftState shift, int x, int y);
+    virtual void BeginAutoDrag();
+    virtual void FontChanged();
+    virtual void ParentFontChanged();
+    virtual void ParentColorChanged();
+    virtual void BoundsChanged() {}
+    void InvalidateRect(int left, int top, int width, int height);
+
+    TControlStyle FControlStyle = csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks;
+    TControlState FControlState = 0;
+
+private:
+    void WMMouseDown(TMessage& m, TMouseButton button, TShiftState shift);
+    void WMMouseUp(TMessage& m, TMouseButton button);
+    void WMMouseMove(TMessage& m);
+    void CMMouseEnterLeave(TMessage& m);
+    static TShiftState ShiftFromKeys(std::intptr_t keys);
+
+    TWinControl* FParent = nullptr;
+    int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+    std::unique_ptr<TSizeConstraints> FConstraints;
+    std::unique_ptr<TFont> FFont;
+    bool FEnabled = true, FVisible = true, FAutoSize = false, FParentFont = true, FParentColor = true;
+    bool FShowHint = false, FParentShowHint = true, FDragging = false, FTakingParentFont = false;
+    TColor FColor = clWindow;
+    String FCaption, FHint;
+    TDragMode FDragMode = dmManual;
+    friend class TWinControl;
+    TNotifyEvent FOnClick, FOnDblClick, FOnStartDrag, FOnEndDrag;
+    TMouseEvent FOnMouseDown, FOnMouseUp;
+    TMouseMoveEvent FOnMouseMove;
+};
+
+// A control with a window of its own; windowless controls are painted on it.
+class TWinControl : public TControl {
+    DECLARE_CLASS_INFO
+public:
+    explicit TWinControl(TComponent* owner);
+    ~TWinControl() override;
+
+    int ControlCount() const { return int(FControls.size()); }
+    TControl* Controls(int index) const { return FControls.at(std::size_t(index)); }
+    void InsertControl(TControl* control);
+    void RemoveControl(TControl* control);
+    // The topmost child at a point of the client area; disabled ones only when asked for.
+    TControl* ControlAtPos(int x, int y, bool allowDisabled = false) const;
+
+    int TabOrder() const { return FTabOrder; }
+    void SetTabOrder(int value);
+    bool TabStop() const { return FTabStop; }
+    void SetTabStop(bool value);
+    bool Focused() const;
+    virtual bool CanFocus() const;
+    virtual void SetFocus();
+
+    void SetBounds(int left, int top, int width, int height) override;
+    void SetEnabled(bool value) override;
+    void SetVisible(bool value) override;
+    void SetParent(TWinControl* parent) override;
+    void Invalidate() override;
+    void Repaint() override;
+    bool HandleAllocated() const;
+    // Repaints the part of the client area under a windowless child.
+    void InvalidateChildRect(int left, int top, int width, int height);
+
+    TWinControlImpl& Impl() const { return *FImpl; }
+
+protected:
+    // Creates the native window; each windowed control class supplies its own.
+    virtual void CreateWnd();
+    void FontChanged() override;
+    void ParentColorChanged() override;
+    void SetColor(TColor value) override;
+
+    std::unique_ptr<TWinControlImpl> FImpl;
+
+private:
+    std::vector<TControl*> FControls;
+    int FTabOrder = -1;
+    bool FTabStop = false;
+    friend class TControl;
+};
+
+// A windowless control: it draws on its parent's surface through its own canvas.
+class TGraphicControl : public TControl {
+    DECLARE_CLASS_INFO
+public:
+    explicit TGraphicControl(TComponent* owner);
+    ~TGraphicControl() override;
+    TCanvas* Canvas() const { return FCanvas.get(); }
+    // Called by the parent's paint cycle with the canvas bound and clipped to the control.
+    virtual void Paint() {}
+
+private:
+    std::unique_ptr<TCanvas> FCanvas;
+};
+
+// The control the pointer was last found over; the application's pointer tracking keeps it.
+TControl*& MouseControlRef();
+
+// The control that holds the mouse capture, if any.
+TControl* GetCaptureControl();
+void SetCaptureControl(TControl* control);
+// Releases the capture and, for a held left button, delivers the release outside the control.
+void CancelMouseMode();
+
+// Published entries of TControl that descendants choose to publish.
+namespace control_props {
+TPropInfo Left();
+TPropInfo Top();
+TPropInfo Width();
+TPropInfo Height();
+TPropInfo Caption();
+TPropInfo Color();
+TPropInfo Constraints();
+TPropInfo DragMode();
+TPropInfo Enabled();
+TPropInfo Font();
+TPropInfo Hint();
+TPropInfo ParentColor();
+TPropInfo ParentFont();
+TPropInfo ParentShowHint();
+TPropInfo ShowHint();
+TPropInfo Visible();
+TPropInfo OnClick();
+TPropInfo OnDblClick();
+TPropInfo OnStartDrag();
+TPropInfo OnEndDrag();
+TPropInfo TabOrder();
+TPropInfo TabStop();
+} // namespace control_props

@@ -1,0 +1,29 @@
+// Message boxes. Every box the library or a program shows goes through MessageBox, so a test
+// can put a recorder in place of the real dialog.
+#pragma once
+
+#include "rtl.h"
+
+#include <functional>
+
+class TWinControl;
+
+constexpr unsigned MB_OK = 0x00, MB_OKCANCEL = 0x01, MB_YESNOCANCEL = 0x03, MB_YESNO = 0x04,
+                   MB_ICONERROR = 0x10, MB_ICONSTOP = 0x10, MB_ICONQUESTION = 0x20,
+                   MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40;
+constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
+
+struct TMessageBoxRequest {
+    TWinControl* Owner; // null: owned by the application
+    String Text;
+    String Caption;
+    unsigned Style;
+};
+
+using TMessageBoxHandler = std::function<int(const TMessageBoxRequest&)>;
+
+// Shows a modal box and returns the button pressed (IDYES, IDNO, IDOK...), 0 if it failed.
+int MessageBox(TWinControl* owner, const String& text, const String& caption, unsigned style);
+
+// Replaces what shows the boxes; an empty handler brings back the real dialog. Returns the old one.
+TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler);

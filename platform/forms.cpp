@@ -1,0 +1,509 @@
+#include "forms.h"
+#include "nativehost.h"
+#include "qtbridge.h"
+#include "reader.h"
+#include "resources.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEnterEvent>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+TApplication* Application = nullptr;
+
+// ---- Qt's application object and the pointer ---------------------------------------------------
+
+namespace {
+
+QApplication* gQtApp = nullptr;
+
+// Remembers where the pointer was last seen, from the events Qt delivers to any window.
+class TPointerTracker : public QObject {
+public:
+    QPoint Position;
+    bool Known = false;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            if (object->isWidgetType()) {
+                Position = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+                Known = true;
+            }
+            break;
+        case QEvent::Enter:
+            if (object->isWidgetType()) {
+                Position = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();
+                Known = true;
+            }
+            break;
+        case QEvent::Leave:
+            // Leaving a window (not a child of one) takes the pointer off our controls.
+            if (object->isWidgetType() && static_cast<QWidget*>(object)->isWindow() &&
+                QGuiApplication::mouseButtons() == Qt::NoButton)
+                Known = false;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+TPointerTracker* gTracker = nullptr;
+
+void ApplicationExceptionHandler(std::exception_ptr error)
+{
+    if (Application)
+        Application->HandleException(error);
+}
+
+String DefaultTitle()
+{
+    String name = program_invocation_short_name ? program_invocation_short_name : "";
+    if (auto dot = name.rfind('.'); dot != String::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+// The application object outlives the entry function and goes after it has returned, with
+// every form it owns. Qt's own application object stays to the end of the process: by the time
+// static destructors run, Qt's global state is partly gone and it cannot be torn down cleanly.
+struct TPlatformLifetime {
+    TPlatformLifetime() { Application = new TApplication(nullptr); }
+    ~TPlatformLifetime()
+    {
+        delete Application;
+        Application = nullptr;
+    }
+} gLifetime;
+
+} // namespace
+
+void EnsureQtApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char* argv[] = {program_invocation_name, nullptr};
+    gQtApp = new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    gTracker = new TPointerTracker;
+    gQtApp->installEventFilter(gTracker);
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, gTracker, [] {
+        if (Application)
+            Application->DoMouseIdle();
+    });
+    if (HasResource("MAINICON")) {
+        TResourceData icon = FindResource("MAINICON");
+        QPixmap pixmap;
+        if (pixmap.loadFromData(icon.data(), uint(icon.size()), "ICO"))
+            QApplication::setWindowIcon(QIcon(pixmap));
+    }
+}
+
+// ---- the error box ---------------------------------------------------------------------------
+
+String ErrorBoxText(const String& message)
+{
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
+        return message + ".";
+    return message;
+}
+
+// ---- TForm -----------------------------------------------------------------------------------
+
+namespace {
+
+class TFormWindow : public TControlHost {
+public:
+    TFormWindow(TForm* form) : TControlHost(form, nullptr), FForm(form) {}
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        // The form decides; Qt must not hide or destroy the window behind its back.
+        event->ignore();
+        Guarded([&] { FForm->Close(); });
+    }
+private:
+    TForm* FForm;
+};
+
+} // namespace
+
+TClass TForm::StaticClass()
+{
+    static const TClassInfo info{"TForm", TWinControl::StaticClass(), {},
+        {PublishedEnum<TForm, TFormBorderStyle>("BorderStyle", {{"bsNone", bsNone}, {"bsSingle", bsSingle},
+                                                                {"bsSizeable", bsSizeable}, {"bsDialog", bsDialog},
+                                                                {"bsToolWindow", bsToolWindow}, {"bsSizeToolWin", bsSizeToolWin}},
+                                                &TForm::BorderStyle, &TForm::SetBorderStyle),
+         control_props::Caption(),
+         Published("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight),
+         Published("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth),
+         control_props::Color(), control_props::Font(),
+         Published("OldCreateOrder", &TForm::OldCreateOrder, &TForm::SetOldCreateOrder),
+         PublishedEnum<TForm, TPosition>("Position", {{"poDesigned", poDesigned}, {"poDefault", poDefault},
+                                                      {"poDefaultPosOnly", poDefaultPosOnly},
+                                                      {"poDefaultSizeOnly", poDefaultSizeOnly},
+                                                      {"poScreenCenter", poScreenCenter},
+                                                      {"poDesktopCenter", poDesktopCenter},
+                                                      {"poMainFormCenter", poMainFormCenter},
+                                                      {"poOwnerFormCenter", poOwnerFormCenter}},
+                                         &TForm::Position, &TForm::SetPosition),
+         Published("PixelsPerInch", &TForm::PixelsPerInch, &TForm::SetPixelsPerInch),
+         Published("TextHeight", &TForm::TextHeight, &TForm::SetTextHeight),
+         control_props::Visible()}};
+    return &info;
+}
+TClass TForm::ClassType() const { return StaticClass(); }
+
+TForm::TForm(TComponent* owner) : TForm(owner, 0) { FReadDescription = true; }
+
+TForm::TForm(TComponent* owner, int) : TWinControl(owner), FReadDescription(false)
+{
+    TWinControl::SetVisible(false);
+    SetColor(clBtnFace);
+    Font()->SetName("Tahoma");
+    Font()->SetHeight(-11);
+    Impl().Widget = new TFormWindow(this);
+    FontChanged();
+    SetBounds(0, 0, 320, 240);
+}
+
+TForm::~TForm()
+{
+    DestroyComponents();
+}
+
+void TForm::AfterConstruction()
+{
+    TWinControl::AfterConstruction();
+    if (FReadDescription && ClassType() != TForm::StaticClass())
+        ReadComponentResource(this, ClassName());
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle value)
+{
+    FBorderStyle = value;
+    ApplyWindowFlags();
+}
+
+void TForm::ApplyWindowFlags()
+{
+    QWidget* w = Impl().Widget;
+    bool wasVisible = w->isVisible();
+    Qt::WindowFlags flags = Qt::Window;
+    switch (FBorderStyle) {
+    case bsNone: flags |= Qt::FramelessWindowHint; break;
+    case bsDialog:
+    case bsSingle:
+    case bsToolWindow:
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (FBorderStyle == bsSingle)
+            flags |= Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint;
+        if (FBorderStyle == bsToolWindow)
+            flags |= Qt::Tool;
+        break;
+    default:
+        flags |= Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+        break;
+    }
+    w->setWindowFlags(flags);
+    ApplyClientSize();
+    if (wasVisible)
+        w->show();
+}
+
+void TForm::ApplyClientSize()
+{
+    QWidget* w = Impl().Widget;
+    bool fixed = FBorderStyle == bsDialog || FBorderStyle == bsSingle || FBorderStyle == bsToolWindow;
+    if (fixed) {
+        w->setFixedSize(Width(), Height());
+    } else {
+        w->setMinimumSize(0, 0);
+        w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        w->resize(Width(), Height());
+    }
+}
+
+void TForm::SetCaption(const String& value)
+{
+    TWinControl::SetCaption(value);
+    Impl().Widget->setWindowTitle(ToQString(value));
+}
+
+void TForm::SetBounds(int left, int top, int width, int height)
+{
+    TControl::SetBounds(left, top, width, height);
+    if (QWidget* w = Impl().Widget) {
+        w->move(Left(), Top());
+        ApplyClientSize();
+    }
+}
+
+// The window's size is its client size here: the frame belongs to the window manager.
+void TForm::SetClientWidth(int value) { SetBounds(Left(), Top(), value, Height()); }
+void TForm::SetClientHeight(int value) { SetBounds(Left(), Top(), Width(), value); }
+
+void TForm::Invalidate()
+{
+    if (Impl().Widget)
+        Impl().Widget->update();
+}
+
+void TForm::SetVisible(bool value)
+{
+    TControl::SetVisible(value);
+    if (IsLoading() || IsDesigning())
+        return;
+    if (value) {
+        QWidget* w = Impl().Widget;
+        if (!FPlaced)
+            PlaceOnScreen();
+        UpdateTabOrder();
+        w->show();
+        w->raise();
+        w->activateWindow();
+        if (FPosition == poScreenCenter && !FPlaced && w->frameGeometry().size() != w->size())
+            PlaceOnScreen(); // the frame is known now; centre the whole window
+        FPlaced = true;
+        for (int i = 0; i < ControlCount(); ++i)
+            if (auto* first = dynamic_cast<TWinControl*>(Controls(i)); first && first->TabStop() && first->TabOrder() == 0 && first->CanFocus()) {
+                first->Impl().Widget->setFocus(Qt::TabFocusReason);
+                break;
+            }
+    } else {
+        Impl().Widget->hide();
+    }
+}
+
+void TForm::PlaceOnScreen()
+{
+    QWidget* w = Impl().Widget;
+    if (FPosition != poScreenCenter && FPosition != poDesktopCenter)
+        return;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QSize outer = w->frameGeometry().size();
+    if (outer.width() < Width() || outer.height() < Height())
+        outer = QSize(Width(), Height());
+    QRect area = screen->geometry();
+    int left = std::max(0, (area.width() - outer.width()) / 2);
+    int top = std::max(0, (area.height() - outer.height()) / 2);
+    TControl::SetBounds(left, top, Width(), Height());
+    w->move(left, top);
+}
+
+void TForm::UpdateTabOrder()
+{
+    std::vector<TWinControl*> order;
+    for (int i = 0; i < ControlCount(); ++i)
+        if (auto* c = dynamic_cast<TWinControl*>(Controls(i)); c && c->TabStop())
+            order.push_back(c);
+    std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->TabOrder() < b->TabOrder(); });
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1]->Impl().Widget, order[i]->Impl().Widget);
+}
+
+void TForm::Show()
+{
+    SetVisible(true);
+}
+
+void TForm::Close()
+{
+    if (Application && Application->MainForm() == this)
+        Application->Terminate();
+    Hide();
+}
+
+void TForm::PaintTo(TBitmap& target)
+{
+    QWidget* w = Impl().Widget;
+    QImage image(w->size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        w->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+    TBitmapAccess::SetImage(target, image);
+}
+
+int TForm::MeasuredTextHeight() const { return FontLineHeight(*Font()); }
+
+void TForm::ScaleControls(int multiplier, int divisor)
+{
+    auto scale = [&](int v) { return int(std::lround(double(v) * multiplier / divisor)); };
+    for (int i = 0; i < ControlCount(); ++i) {
+        TControl* c = Controls(i);
+        if (!c->ParentFont())
+            c->Font()->SetHeight(scale(c->Font()->Height()));
+        c->SetBounds(scale(c->Left()), scale(c->Top()), scale(c->Width()), scale(c->Height()));
+    }
+    SetBounds(Left(), Top(), scale(ClientWidth()), scale(ClientHeight()));
+}
+
+void TForm::Loaded()
+{
+    TWinControl::Loaded();
+    // Laid out at PixelsPerInch with "0" measuring TextHeight: carry the layout over to this desktop.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    int ppi = screen ? int(std::lround(screen->logicalDotsPerInch())) : 96;
+    if (FPixelsPerInch > 0 && ppi != FPixelsPerInch)
+        Font()->SetHeight(int(std::lround(double(Font()->Height()) * ppi / FPixelsPerInch)));
+    int measured = MeasuredTextHeight();
+    if (FTextHeight > 0 && measured != FTextHeight)
+        ScaleControls(measured, FTextHeight);
+}
+
+// ---- TApplication ----------------------------------------------------------------------------
+
+TClass TApplication::StaticClass()
+{
+    static const TClassInfo info{"TApplication", TComponent::StaticClass()};
+    return &info;
+}
+TClass TApplication::ClassType() const { return StaticClass(); }
+
+TApplication::TApplication(TComponent* owner) : TComponent(owner), FTitle(DefaultTitle())
+{
+    SetLibraryExceptionHandler(&ApplicationExceptionHandler);
+}
+
+TApplication::~TApplication()
+{
+    FMainForm = nullptr;
+    DestroyComponents();
+    if (Application == this)
+        SetLibraryExceptionHandler(nullptr);
+}
+
+void TApplication::Notification(TComponent* component, bool inserting)
+{
+    TComponent::Notification(component, inserting);
+    if (!inserting && component == FMainForm)
+        FMainForm = nullptr;
+}
+
+void TApplication::Initialize()
+{
+    if (OnInitialize)
+        OnInitialize();
+}
+
+void TApplication::FormCreated(TForm* form)
+{
+    if (!FMainForm)
+        FMainForm = form;
+}
+
+void TApplication::Run()
+{
+    EnsureQtApplication();
+    FRunning = true;
+    try {
+        if (FMainForm && FShowMainForm && !FTerminated)
+            FMainForm->Show();
+        while (!FTerminated)
+            QApplication::exec();
+    } catch (...) {
+        FRunning = false;
+        throw;
+    }
+    FRunning = false;
+}
+
+void TApplication::Terminate()
+{
+    FTerminated = true;
+    if (QCoreApplication::instance())
+        QCoreApplication::exit(0);
+}
+
+void TApplication::ProcessMessages()
+{
+    EnsureQtApplication();
+    QCoreApplication::processEvents();
+    DoMouseIdle();
+}
+
+void TApplication::HandleException(std::exception_ptr error)
+{
+    CancelMouseMode();
+    try {
+        std::rethrow_exception(error);
+    } catch (const EAbort&) {
+    } catch (const Exception& e) {
+        ShowException(&e);
+    } catch (const std::exception& e) {
+        MessageBox(nullptr, ErrorBoxText(e.what()), "Application Error", MB_OK | MB_ICONSTOP);
+    } catch (...) {
+        MessageBox(nullptr, "An exception of unknown type was raised.", "Application Error", MB_OK | MB_ICONSTOP);
+    }
+}
+
+void TApplication::ShowException(const Exception* e)
+{
+    MessageBox(nullptr, ErrorBoxText(e ? e->Message() : String()), FTitle, MB_OK | MB_ICONSTOP);
+}
+
+namespace {
+
+// The control under a global point: a windowed control, or a windowless one on a form.
+TControl* ControlAtPointer(const QPoint& global)
+{
+    QWidget* window = QApplication::topLevelAt(global);
+    if (!window)
+        return nullptr;
+    QWidget* w = window->childAt(window->mapFromGlobal(global));
+    if (!w)
+        w = window;
+    for (; w; w = w->parentWidget()) {
+        TWinControl* control = ControlOfWidget(w);
+        if (!control)
+            continue;
+        QPoint local = w->mapFromGlobal(global);
+        if (TControl* child = control->ControlAtPos(local.x(), local.y(), true);
+            child && !dynamic_cast<TWinControl*>(child))
+            return child;
+        return control;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TApplication::DoMouseIdle()
+{
+    Guarded([] {
+        TControl* found = gTracker && gTracker->Known ? ControlAtPointer(gTracker->Position) : nullptr;
+        if (found && found->IsDesigning())
+            found = nullptr;
+        TControl*& current = MouseControlRef();
+        if (found == current)
+            return;
+        TControl* capture = GetCaptureControl();
+        // While a control holds the capture, only it hears of the pointer coming and going.
+        if (current && (!capture || current == capture))
+            current->Perform(CM_MOUSELEAVE);
+        current = found;
+        if (current && (!capture || current == capture))
+            current->Perform(CM_MOUSEENTER);
+    });
+}

@@ -1,0 +1,135 @@
+// Forms (top-level windows described by a form description) and the application object.
+#pragma once
+
+#include "controls.h"
+#include "dialogs.h"
+
+#include <exception>
+#include <memory>
+#include <new>
+
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter,
+                 poDesktopCenter, poMainFormCenter, poOwnerFormCenter };
+
+class TForm : public TWinControl {
+    DECLARE_CLASS_INFO
+public:
+    // A form of a derived class reads the description stored under its class name once
+    // construction has finished.
+    explicit TForm(TComponent* owner);
+    // A form without a description.
+    TForm(TComponent* owner, int dummy);
+    ~TForm() override;
+    void AfterConstruction() override;
+
+    TFormBorderStyle BorderStyle() const { return FBorderStyle; }
+    void SetBorderStyle(TFormBorderStyle value);
+    TPosition Position() const { return FPosition; }
+    void SetPosition(TPosition value) { FPosition = value; }
+    int PixelsPerInch() const { return FPixelsPerInch; }
+    void SetPixelsPerInch(int value) { FPixelsPerInch = value; }
+    int TextHeight() const { return FTextHeight; }
+    void SetTextHeight(int value) { FTextHeight = value; }
+    bool OldCreateOrder() const { return FOldCreateOrder; }
+    void SetOldCreateOrder(bool value) { FOldCreateOrder = value; }
+
+    void SetCaption(const String& value) override;
+    void SetBounds(int left, int top, int width, int height) override;
+    int ClientWidth() const override { return FClientWidth; }
+    int ClientHeight() const override { return FClientHeight; }
+    void SetClientWidth(int value) override;
+    void SetClientHeight(int value) override;
+    void SetVisible(bool value) override;
+    void Invalidate() override;
+
+    void Show();
+    void Close();
+    // Paints the client area, windowed children included, into target.
+    void PaintTo(TBitmap& target);
+    // The height of "0" in the form's font on this desktop, as the scaling at load measures it.
+    int MeasuredTextHeight() const;
+    void Loaded() override;
+
+private:
+    void ApplyWindowFlags();
+    void ApplyClientSize();
+    void PlaceOnScreen();
+    void ScaleControls(int multiplier, int divisor);
+    void UpdateTabOrder();
+
+    TFormBorderStyle FBorderStyle = bsSizeable;
+    TPosition FPosition = poDefaultPosOnly;
+    int FPixelsPerInch = 96, FTextHeight = 13, FClientWidth = 0, FClientHeight = 0;
+    bool FOldCreateOrder = false, FReadDescription, FPlaced = false;
+};
+
+class TApplication : public TComponent {
+    DECLARE_CLASS_INFO
+public:
+    explicit TApplication(TComponent* owner);
+    ~TApplication() override;
+
+    void Initialize();
+    // Stores the new form in ref before its constructor runs and sets ref back to null if
+    // construction raises; the first form created becomes the main form.
+    template <class T>
+    void CreateForm(T*& ref);
+    void Run();
+    void Terminate();
+    bool Terminated() const { return FTerminated; }
+    void ProcessMessages();
+
+    TForm* MainForm() const { return FMainForm; }
+    const String& Title() const { return FTitle; }
+    void SetTitle(const String& value) { FTitle = value; }
+    bool ShowMainForm() const { return FShowMainForm; }
+    void SetShowMainForm(bool value) { FShowMainForm = value; }
+
+    // The loop's handling of an exception from a message: drops EAbort, shows the rest.
+    void HandleException(std::exception_ptr error);
+    void ShowException(const Exception* e);
+    // Finds the control under the pointer and tells the old and the new one of the change.
+    void DoMouseIdle();
+    TControl* MouseControl() const { return MouseControlRef(); }
+
+    using TIdleHook = void (*)();
+    TIdleHook OnInitialize = nullptr;
+
+protected:
+    void Notification(TComponent* component, bool inserting) override;
+
+private:
+    void FormCreated(TForm* form);
+    TForm* FMainForm = nullptr;
+    String FTitle;
+    bool FTerminated = false, FRunning = false, FShowMainForm = true;
+};
+
+extern TApplication* Application;
+
+// The full-stop rule of the error box: a text whose last character sorts after "." gains one.
+String ErrorBoxText(const String& message);
+
+template <class T>
+void TApplication::CreateForm(T*& ref)
+{
+    void* memory = ::operator new(sizeof(T));
+    ref = static_cast<T*>(memory);
+    T* form;
+    try {
+        form = new (memory) T(this);
+    } catch (...) {
+        ref = nullptr;
+        ::operator delete(memory);
+        throw;
+    }
+    try {
+        form->AfterConstruction();
+    } catch (...) {
+        ref = nullptr;
+        delete form;
+        throw;
+    }
+    FormCreated(form);
+}

@@ -1,0 +1,189 @@
+// Colours, fonts, pens, brushes, bitmaps and the canvas that draws them.
+#pragma once
+
+#include "classes.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// 0x00BBGGRR, or a system colour: the high byte 0xFF and the colour's index in the low byte.
+using TColor = std::int32_t;
+
+constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000, clOlive = 0x008080,
+                 clNavy = 0x800000, clPurple = 0x800080, clTeal = 0x808000, clGray = 0x808080,
+                 clSilver = 0xC0C0C0, clRed = 0x0000FF, clLime = 0x00FF00, clYellow = 0x00FFFF,
+                 clBlue = 0xFF0000, clFuchsia = 0xFF00FF, clAqua = 0xFFFF00, clWhite = 0xFFFFFF;
+constexpr TColor clSystemColor = TColor(0xFF000000);
+constexpr TColor clWindow = clSystemColor | 5, clWindowText = clSystemColor | 8,
+                 clBtnFace = clSystemColor | 15, clBtnText = clSystemColor | 18;
+constexpr TColor clNone = 0x1FFFFFFF, clDefault = 0x20000000;
+
+// Resolves system colours to the RGB value this desktop uses for them.
+TColor ColorToRGB(TColor color);
+constexpr TColor RGB(int r, int g, int b) { return TColor(r | (g << 8) | (b << 16)); }
+constexpr int GetRValue(TColor c) { return c & 0xFF; }
+constexpr int GetGValue(TColor c) { return (c >> 8) & 0xFF; }
+constexpr int GetBValue(TColor c) { return (c >> 16) & 0xFF; }
+// Texts such as "clBtnFace" as they appear in a form description.
+bool IdentToColor(const String& ident, TColor& color);
+
+enum TFontStyle : unsigned { fsBold = 1u << 0, fsItalic = 1u << 1, fsUnderline = 1u << 2, fsStrikeOut = 1u << 3 };
+using TFontStyles = unsigned;
+using TFontCharset = std::uint8_t;
+constexpr TFontCharset ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, HANGEUL_CHARSET = 129;
+
+class TGraphicsObject : public TPersistent {
+    DECLARE_CLASS_INFO
+public:
+    TNotifyEvent OnChange;
+protected:
+    void Changed();
+};
+
+class TFont : public TGraphicsObject {
+    DECLARE_CLASS_INFO
+public:
+    TFont();
+    const String& Name() const { return FName; }
+    void SetName(const String& value);
+    // Negative: the character height in pixels; positive: the cell height.
+    int Height() const { return FHeight; }
+    void SetHeight(int value);
+    int Size() const; // points at the font's pixel density
+    void SetSize(int points);
+    TColor Color() const { return FColor; }
+    void SetColor(TColor value);
+    TFontStyles Style() const { return FStyle; }
+    void SetStyle(TFontStyles value);
+    TFontCharset Charset() const { return FCharset; }
+    void SetCharset(TFontCharset value);
+    int PixelsPerInch() const { return FPixelsPerInch; }
+    void SetPixelsPerInch(int value) { FPixelsPerInch = value; }
+    void Assign(const TPersistent* source) override;
+private:
+    String FName;
+    int FHeight;
+    TColor FColor = clWindowText;
+    TFontStyles FStyle = 0;
+    TFontCharset FCharset = DEFAULT_CHARSET;
+    int FPixelsPerInch = 96;
+};
+
+enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
+enum TPenMode { pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, pmMergePenNot, pmMaskPenNot,
+                pmMergeNotPen, pmMaskNotPen, pmMerge, pmNotMerge, pmMask, pmNotMask, pmXor, pmNotXor };
+
+class TPen : public TGraphicsObject {
+    DECLARE_CLASS_INFO
+public:
+    TColor Color() const { return FColor; }
+    void SetColor(TColor value);
+    TPenStyle Style() const { return FStyle; }
+    void SetStyle(TPenStyle value);
+    TPenMode Mode() const { return FMode; }
+    void SetMode(TPenMode value);
+    int Width() const { return FWidth; }
+    void SetWidth(int value);
+    void Assign(const TPersistent* source) override;
+private:
+    TColor FColor = clBlack;
+    TPenStyle FStyle = psSolid;
+    TPenMode FMode = pmCopy;
+    int FWidth = 1;
+};
+
+enum TBrushStyle { bsSolid, bsClear };
+
+class TBrush : public TGraphicsObject {
+    DECLARE_CLASS_INFO
+public:
+    TColor Color() const { return FColor; }
+    void SetColor(TColor value);
+    TBrushStyle Style() const { return FStyle; }
+    void SetStyle(TBrushStyle value);
+    void Assign(const TPersistent* source) override;
+private:
+    TColor FColor = clWhite;
+    TBrushStyle FStyle = bsSolid;
+};
+
+enum TTransparentMode { tmAuto, tmFixed };
+
+struct TBitmapImage;
+
+// An image as loaded, with the flag and colour that drawing it transparently uses.
+class TBitmap : public TGraphicsObject {
+    DECLARE_CLASS_INFO
+public:
+    TBitmap();
+    ~TBitmap() override;
+    TBitmap(const TBitmap&) = delete;
+    TBitmap& operator=(const TBitmap&) = delete;
+
+    bool Empty() const;
+    int Width() const;
+    int Height() const;
+    bool Transparent() const { return FTransparent; }
+    void SetTransparent(bool value);
+    // tmAuto uses the bottom-left pixel's colour; tmFixed the colour that was set.
+    TColor TransparentColor() const;
+    void SetTransparentColor(TColor value);
+    TTransparentMode TransparentMode() const { return FTransparentMode; }
+    void SetTransparentMode(TTransparentMode value);
+
+    // A null source empties the bitmap; either way OnChange fires.
+    void Assign(const TPersistent* source) override;
+    // A Windows bitmap file; raises EInvalidGraphic when the bytes are not one.
+    void LoadFromBmp(const std::uint8_t* data, std::size_t size);
+    // The form description's "Data" block: a 32-bit little-endian byte count, then the file.
+    void ReadData(const std::vector<std::uint8_t>& block);
+    void SetSize(int width, int height);
+    TColor Pixel(int x, int y) const; // clNone outside the image
+    // PNG or BMP by the name's extension; raises EFilerError when the file cannot be written.
+    void SaveToFile(const String& fileName) const;
+
+    const TBitmapImage& Image() const { return *FImage; }
+
+private:
+    void ImageChanged();
+    friend struct TBitmapAccess;
+    std::unique_ptr<TBitmapImage> FImage;
+    bool FTransparent = false;
+    TColor FTransparentColor = clDefault;
+    TTransparentMode FTransparentMode = tmAuto;
+};
+
+struct TCanvasImpl;
+
+// Draws on whatever surface the library has bound it to; the origin and clip come with the binding.
+class TCanvas : public TPersistent {
+    DECLARE_CLASS_INFO
+public:
+    TCanvas();
+    ~TCanvas() override;
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+
+    TPen* Pen() const { return FPen.get(); }
+    TBrush* Brush() const { return FBrush.get(); }
+    TFont* Font() const { return FFont.get(); }
+
+    // At the graphic's own size, never stretched; transparent bitmaps leave their colour out.
+    void Draw(int x, int y, const TBitmap* graphic);
+    // Outline with the pen, fill with the brush, both through the pen's mode; right and bottom exclusive.
+    void Rectangle(int x1, int y1, int x2, int y2);
+    void FillRect(int x1, int y1, int x2, int y2);
+    void TextOut(int x, int y, const String& text);
+    int TextWidth(const String& text) const;
+    int TextHeight(const String& text) const;
+    bool HandleAllocated() const;
+
+    TCanvasImpl& Impl() const { return *FImpl; }
+
+private:
+    std::unique_ptr<TCanvasImpl> FImpl;
+    std::unique_ptr<TPen> FPen;
+    std::unique_ptr<TBrush> FBrush;
+    std::unique_ptr<TFont> FFont;
+};

@@ -1,0 +1,59 @@
+// Private to the class library: the Qt widgets behind windowed controls.
+#pragma once
+
+#include "controls.h"
+
+#include <QWidget>
+
+#include <exception>
+
+struct TWinControlImpl {
+    QWidget* Widget = nullptr; // owned by the control, or by Qt through its parent widget
+};
+
+// Surface of a windowed control that holds windowless children: paints its background and
+// then each child in creation order, and routes mouse messages to them.
+class TControlHost : public QWidget {
+public:
+    TControlHost(TWinControl* control, QWidget* parent);
+    TWinControl* Control() const { return FControl; }
+    // Renders the background and every windowless child of the control into painter.
+    static void PaintControls(TWinControl* control, QPainter& painter, const QRect& area);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void RouteMouse(unsigned msg, QMouseEvent* event);
+    TWinControl* FControl;
+};
+
+// The control a Qt widget stands for, or null.
+TWinControl* ControlOfWidget(const QWidget* widget);
+void RegisterWidget(QWidget* widget, TWinControl* control);
+
+// Everything the library calls from Qt's event delivery goes through here, so an exception
+// from a handler reaches the application's report instead of unwinding through Qt.
+void HandleLibraryException(std::exception_ptr error);
+using TLibraryExceptionHandler = void (*)(std::exception_ptr);
+void SetLibraryExceptionHandler(TLibraryExceptionHandler handler);
+
+template <class F>
+void Guarded(F&& body)
+{
+    try {
+        body();
+    } catch (...) {
+        HandleLibraryException(std::current_exception());
+    }
+}
+
+// Creates the Qt application object on first use; every path that needs Qt calls it.
+void EnsureQtApplication();
+
+// Shift-state keys of a Qt mouse event, as the messages carry them.
+std::intptr_t KeysOf(const QMouseEvent* event);

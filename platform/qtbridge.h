@@ -1,0 +1,50 @@
+// Private to the class library: how its objects sit on Qt. Never included outside platform/.
+#pragma once
+
+#include "graphics.h"
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+
+struct TBitmapImage {
+    QImage Image;             // as loaded: 8-bit indexed for palette bitmaps
+    QImage Opaque;            // drawn when not transparent; converted once per change
+    mutable QImage Masked;    // drawn when transparent; kept until the image or colour changes
+    mutable bool MaskValid = false;
+    mutable TColor MaskColor = clNone;
+    bool Monochrome = false;  // white is the see-through colour of a 1-bit image
+};
+
+// Lets the library hand a rendered image to a bitmap.
+struct TBitmapAccess {
+    static void SetImage(TBitmap& bitmap, const QImage& image);
+};
+
+// The height of a text line in this font, with the corrections this desktop's stand-in fonts need.
+int FontLineHeight(const TFont& font);
+
+struct TCanvasImpl {
+    QPainter* Painter = nullptr;
+};
+
+QColor ToQColor(TColor color);
+TColor FromQColor(const QColor& color);
+QFont ToQFont(const TFont& font);
+// The family that stands in for a font name this desktop does not have.
+QString ResolveFontFamily(const String& name);
+
+inline QString ToQString(const String& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+inline String FromQString(const QString& s) { return s.toUtf8().toStdString(); }
+
+// Binds a canvas to a painter for the length of a scope.
+class TCanvasBinding {
+public:
+    TCanvasBinding(TCanvas& canvas, QPainter& painter) : FCanvas(canvas) { canvas.Impl().Painter = &painter; }
+    ~TCanvasBinding() { FCanvas.Impl().Painter = nullptr; }
+    TCanvasBinding(const TCanvasBinding&) = delete;
+    TCanvasBinding& operator=(const TCanvasBinding&) = delete;
+private:
+    TCanvas& FCanvas;
+};

@@ -1,0 +1,126 @@
+#include "reader.h"
+#include "formstream.h"
+#include "resources.h"
+
+namespace {
+constexpr int MaxComponents = 10000;
+
+String Describe(const TComponent* c) { return c->Name().empty() ? c->ClassName() : c->Name(); }
+} // namespace
+
+TNotifyEvent TReader::FindMethod(const String& name) const
+{
+    const TMethodInfo* m = FRoot->ClassType()->FindMethod(name);
+    if (!m)
+        throw EReadError("Method " + name + " not found in " + FRoot->ClassName());
+    return m->Bind(FRoot);
+}
+
+void TReader::ReadRoot(const TFormObject& tree)
+{
+    if (tree.ClassName != FRoot->ClassName())
+        throw EReadError("Invalid form description: it describes a " + tree.ClassName + ", not a " + FRoot->ClassName());
+    FLoaded.clear();
+    try {
+        FRoot->SetLoading(true);
+        FLoaded.push_back(FRoot);
+        if (!tree.Name.empty() && FRoot->Name().empty())
+            FRoot->SetName(tree.Name);
+        ReadObject(FRoot, tree);
+    } catch (...) {
+        // Leave no half-read children behind: the root stays, everything created here goes.
+        for (auto it = FLoaded.rbegin(); it != FLoaded.rend(); ++it) {
+            if (*it == FRoot)
+                continue;
+            if (const TFieldInfo* field = FRoot->ClassType()->FindField((*it)->Name()))
+                field->Set(FRoot, nullptr);
+            delete *it;
+        }
+        FRoot->SetLoading(false);
+        throw;
+    }
+    for (auto* c : FLoaded)
+        c->Loaded();
+}
+
+void TReader::ReadObject(TComponent* component, const TFormObject& node)
+{
+    for (auto& prop : node.Properties)
+        ReadProperty(component, component, prop);
+    for (auto& child : node.Children)
+        CreateChild(component, child);
+}
+
+TComponent* TReader::CreateChild(TComponent* parent, const TFormObject& node)
+{
+    if (node.Name.empty())
+        throw EReadError("Invalid form description: a " + node.ClassName + " without a name");
+    if (FLoaded.size() >= MaxComponents)
+        throw EReadError("Invalid form description: too many components");
+    // The root's declaration of its fields names their classes; the registry covers the rest.
+    const TFieldInfo* field = FRoot->ClassType()->FindField(node.Name);
+    TClass cls = nullptr;
+    if (field && field->FieldClass->Name == node.ClassName)
+        cls = field->FieldClass;
+    else
+        cls = GetClass(node.ClassName);
+    if (!cls)
+        throw EClassNotFound("Class " + node.ClassName + " not found");
+    if (!cls->Create)
+        throw EReadError("Class " + node.ClassName + " cannot be created from a form description");
+    if (field && !cls->InheritsFrom(field->FieldClass))
+        throw EReadError("Invalid form description: " + node.Name + " is a " + node.ClassName +
+                         ", but the field of that name holds a " + field->FieldClass->Name);
+
+    TComponent* child = cls->Create(FRoot);
+    FLoaded.push_back(child);
+    child->SetLoading(true);
+    child->SetName(node.Name);
+    child->SetParentComponent(parent);
+    if (field)
+        field->Set(FRoot, child);
+    ReadObject(child, node);
+    return child;
+}
+
+void TReader::ReadProperty(TPersistent* instance, TComponent* component, const TFormProperty& prop)
+{
+    try {
+        TPersistent* target = instance;
+        const String& path = prop.Name;
+        std::size_t start = 0;
+        for (;;) {
+            auto dot = path.find('.', start);
+            String part = path.substr(start, dot == String::npos ? String::npos : dot - start);
+            const TPropInfo* info = target->ClassType()->FindProperty(part);
+            if (!info)
+                throw EReadError("Property " + part + " does not exist");
+            if (dot == String::npos) {
+                info->Read(target, prop.Value, *this);
+                return;
+            }
+            if (info->Kind != TPropKind::Object)
+                throw EReadError("Property " + part + " has no member properties");
+            target = std::get<TPersistent*>(info->Get(target));
+            if (!target)
+                throw EReadError("Property " + part + " is not assigned");
+            start = dot + 1;
+        }
+    } catch (EReadError& e) {
+        throw EReadError("Error reading " + Describe(component) + "." + prop.Name + ": " + e.Message());
+    }
+}
+
+void ReadComponentData(TComponent* root, const std::uint8_t* data, std::size_t size)
+{
+    TFormObject tree = ReadFormStream(data, size);
+    TReader(root).ReadRoot(tree);
+}
+
+void ReadComponentResource(TComponent* root, const String& resourceName)
+{
+    if (!HasResource(resourceName))
+        throw EResNotFound(Format("Resource %s not found", root->ClassName()));
+    TResourceData data = FindResource(resourceName);
+    ReadComponentData(root, data.data(), data.size());
+}

@@ -1,0 +1,32 @@
+// Applies a form description to a root component: creates its children in stored order,
+// assigns their properties through the published tables, binds fields and events by name.
+#pragma once
+
+#include "classes.h"
+
+#include <vector>
+
+struct TFormObject;
+struct TFormProperty;
+
+class TReader {
+public:
+    explicit TReader(TComponent* root) : FRoot(root) {}
+    // Raises EReadError (or the error of a property setter) and frees what it created on failure.
+    void ReadRoot(const TFormObject& tree);
+    TNotifyEvent FindMethod(const String& name) const;
+    TComponent* Root() const { return FRoot; }
+
+private:
+    void ReadObject(TComponent* component, const TFormObject& node);
+    void ReadProperty(TPersistent* instance, TComponent* component, const TFormProperty& prop);
+    TComponent* CreateChild(TComponent* parent, const TFormObject& node);
+
+    TComponent* FRoot;
+    std::vector<TComponent*> FLoaded;
+};
+
+// Reads the description stored as resource `name` into root. A missing one raises
+// EResNotFound "Resource <root class> not found".
+void ReadComponentResource(TComponent* root, const String& resourceName);
+void ReadComponentData(TComponent* root, const std::uint8_t* data, std::size_t size);

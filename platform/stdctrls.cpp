@@ -1,0 +1,268 @@
+#include "stdctrls.h"
+#include "nativehost.h"
+#include "qtbridge.h"
+
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+namespace {
+
+// "&" marks an accelerator and is not drawn; "&&" draws one "&".
+String StripAccelerator(const String& caption)
+{
+    String out;
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size())
+            ++i;
+        out += caption[i];
+    }
+    return out;
+}
+
+class TLineEditWidget : public QLineEdit {
+public:
+    explicit TLineEditWidget(TEdit* edit) : FEdit(edit) {}
+protected:
+    void focusInEvent(QFocusEvent* e) override
+    {
+        QLineEdit::focusInEvent(e);
+        // Keyboard focus selects the whole text; a click places the caret where it lands.
+        if (FEdit->AutoSelect() && e->reason() != Qt::MouseFocusReason)
+            selectAll();
+    }
+private:
+    TEdit* FEdit;
+};
+
+QLineEdit* LineEditOf(const TWinControl* c) { return static_cast<QLineEdit*>(c->Impl().Widget); }
+QPlainTextEdit* PlainTextOf(const TWinControl* c) { return static_cast<QPlainTextEdit*>(c->Impl().Widget); }
+
+} // namespace
+
+// ---- TLabel ----------------------------------------------------------------------------------
+
+TClass TLabel::StaticClass()
+{
+    static const TClassInfo info{"TLabel", TGraphicControl::StaticClass(), Creator<TLabel>(),
+        {control_props::Caption(), control_props::Color(), control_props::DragMode(), control_props::Enabled(),
+         control_props::Font(), control_props::ParentColor(), control_props::ParentFont(),
+         control_props::ParentShowHint(), control_props::ShowHint(),
+         Published("Transparent", &TLabel::Transparent, &TLabel::SetTransparent), control_props::Visible(),
+         Published("AutoSize", &TLabel::AutoSize, &TLabel::SetAutoSize),
+         control_props::OnClick(), control_props::OnDblClick()}};
+    return &info;
+}
+TClass TLabel::ClassType() const { return StaticClass(); }
+
+TLabel::TLabel(TComponent* owner) : TGraphicControl(owner)
+{
+    FControlStyle |= csOpaque;
+    SetBounds(0, 0, 65, 17);
+    TControl::SetAutoSize(true);
+}
+
+void TLabel::SetCaption(const String& value)
+{
+    TGraphicControl::SetCaption(value);
+    AdjustBounds();
+}
+
+void TLabel::SetAutoSize(bool value)
+{
+    TGraphicControl::SetAutoSize(value);
+    AdjustBounds();
+}
+
+void TLabel::SetTransparent(bool value)
+{
+    FTransparent = value;
+    if (value)
+        FControlStyle &= ~unsigned(csOpaque);
+    else
+        FControlStyle |= csOpaque;
+    Invalidate();
+}
+
+void TLabel::FontChanged()
+{
+    TGraphicControl::FontChanged();
+    AdjustBounds();
+}
+
+void TLabel::Loaded()
+{
+    TGraphicControl::Loaded();
+    AdjustBounds();
+}
+
+void TLabel::AdjustBounds()
+{
+    if (IsLoading() || !AutoSize())
+        return;
+    QFontMetrics m(ToQFont(*Font()));
+    QString text = ToQString(StripAccelerator(Caption()));
+    SetBounds(Left(), Top(), m.horizontalAdvance(text), FontLineHeight(*Font()));
+}
+
+void TLabel::Paint()
+{
+    TCanvas* c = Canvas();
+    if (!FTransparent) {
+        c->Brush()->SetStyle(bsSolid);
+        c->Brush()->SetColor(Color());
+        c->FillRect(0, 0, Width(), Height());
+    }
+    c->Brush()->SetStyle(bsClear);
+    c->Font()->Assign(Font());
+    c->TextOut(0, 0, StripAccelerator(Caption()));
+}
+
+// ---- edit boxes ------------------------------------------------------------------------------
+
+TClass TCustomEdit::StaticClass()
+{
+    static const TClassInfo info{"TCustomEdit", TWinControl::StaticClass()};
+    return &info;
+}
+TClass TCustomEdit::ClassType() const { return StaticClass(); }
+
+TCustomEdit::TCustomEdit(TComponent* owner) : TWinControl(owner)
+{
+    SetTabStop(true);
+    SetParentColor(false);
+}
+
+void TCustomEdit::SelectAll()
+{
+    if (auto* line = dynamic_cast<QLineEdit*>(Impl().Widget))
+        line->selectAll();
+    else if (auto* plain = dynamic_cast<QPlainTextEdit*>(Impl().Widget))
+        plain->selectAll();
+}
+
+int TCustomEdit::SelStart() const
+{
+    if (auto* line = dynamic_cast<QLineEdit*>(Impl().Widget))
+        return line->hasSelectedText() ? line->selectionStart() : line->cursorPosition();
+    if (auto* plain = dynamic_cast<QPlainTextEdit*>(Impl().Widget))
+        return plain->textCursor().selectionStart();
+    return 0;
+}
+
+int TCustomEdit::SelLength() const
+{
+    if (auto* line = dynamic_cast<QLineEdit*>(Impl().Widget))
+        return int(line->selectedText().size());
+    if (auto* plain = dynamic_cast<QPlainTextEdit*>(Impl().Widget))
+        return plain->textCursor().selectionEnd() - plain->textCursor().selectionStart();
+    return 0;
+}
+
+TClass TEdit::StaticClass()
+{
+    static const TClassInfo info{"TEdit", TCustomEdit::StaticClass(), Creator<TEdit>(),
+        {Published("AutoSelect", &TEdit::AutoSelect, &TEdit::SetAutoSelect), control_props::Color(),
+         control_props::Enabled(), control_props::Font(),
+         Published("ImeName", &TCustomEdit::ImeName, &TCustomEdit::SetImeName), control_props::ParentColor(),
+         control_props::ParentFont(), control_props::ParentShowHint(), control_props::ShowHint(),
+         control_props::TabOrder(), control_props::TabStop(), Published("Text", &TEdit::Text, &TEdit::SetText),
+         control_props::Visible(), control_props::OnClick(), control_props::OnDblClick()}};
+    return &info;
+}
+TClass TEdit::ClassType() const { return StaticClass(); }
+
+TEdit::TEdit(TComponent* owner) : TCustomEdit(owner)
+{
+    auto* w = new TLineEditWidget(this);
+    Impl().Widget = w;
+    RegisterWidget(w, this);
+    SetBounds(0, 0, 121, 21);
+    w->setGeometry(0, 0, 121, 21);
+}
+
+String TEdit::Text() const { return FromQString(LineEditOf(this)->text()); }
+void TEdit::SetText(const String& value) { LineEditOf(this)->setText(ToQString(value)); }
+
+TClass TMemo::StaticClass()
+{
+    static const TClassInfo info{"TMemo", TCustomEdit::StaticClass(), Creator<TMemo>(),
+        {control_props::Color(), control_props::Enabled(), control_props::Font(),
+         Published("ImeName", &TCustomEdit::ImeName, &TCustomEdit::SetImeName),
+         Published("Lines", &TMemo::Lines), control_props::ParentColor(), control_props::ParentFont(),
+         control_props::ParentShowHint(), control_props::ShowHint(), control_props::TabOrder(),
+         control_props::TabStop(), control_props::Visible(),
+         Published("WantTabs", &TMemo::WantTabs, &TMemo::SetWantTabs),
+         Published("WordWrap", &TMemo::WordWrap, &TMemo::SetWordWrap), control_props::OnClick(),
+         control_props::OnDblClick()}};
+    return &info;
+}
+TClass TMemo::ClassType() const { return StaticClass(); }
+
+TMemo::TMemo(TComponent* owner) : TCustomEdit(owner), FLines(std::make_unique<TStrings>())
+{
+    auto* w = new QPlainTextEdit;
+    Impl().Widget = w;
+    RegisterWidget(w, this);
+    w->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    w->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    w->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    w->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    w->setTabChangesFocus(true);
+    w->document()->setDocumentMargin(1);
+    FLines->OnChange = [this](TObject*) { LinesChanged(); };
+    QObject::connect(w, &QPlainTextEdit::textChanged, w, [this] { SyncLinesFromWidget(); });
+    SetBounds(0, 0, 185, 89);
+    w->setGeometry(0, 0, 185, 89);
+}
+
+TMemo::~TMemo()
+{
+    // The widget goes with the base; stop it reporting into the lines on its way out.
+    if (Impl().Widget)
+        QObject::disconnect(Impl().Widget, nullptr, nullptr, nullptr);
+}
+
+void TMemo::LinesChanged()
+{
+    if (FSyncing)
+        return;
+    FSyncing = true;
+    QStringList lines;
+    for (auto& l : FLines->Items())
+        lines << ToQString(l);
+    PlainTextOf(this)->setPlainText(lines.join('\n'));
+    FSyncing = false;
+}
+
+void TMemo::SyncLinesFromWidget()
+{
+    if (FSyncing)
+        return;
+    FSyncing = true;
+    std::vector<String> lines;
+    const QStringList parts = PlainTextOf(this)->toPlainText().split('\n');
+    for (auto& part : parts)
+        lines.push_back(FromQString(part));
+    if (lines.size() == 1 && lines[0].empty())
+        lines.clear();
+    FLines->SetItems(std::move(lines));
+    FSyncing = false;
+}
+
+String TMemo::Text() const { return FromQString(PlainTextOf(this)->toPlainText()); }
+void TMemo::SetText(const String& value) { PlainTextOf(this)->setPlainText(ToQString(value)); }
+
+void TMemo::SetWordWrap(bool value)
+{
+    FWordWrap = value;
+    PlainTextOf(this)->setLineWrapMode(value ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+
+void TMemo::SetWantTabs(bool value)
+{
+    FWantTabs = value;
+    PlainTextOf(this)->setTabChangesFocus(!value);
+}

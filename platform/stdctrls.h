@@ -1,0 +1,76 @@
+// Standard controls: a text label, a one-line edit box and a multi-line memo.
+#pragma once
+
+#include "controls.h"
+
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+// A windowless caption; sizes itself to its text and paints its background in its colour.
+class TLabel : public TGraphicControl {
+    DECLARE_CLASS_INFO
+public:
+    explicit TLabel(TComponent* owner);
+    void SetCaption(const String& value) override;
+    void SetAutoSize(bool value) override;
+    bool Transparent() const { return FTransparent; }
+    void SetTransparent(bool value);
+    void Paint() override;
+    void Loaded() override;
+
+protected:
+    void FontChanged() override;
+
+private:
+    void AdjustBounds();
+    bool FTransparent = false;
+};
+
+struct TEditImpl;
+
+class TCustomEdit : public TWinControl {
+    DECLARE_CLASS_INFO
+public:
+    explicit TCustomEdit(TComponent* owner);
+    // Kept for descriptions made on systems with input methods; it has no effect here.
+    const String& ImeName() const { return FImeName; }
+    void SetImeName(const String& value) { FImeName = value; }
+    virtual String Text() const = 0;
+    virtual void SetText(const String& value) = 0;
+    void SelectAll();
+    int SelStart() const;
+    int SelLength() const;
+private:
+    String FImeName;
+};
+
+class TEdit : public TCustomEdit {
+    DECLARE_CLASS_INFO
+public:
+    explicit TEdit(TComponent* owner);
+    String Text() const override;
+    void SetText(const String& value) override;
+    bool AutoSelect() const { return FAutoSelect; }
+    void SetAutoSelect(bool value) { FAutoSelect = value; }
+private:
+    bool FAutoSelect = true;
+};
+
+class TMemo : public TCustomEdit {
+    DECLARE_CLASS_INFO
+public:
+    explicit TMemo(TComponent* owner);
+    ~TMemo() override;
+    TStrings* Lines() const { return FLines.get(); }
+    String Text() const override;
+    void SetText(const String& value) override;
+    bool WordWrap() const { return FWordWrap; }
+    void SetWordWrap(bool value);
+    bool WantReturns() const { return FWantReturns; }
+    bool WantTabs() const { return FWantTabs; }
+    void SetWantTabs(bool value);
+private:
+    void LinesChanged();
+    void SyncLinesFromWidget();
+    std::unique_ptr<TStrings> FLines;
+    bool FWordWrap = true, FWantReturns = true, FWantTabs = false, FSyncing = false;
+};
