@@ -1,0 +1,60 @@
+// The binary form-description stream ("TPF0"): a plain tree of objects and their stored
+// properties, read and written without knowing any component class. Applying the tree to
+// real components is a separate stage.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+
+enum class TValueType : std::uint8_t {
+    vaNull = 0, vaList = 1, vaInt8 = 2, vaInt16 = 3, vaInt32 = 4, vaExtended = 5, vaString = 6,
+    vaIdent = 7, vaFalse = 8, vaTrue = 9, vaBinary = 10, vaSet = 11, vaLString = 12, vaNil = 13,
+    vaCollection = 14, vaSingle = 15, vaCurrency = 16, vaDate = 17, vaWString = 18, vaInt64 = 19,
+    vaUTF8String = 20 };
+
+struct TFormValue {
+    TValueType Type = TValueType::vaNull;
+    std::int64_t Int = 0;                 // vaInt8/16/32/64
+    double Float = 0;                     // vaExtended/vaSingle/vaCurrency/vaDate
+    std::string Text;                     // vaString/vaLString/vaWString/vaUTF8String/vaIdent, always as UTF-8
+    std::vector<std::string> Items;       // vaSet element names
+    std::vector<std::uint8_t> Bytes;      // vaBinary
+    std::vector<TFormValue> List;         // vaList items
+};
+
+// Name may be dotted: "Font.Height", "Glyph.Data", "Lines.Strings".
+struct TFormProperty { std::string Name; TFormValue Value; };
+
+enum : std::uint8_t { ffInherited = 1, ffChildPos = 2, ffInline = 4 };
+
+struct TFormObject {
+    std::uint8_t Flags = 0;               // filer flags prefix (0 = none)
+    int Position = 0;                     // only when ffChildPos
+    std::string ClassName, Name;
+    std::vector<TFormProperty> Properties;  // in stored order
+    std::vector<TFormObject> Children;      // in stored order
+};
+
+// Objects and lists together may nest no deeper than this; it bounds the reader's recursion.
+inline constexpr int MaxFormNesting = 64;
+
+// Raises EReadError, naming the fault and its byte offset, on anything malformed.
+TFormObject ReadFormStream(const std::uint8_t* data, std::size_t size);
+
+// Raises EFilerError for a tree that the format cannot hold (a name too long for a short
+// string, an integer outside its type's range, text that is not UTF-8, ...).
+std::vector<std::uint8_t> WriteFormStream(const TFormObject& root);
+
+// Text helpers shared with the description compiler.
+
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF). On failure
+// *badOffset, when given, receives the offset of the first offending byte.
+bool IsValidUtf8(std::string_view text, std::size_t* badOffset = nullptr);
+bool IsAscii(std::string_view text);
+// Code units of the UTF-16 form of valid UTF-8 text.
+std::size_t Utf16Length(std::string_view utf8);
+void AppendUtf8(std::string& out, char32_t codePoint);

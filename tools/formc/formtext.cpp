@@ -1,0 +1,715 @@
+#include "formtext.h"
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+
+namespace {
+
+bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool SameText(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x + 32);
+        if (y >= 'A' && y <= 'Z') y = char(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+bool IsStringType(TValueType t)
+{
+    return t == TValueType::vaString || t == TValueType::vaLString || t == TValueType::vaWString
+        || t == TValueType::vaUTF8String;
+}
+
+enum class TTokenKind { End, Ident, Integer, Real, String, Binary, Punct };
+
+struct TToken {
+    TTokenKind Kind = TTokenKind::End;
+    std::size_t Offset = 0;
+    std::string Text;                // identifier, decoded string, or the punctuation character
+    std::int64_t Int = 0;
+    double Real = 0;
+    TValueType RealType = TValueType::vaExtended;
+    std::vector<std::uint8_t> Bytes;
+};
+
+class TLexer {
+public:
+    TLexer(std::string_view source, const std::string& fileName, const std::filesystem::path& baseDir)
+        : FSource(source), FFileName(fileName), FBaseDir(baseDir)
+    {
+        if (FSource.substr(0, 3) == "\xEF\xBB\xBF")
+            FPos = FBomLength = 3;
+        if (std::size_t bad = 0; !IsValidUtf8(FSource, &bad))
+            Fail(bad, "invalid UTF-8 in the source text");
+    }
+
+    [[noreturn]] void Fail(std::size_t offset, const std::string& detail)
+    {
+        int line = 1, column = 1;
+        for (std::size_t i = FBomLength; i < offset && i < FSource.size(); ++i) {
+            const auto c = static_cast<unsigned char>(FSource[i]);
+            if (c == '\n') {
+                ++line;
+                column = 1;
+            } else if ((c & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+        throw EFormSyntaxError(FFileName, line, column, detail);
+    }
+
+    TToken Next()
+    {
+        SkipBlanks();
+        TToken t;
+        t.Offset = FPos;
+        if (FPos >= FSource.size())
+            return t;
+        const char c = FSource[FPos];
+        if (c == '\'' || c == '#') {
+            t.Kind = TTokenKind::String;
+            t.Text = LexString();
+        } else if (IsIdentStart(c)) {
+            t.Kind = TTokenKind::Ident;
+            t.Text = LexIdent();
+        } else if (IsDigit(c) || c == '$' || ((c == '-' || c == '+') && (IsDigit(Peek(1)) || Peek(1) == '$'))) {
+            LexNumber(t);
+        } else if (c == '{') {
+            t.Kind = TTokenKind::Binary;
+            t.Bytes = LexBinary();
+        } else if (std::strchr("=:[](),+", c) != nullptr) {
+            t.Kind = TTokenKind::Punct;
+            t.Text = std::string(1, c);
+            ++FPos;
+        } else {
+            std::size_t end = FPos;
+            do ++end; while (end < FSource.size() && (static_cast<unsigned char>(FSource[end]) & 0xC0) == 0x80);
+            const auto u = static_cast<unsigned char>(c);
+            Fail(FPos, u < 0x20 || u == 0x7F ? "unexpected control character " + std::to_string(u)
+                                             : "unexpected character '" + std::string(FSource.substr(FPos, end - FPos)) + "'");
+        }
+        return t;
+    }
+
+private:
+    std::string_view FSource;
+    std::string FFileName;
+    std::filesystem::path FBaseDir;
+    std::size_t FPos = 0;
+    std::size_t FBomLength = 0;
+
+    char Peek(std::size_t ahead = 0) const { return FPos + ahead < FSource.size() ? FSource[FPos + ahead] : '\0'; }
+
+    void SkipBlanks()
+    {
+        while (FPos < FSource.size()) {
+            const char c = FSource[FPos];
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+                ++FPos;
+            } else if (c == '/' && Peek(1) == '/') {
+                while (FPos < FSource.size() && FSource[FPos] != '\n')
+                    ++FPos;
+            } else {
+                break;
+            }
+        }
+    }
+
+    std::string LexIdent()
+    {
+        const std::size_t start = FPos;
+        for (;;) {
+            while (IsIdentChar(Peek()))
+                ++FPos;
+            if (Peek() == '.' && IsIdentStart(Peek(1)))
+                ++FPos;
+            else
+                break;
+        }
+        return std::string(FSource.substr(start, FPos - start));
+    }
+
+    // Quoted pieces and #codes that touch each other form one string.
+    std::string LexString()
+    {
+        std::string text;
+        for (;;) {
+            if (Peek() == '\'') {
+                const std::size_t open = FPos++;
+                for (;;) {
+                    if (FPos >= FSource.size() || Peek() == '\n' || Peek() == '\r')
+                        Fail(open, "unterminated string");
+                    if (Peek() == '\'') {
+                        if (Peek(1) != '\'')
+                            break;
+                        ++FPos;
+                    }
+                    text += FSource[FPos++];
+                }
+                ++FPos;
+            } else if (Peek() == '#') {
+                const std::size_t hash = FPos++;
+                const bool hex = Peek() == '$';
+                if (hex)
+                    ++FPos;
+                std::uint32_t code = 0;
+                std::size_t digits = 0;
+                while (hex ? HexDigit(Peek()) >= 0 : IsDigit(Peek())) {
+                    code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(HexDigit(Peek()));
+                    if (code > 0x10FFFF)
+                        Fail(hash, "character code out of range");
+                    ++FPos;
+                    ++digits;
+                }
+                if (digits == 0)
+                    Fail(hash, "expected a character code after '#'");
+                if (code >= 0xD800 && code <= 0xDFFF)
+                    Fail(hash, "character code " + std::to_string(code) + " is a surrogate");
+                AppendUtf8(text, code);
+            } else {
+                return text;
+            }
+        }
+    }
+
+    void LexNumber(TToken& t)
+    {
+        const std::size_t start = FPos;
+        const bool negative = Peek() == '-';
+        if (Peek() == '-' || Peek() == '+')
+            ++FPos;
+        std::uint64_t magnitude = 0;
+        const bool hex = Peek() == '$';
+        if (hex) {
+            ++FPos;
+            if (HexDigit(Peek()) < 0)
+                Fail(start, "expected hexadecimal digits after '$'");
+            while (HexDigit(Peek()) >= 0) {
+                if (magnitude > (UINT64_MAX >> 4))
+                    Fail(start, "integer out of range");
+                magnitude = magnitude * 16 + static_cast<std::uint64_t>(HexDigit(Peek()));
+                ++FPos;
+            }
+        } else {
+            const std::size_t digitsStart = FPos;
+            while (IsDigit(Peek()))
+                ++FPos;
+            const bool fraction = Peek() == '.' && IsDigit(Peek(1));
+            const bool exponent = (Peek() == 'e' || Peek() == 'E')
+                && (IsDigit(Peek(1)) || ((Peek(1) == '-' || Peek(1) == '+') && IsDigit(Peek(2))));
+            if (fraction || exponent) {
+                LexReal(t, start);
+                return;
+            }
+            for (std::size_t i = digitsStart; i < FPos; ++i) {
+                const auto d = static_cast<std::uint64_t>(FSource[i] - '0');
+                if (magnitude > (UINT64_MAX - d) / 10)
+                    Fail(start, "integer out of range");
+                magnitude = magnitude * 10 + d;
+            }
+        }
+        if (IsIdentChar(Peek()))
+            Fail(start, "invalid number");
+        if (magnitude > (negative ? std::uint64_t(INT64_MAX) + 1 : std::uint64_t(INT64_MAX)))
+            Fail(start, "integer out of range");
+        t.Kind = TTokenKind::Integer;
+        t.Int = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    }
+
+    void LexReal(TToken& t, std::size_t start)
+    {
+        if (Peek() == '.') {
+            ++FPos;
+            while (IsDigit(Peek()))
+                ++FPos;
+        }
+        if (Peek() == 'e' || Peek() == 'E') {
+            ++FPos;
+            if (Peek() == '-' || Peek() == '+')
+                ++FPos;
+            while (IsDigit(Peek()))
+                ++FPos;
+        }
+        const char* first = FSource.data() + start + (FSource[start] == '+' ? 1 : 0);
+        const char* last = FSource.data() + FPos;
+        auto [end, error] = std::from_chars(first, last, t.Real);
+        if (error != std::errc() || end != last)
+            Fail(start, "real number out of range");
+        t.Kind = TTokenKind::Real;
+        switch (Peek()) {
+        case 's': case 'S': t.RealType = TValueType::vaSingle; ++FPos; break;
+        case 'c': case 'C': t.RealType = TValueType::vaCurrency; ++FPos; break;
+        case 'd': case 'D': t.RealType = TValueType::vaDate; ++FPos; break;
+        default: break;
+        }
+        if (IsIdentChar(Peek()) || Peek() == '.')
+            Fail(start, "invalid number");
+        if (t.RealType == TValueType::vaSingle && std::fabs(t.Real) > FLT_MAX)
+            Fail(start, "real number out of range for a single");
+        if (t.RealType == TValueType::vaCurrency && !(std::fabs(std::round(t.Real * 10000.0)) <= 9223372036854775808.0))
+            Fail(start, "real number out of range for a currency");
+    }
+
+    std::vector<std::uint8_t> LexBinary()
+    {
+        const std::size_t open = FPos++;
+        SkipBlanks();
+        if (SameText(FSource.substr(FPos, 4), "file") && !IsIdentChar(Peek(4)))
+            return LexFileBlock();
+        std::vector<std::uint8_t> bytes;
+        int high = -1;
+        std::size_t highAt = 0;
+        for (;;) {
+            SkipBlanks();
+            if (FPos >= FSource.size())
+                Fail(open, "unterminated binary block");
+            if (Peek() == '}')
+                break;
+            const int digit = HexDigit(Peek());
+            if (digit < 0)
+                Fail(FPos, "invalid character in a binary block");
+            if (high < 0) {
+                high = digit;
+                highAt = FPos;
+            } else {
+                bytes.push_back(static_cast<std::uint8_t>(high * 16 + digit));
+                high = -1;
+            }
+            ++FPos;
+        }
+        if (high >= 0)
+            Fail(highAt, "odd number of hexadecimal digits in a binary block");
+        ++FPos;
+        return bytes;
+    }
+
+    // The graphic data form: the file's byte count (4 bytes, little-endian), then the file.
+    std::vector<std::uint8_t> LexFileBlock()
+    {
+        FPos += 4;
+        SkipBlanks();
+        const std::size_t nameAt = FPos;
+        if (Peek() != '\'' && Peek() != '#')
+            Fail(nameAt, "expected a quoted file name after 'file'");
+        const std::string name = LexString();
+        SkipBlanks();
+        if (Peek() != '}')
+            Fail(FPos, FPos >= FSource.size() ? std::string("unterminated binary block") : "expected '}' after the file name");
+        ++FPos;
+
+        const std::filesystem::path path = FBaseDir / std::filesystem::path(name);
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec))
+            Fail(nameAt, "cannot read file '" + name + "' (" + path.string() + "): no such file");
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            Fail(nameAt, "cannot read file '" + name + "' (" + path.string() + ")");
+        std::vector<std::uint8_t> contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (contents.size() > 0xFFFFFFFFu - 4)
+            Fail(nameAt, "file '" + name + "' is too large for a binary block");
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(contents.size() + 4);
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(contents.size() >> (8 * i)));
+        bytes.insert(bytes.end(), contents.begin(), contents.end());
+        return bytes;
+    }
+};
+
+class TParser {
+public:
+    TParser(std::string_view source, const std::string& fileName, const std::filesystem::path& baseDir)
+        : FLexer(source, fileName, baseDir)
+    {
+        Advance();
+    }
+
+    TFormObject ParseRoot()
+    {
+        TFormObject root = ParseObject(1);
+        if (FToken.Kind != TTokenKind::End)
+            FLexer.Fail(FToken.Offset, "unexpected text after the end of the form");
+        return root;
+    }
+
+private:
+    TLexer FLexer;
+    TToken FToken;
+
+    void Advance() { FToken = FLexer.Next(); }
+
+    bool IsPunct(char c) const { return FToken.Kind == TTokenKind::Punct && FToken.Text[0] == c; }
+    bool IsKeyword(std::string_view word) const { return FToken.Kind == TTokenKind::Ident && SameText(FToken.Text, word); }
+    bool IsObjectStart() const { return IsKeyword("object") || IsKeyword("inherited") || IsKeyword("inline"); }
+
+    void Expect(char c, const std::string& context)
+    {
+        if (!IsPunct(c))
+            FLexer.Fail(FToken.Offset, "expected '" + std::string(1, c) + "' " + context);
+        Advance();
+    }
+
+    std::string ExpectName(const char* what, std::size_t maxLength)
+    {
+        if (FToken.Kind != TTokenKind::Ident || FToken.Text.find('.') != std::string::npos)
+            FLexer.Fail(FToken.Offset, std::string("expected ") + what);
+        if (FToken.Text.size() > maxLength)
+            FLexer.Fail(FToken.Offset, std::string(what) + " is longer than " + std::to_string(maxLength) + " characters");
+        std::string name = FToken.Text;
+        Advance();
+        return name;
+    }
+
+    TFormObject ParseObject(int depth)
+    {
+        if (!IsObjectStart())
+            FLexer.Fail(FToken.Offset, "expected 'object'");
+        const std::size_t start = FToken.Offset;
+        if (depth > MaxFormNesting)
+            FLexer.Fail(start, "objects and lists nested deeper than " + std::to_string(MaxFormNesting) + " levels");
+        TFormObject obj;
+        if (IsKeyword("inherited"))
+            obj.Flags = ffInherited;
+        else if (IsKeyword("inline"))
+            obj.Flags = ffInline;
+        Advance();
+        const std::string first = ExpectName("a component or class name", 255);
+        if (IsPunct(':')) {
+            Advance();
+            obj.Name = first;
+            obj.ClassName = ExpectName("a class name", 239);
+        } else {
+            if (first.size() > 239)
+                FLexer.Fail(start, "class name is longer than 239 characters");
+            obj.ClassName = first;
+        }
+        if (IsPunct('[')) {
+            Advance();
+            if (FToken.Kind != TTokenKind::Integer || FToken.Int < INT32_MIN || FToken.Int > INT32_MAX)
+                FLexer.Fail(FToken.Offset, "expected a 32-bit child position");
+            obj.Flags |= ffChildPos;
+            obj.Position = static_cast<int>(FToken.Int);
+            Advance();
+            Expect(']', "after the child position");
+        }
+        for (;;) {
+            if (FToken.Kind == TTokenKind::End)
+                FLexer.Fail(FToken.Offset, "unexpected end of file: missing 'end' of object " + (obj.Name.empty() ? obj.ClassName : obj.Name));
+            if (IsKeyword("end")) {
+                Advance();
+                return obj;
+            }
+            if (IsObjectStart()) {
+                obj.Children.push_back(ParseObject(depth + 1));
+                continue;
+            }
+            if (FToken.Kind != TTokenKind::Ident)
+                FLexer.Fail(FToken.Offset, "expected a property name, 'object' or 'end'");
+            if (!obj.Children.empty())
+                FLexer.Fail(FToken.Offset, "properties must come before child objects");
+            if (FToken.Text.size() > 255)
+                FLexer.Fail(FToken.Offset, "property name is longer than 255 characters");
+            TFormProperty property;
+            property.Name = FToken.Text;
+            Advance();
+            Expect('=', "after the property name");
+            property.Value = ParseValue(depth);
+            StoreTexts(property.Value, IsFontNameProperty(property.Name));
+            obj.Properties.push_back(std::move(property));
+        }
+    }
+
+    TFormValue ParseValue(int depth)
+    {
+        TFormValue v;
+        const std::size_t at = FToken.Offset;
+        switch (FToken.Kind) {
+        case TTokenKind::String:
+            v.Type = TValueType::vaString;  // the final type is chosen by StoreTexts
+            v.Text = FToken.Text;
+            Advance();
+            while (IsPunct('+')) {
+                Advance();
+                if (FToken.Kind != TTokenKind::String)
+                    FLexer.Fail(FToken.Offset, "expected a string after '+'");
+                v.Text += FToken.Text;
+                Advance();
+            }
+            return v;
+        case TTokenKind::Integer:
+            v.Int = FToken.Int;
+            v.Type = v.Int >= INT8_MIN && v.Int <= INT8_MAX     ? TValueType::vaInt8
+                   : v.Int >= INT16_MIN && v.Int <= INT16_MAX ? TValueType::vaInt16
+                   : v.Int >= INT32_MIN && v.Int <= INT32_MAX ? TValueType::vaInt32
+                                                              : TValueType::vaInt64;
+            Advance();
+            return v;
+        case TTokenKind::Real:
+            v.Type = FToken.RealType;
+            v.Float = FToken.Real;
+            Advance();
+            return v;
+        case TTokenKind::Binary:
+            v.Type = TValueType::vaBinary;
+            v.Bytes = std::move(FToken.Bytes);
+            Advance();
+            return v;
+        case TTokenKind::Ident:
+            if (IsKeyword("end") || IsObjectStart())
+                break;
+            if (SameText(FToken.Text, "True")) v.Type = TValueType::vaTrue;
+            else if (SameText(FToken.Text, "False")) v.Type = TValueType::vaFalse;
+            else if (SameText(FToken.Text, "nil")) v.Type = TValueType::vaNil;
+            else {
+                if (FToken.Text.size() > 255)
+                    FLexer.Fail(at, "identifier is longer than 255 characters");
+                v.Type = TValueType::vaIdent;
+                v.Text = FToken.Text;
+            }
+            Advance();
+            return v;
+        case TTokenKind::Punct:
+            if (IsPunct('['))
+                return ParseSet();
+            if (IsPunct('(')) {
+                if (depth + 1 > MaxFormNesting)
+                    FLexer.Fail(at, "objects and lists nested deeper than " + std::to_string(MaxFormNesting) + " levels");
+                Advance();
+                v.Type = TValueType::vaList;
+                while (!IsPunct(')')) {
+                    if (FToken.Kind == TTokenKind::End || IsKeyword("end") || IsObjectStart())
+                        FLexer.Fail(at, "unterminated list (missing ')')");
+                    v.List.push_back(ParseValue(depth + 1));
+                }
+                Advance();
+                return v;
+            }
+            break;
+        default:
+            break;
+        }
+        FLexer.Fail(at, "expected a value");
+    }
+
+    TFormValue ParseSet()
+    {
+        TFormValue v;
+        v.Type = TValueType::vaSet;
+        Advance();
+        if (IsPunct(']')) {
+            Advance();
+            return v;
+        }
+        for (;;) {
+            v.Items.push_back(ExpectName("a set element", 255));
+            if (IsPunct(']')) {
+                Advance();
+                return v;
+            }
+            Expect(',', "or ']' in a set");
+        }
+    }
+
+    // A list is stored all in Unicode as soon as one of its texts needs it.
+    static void StoreTexts(TFormValue& v, bool forceUnicode)
+    {
+        if (IsStringType(v.Type)) {
+            v.Type = TextValueType(v.Text, forceUnicode);
+        } else if (v.Type == TValueType::vaList) {
+            bool unicode = forceUnicode;
+            for (const TFormValue& item : v.List)
+                unicode = unicode || (IsStringType(item.Type) && !IsAscii(item.Text));
+            for (TFormValue& item : v.List)
+                StoreTexts(item, unicode);
+        }
+    }
+};
+
+const char* TypeName(TValueType t)
+{
+    switch (t) {
+    case TValueType::vaInt8: return "vaInt8";
+    case TValueType::vaInt16: return "vaInt16";
+    case TValueType::vaInt32: return "vaInt32";
+    case TValueType::vaInt64: return "vaInt64";
+    case TValueType::vaExtended: return "vaExtended";
+    case TValueType::vaSingle: return "vaSingle";
+    case TValueType::vaCurrency: return "vaCurrency";
+    case TValueType::vaDate: return "vaDate";
+    case TValueType::vaString: return "vaString";
+    case TValueType::vaLString: return "vaLString";
+    case TValueType::vaWString: return "vaWString";
+    case TValueType::vaUTF8String: return "vaUTF8String";
+    default: return "";
+    }
+}
+
+void DumpString(std::string& out, std::string_view text)
+{
+    if (text.empty()) {
+        out += "''";
+        return;
+    }
+    bool quoted = false;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            if (quoted)
+                out += '\'';
+            quoted = false;
+            out += '#' + std::to_string(u);
+        } else {
+            if (!quoted)
+                out += '\'';
+            quoted = true;
+            out += c;
+            if (c == '\'')
+                out += '\'';
+        }
+    }
+    if (quoted)
+        out += '\'';
+}
+
+void DumpValue(std::string& out, const TFormValue& v, const std::string& indent)
+{
+    switch (v.Type) {
+    case TValueType::vaList:
+        if (v.List.empty()) {
+            out += "()\n";
+            return;
+        }
+        out += "(\n";
+        for (const TFormValue& item : v.List) {
+            out += indent + "  ";
+            DumpValue(out, item, indent + "  ");
+        }
+        out += indent + ")\n";
+        return;
+    case TValueType::vaInt8:
+    case TValueType::vaInt16:
+    case TValueType::vaInt32:
+    case TValueType::vaInt64:
+        out += std::to_string(v.Int);
+        break;
+    case TValueType::vaExtended:
+    case TValueType::vaSingle:
+    case TValueType::vaCurrency:
+    case TValueType::vaDate: {
+        char buffer[64];
+        auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v.Float);
+        std::string number(buffer, error == std::errc() ? end : buffer);
+        if (number.find_first_of(".en") == std::string::npos)
+            number += ".0";
+        out += number;
+        if (v.Type == TValueType::vaSingle) out += 's';
+        if (v.Type == TValueType::vaCurrency) out += 'c';
+        if (v.Type == TValueType::vaDate) out += 'd';
+        break;
+    }
+    case TValueType::vaString:
+    case TValueType::vaLString:
+    case TValueType::vaWString:
+    case TValueType::vaUTF8String:
+        DumpString(out, v.Text);
+        break;
+    case TValueType::vaIdent: out += v.Text; out += '\n'; return;
+    case TValueType::vaFalse: out += "False\n"; return;
+    case TValueType::vaTrue: out += "True\n"; return;
+    case TValueType::vaNil: out += "nil\n"; return;
+    case TValueType::vaSet:
+        out += '[';
+        for (std::size_t i = 0; i < v.Items.size(); ++i)
+            out += (i ? ", " : "") + v.Items[i];
+        out += "]\n";
+        return;
+    case TValueType::vaBinary: {
+        static const char digits[] = "0123456789ABCDEF";
+        if (v.Bytes.empty()) {
+            out += "{}\n";
+            return;
+        }
+        out += "{";
+        for (std::size_t i = 0; i < v.Bytes.size(); ++i) {
+            if (i % 32 == 0)
+                out += "\n" + indent + "  ";
+            out += digits[v.Bytes[i] >> 4];
+            out += digits[v.Bytes[i] & 15];
+        }
+        out += "}\n";
+        return;
+    }
+    default:
+        out += "nil  // unsupported value type " + std::to_string(static_cast<int>(v.Type)) + "\n";
+        return;
+    }
+    out += "  // ";
+    out += TypeName(v.Type);
+    out += '\n';
+}
+
+void DumpObject(std::string& out, const TFormObject& obj, const std::string& indent)
+{
+    out += indent;
+    out += (obj.Flags & ffInline) ? "inline " : (obj.Flags & ffInherited) ? "inherited " : "object ";
+    out += obj.Name.empty() ? obj.ClassName : obj.Name + ": " + obj.ClassName;
+    if (obj.Flags & ffChildPos)
+        out += " [" + std::to_string(obj.Position) + "]";
+    out += '\n';
+    for (const TFormProperty& property : obj.Properties) {
+        out += indent + "  " + property.Name + " = ";
+        DumpValue(out, property.Value, indent + "  ");
+    }
+    for (const TFormObject& child : obj.Children)
+        DumpObject(out, child, indent + "  ");
+    out += indent + "end\n";
+}
+
+} // namespace
+
+TValueType TextValueType(std::string_view text, bool forceUnicode)
+{
+    if (!forceUnicode && IsAscii(text))
+        return text.size() > 255 ? TValueType::vaLString : TValueType::vaString;
+    return text.size() < 2 * Utf16Length(text) ? TValueType::vaUTF8String : TValueType::vaWString;
+}
+
+bool IsFontNameProperty(std::string_view name)
+{
+    constexpr std::string_view suffix = ".Font.Name";
+    return SameText(name, "Font.Name")
+        || (name.size() > suffix.size() && SameText(name.substr(name.size() - suffix.size()), suffix));
+}
+
+TFormObject CompileFormText(std::string_view source, const std::string& fileName, const std::filesystem::path& baseDir)
+{
+    return TParser(source, fileName, baseDir).ParseRoot();
+}
+
+std::string DumpFormText(const TFormObject& root)
+{
+    std::string out;
+    DumpObject(out, root, "");
+    return out;
+}
