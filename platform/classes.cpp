@@ -50,32 +50,22 @@ bool TClassInfo::InheritsFrom(TClass other) const
     return false;
 }
 
-const TPropInfo* TClassInfo::FindProperty(const String& name) const
+namespace {
+// Looks a name up in one of the tables, this class first, then its bases.
+template <class Entry>
+const Entry* FindInChain(TClass cls, std::vector<Entry> TClassInfo::*table, const String& name)
 {
-    for (TClass c = this; c; c = c->Parent)
-        for (auto& p : c->Properties)
-            if (p.Name == name)
-                return &p;
+    for (TClass c = cls; c; c = c->Parent)
+        for (auto& entry : c->*table)
+            if (entry.Name == name)
+                return &entry;
     return nullptr;
 }
+} // namespace
 
-const TFieldInfo* TClassInfo::FindField(const String& name) const
-{
-    for (TClass c = this; c; c = c->Parent)
-        for (auto& f : c->Fields)
-            if (f.Name == name)
-                return &f;
-    return nullptr;
-}
-
-const TMethodInfo* TClassInfo::FindMethod(const String& name) const
-{
-    for (TClass c = this; c; c = c->Parent)
-        for (auto& m : c->Methods)
-            if (m.Name == name)
-                return &m;
-    return nullptr;
-}
+const TPropInfo* TClassInfo::FindProperty(const String& name) const { return FindInChain(this, &TClassInfo::Properties, name); }
+const TFieldInfo* TClassInfo::FindField(const String& name) const { return FindInChain(this, &TClassInfo::Fields, name); }
+const TMethodInfo* TClassInfo::FindMethod(const String& name) const { return FindInChain(this, &TClassInfo::Methods, name); }
 
 std::vector<const TPropInfo*> TClassInfo::AllProperties() const
 {
