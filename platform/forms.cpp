@@ -231,6 +231,8 @@ void TForm::ApplyWindowFlags()
 void TForm::ApplyClientSize()
 {
     QWidget* w = Impl().Widget;
+    FClientWidth = Width();
+    FClientHeight = Height();
     bool fixed = FBorderStyle == bsDialog || FBorderStyle == bsSingle || FBorderStyle == bsToolWindow;
     if (fixed) {
         w->setFixedSize(Width(), Height());
@@ -266,6 +268,21 @@ void TForm::Invalidate()
         Impl().Widget->update();
 }
 
+namespace {
+
+// The form's tab stops in tab order; equal orders keep their creation order.
+std::vector<TWinControl*> TabStopsOf(const TWinControl* form)
+{
+    std::vector<TWinControl*> order;
+    for (int i = 0; i < form->ControlCount(); ++i)
+        if (auto* c = dynamic_cast<TWinControl*>(form->Controls(i)); c && c->TabStop())
+            order.push_back(c);
+    std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->TabOrder() < b->TabOrder(); });
+    return order;
+}
+
+} // namespace
+
 void TForm::SetVisible(bool value)
 {
     TControl::SetVisible(value);
@@ -275,16 +292,18 @@ void TForm::SetVisible(bool value)
         QWidget* w = Impl().Widget;
         if (!FPlaced)
             PlaceOnScreen();
-        UpdateTabOrder();
         w->show();
         w->raise();
         w->activateWindow();
         if (FPosition == poScreenCenter && !FPlaced && w->frameGeometry().size() != w->size())
             PlaceOnScreen(); // the frame is known now; centre the whole window
         FPlaced = true;
-        for (int i = 0; i < ControlCount(); ++i)
-            if (auto* first = dynamic_cast<TWinControl*>(Controls(i)); first && first->TabStop() && first->TabOrder() == 0 && first->CanFocus()) {
-                first->Impl().Widget->setFocus(Qt::TabFocusReason);
+        // No active control is named: the focus goes to the first in tab order that can take it,
+        // as if tabbed to, so an edit box selects its text.
+        UpdateTabOrder();
+        for (TWinControl* c : TabStopsOf(this))
+            if (c->CanFocus()) {
+                c->Impl().Widget->setFocus(Qt::TabFocusReason);
                 break;
             }
     } else {
@@ -312,11 +331,7 @@ void TForm::PlaceOnScreen()
 
 void TForm::UpdateTabOrder()
 {
-    std::vector<TWinControl*> order;
-    for (int i = 0; i < ControlCount(); ++i)
-        if (auto* c = dynamic_cast<TWinControl*>(Controls(i)); c && c->TabStop())
-            order.push_back(c);
-    std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->TabOrder() < b->TabOrder(); });
+    std::vector<TWinControl*> order = TabStopsOf(this);
     for (std::size_t i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1]->Impl().Widget, order[i]->Impl().Widget);
 }

@@ -4,9 +4,12 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QHash>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 // ---- colours ---------------------------------------------------------------------------------
 
@@ -395,30 +398,135 @@ void TBitmap::ReadData(const std::vector<std::uint8_t>& block)
 
 // ---- fonts on this desktop -------------------------------------------------------------------
 
+namespace {
+
+// Korean face names of the original layout, and what this desktop offers in their place, best
+// first. Only the first comes from the project's own font packages and has corrections below.
+const char* const GulimNames[] = {"굴림", "Gulim", "굴림체", "GulimChe", "돋움", "Dotum"};
+const char* const GulimStandIns[] = {"Baekmuk Gulim", "UnDotum", "NanumGothic", "Noto Sans CJK KR"};
+
+bool IsGulimName(const String& name)
+{
+    for (auto* n : GulimNames)
+        if (name == n)
+            return true;
+    return false;
+}
+
+// How the stand-in differs from the face the form was laid out with, at a given size and style.
+struct TFontCorrection {
+    double LetterSpacing = 0; // added to every glyph's advance
+    double SpaceAdvance = 0;  // the advance of a space; 0 keeps the face's own
+    int LineHeight = 0;       // 0 keeps the face's own
+};
+
+// Baekmuk Gulim has Gulim's cell: line height = pixel size, Hangul one em, the space half an em
+// at the regular weight. It has no bold face, and Qt's emboldening widens each glyph by a pixel
+// where Gulim's bold keeps the regular advances; its bold space, 0.4 em, is what makes Label1
+// measure the 261 pixels the form was laid out with.
+TFontCorrection CorrectionFor(const TFont& font, const QString& family, int pixelSize)
+{
+    TFontCorrection c;
+    if (family != QLatin1String("Baekmuk Gulim"))
+        return c;
+    c.LineHeight = pixelSize;
+    if (font.Style() & fsBold) {
+        c.LetterSpacing = -1;
+        c.SpaceAdvance = 0.4 * pixelSize;
+    }
+    return c;
+}
+
+int PixelSizeOf(const TFont& font) { return std::max(1, font.Height() < 0 ? -font.Height() : font.Height()); }
+
+} // namespace
+
 QString ResolveFontFamily(const String& name)
 {
+    // The font database doesn't change while the program runs; looking a family up does cost.
+    static QHash<QString, QString> cache;
     QString family = ToQString(name);
-    if (QFontDatabase::hasFamily(family))
-        return family;
-    // Korean face names of the original layout, and what this desktop offers in their place.
-    static const char* const gulimLike[] = {"Baekmuk Gulim", "UnDotum", "NanumGothic", "Noto Sans CJK KR"};
-    if (name == "굴림" || name == "Gulim" || name == "굴림체" || name == "돋움" || name == "Dotum")
-        for (auto* candidate : gulimLike)
-            if (QFontDatabase::hasFamily(candidate))
-                return candidate;
-    return family;
+    if (auto it = cache.constFind(family); it != cache.constEnd())
+        return *it;
+    QString resolved = family;
+    if (!QFontDatabase::hasFamily(family) && IsGulimName(name))
+        for (auto* candidate : GulimStandIns)
+            if (QFontDatabase::hasFamily(QString::fromUtf8(candidate))) {
+                resolved = QString::fromUtf8(candidate);
+                break;
+            }
+    cache.insert(family, resolved);
+    return resolved;
 }
 
 QFont ToQFont(const TFont& font)
 {
-    QFont f(ResolveFontFamily(font.Name()));
-    f.setPixelSize(std::max(1, font.Height() < 0 ? -font.Height() : font.Height()));
+    QString family = ResolveFontFamily(font.Name());
+    QFont f(family);
+    int size = PixelSizeOf(font);
+    f.setPixelSize(size);
     f.setBold(font.Style() & fsBold);
     f.setItalic(font.Style() & fsItalic);
     f.setUnderline(font.Style() & fsUnderline);
     f.setStrikeOut(font.Style() & fsStrikeOut);
+    if (double spacing = CorrectionFor(font, family, size).LetterSpacing; spacing != 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
     return f;
 }
+
+int FontLineHeight(const TFont& font)
+{
+    QFont f = ToQFont(font);
+    if (int fixed = CorrectionFor(font, f.family(), PixelSizeOf(font)).LineHeight)
+        return fixed;
+    return QFontMetrics(f).height();
+}
+
+namespace {
+
+// One line of text as the canvas sets it: runs of glyphs at their pixel positions.
+struct TTextRun {
+    QString Text;
+    int X;
+};
+
+struct TTextLine {
+    std::vector<TTextRun> Runs;
+    int Width = 0;
+};
+
+// Glyph runs keep the stand-in's own advances; runs of spaces take the corrected advance, and
+// each run starts on the pixel nearest its exact position.
+TTextLine LayOutLine(const TFont& font, const QFont& qfont, const QString& text)
+{
+    TTextLine line;
+    QFontMetricsF metrics(qfont);
+    double space = CorrectionFor(font, qfont.family(), PixelSizeOf(font)).SpaceAdvance;
+    if (space <= 0) {
+        line.Runs.push_back({text, 0});
+        line.Width = int(std::lround(metrics.horizontalAdvance(text)));
+        return line;
+    }
+    double x = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        if (text[i] == QLatin1Char(' ')) {
+            x += space;
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < text.size() && text[end] != QLatin1Char(' '))
+            ++end;
+        QString run = text.mid(i, end - i);
+        line.Runs.push_back({run, int(std::lround(x))});
+        x += metrics.horizontalAdvance(run);
+        i = end;
+    }
+    line.Width = int(std::lround(x));
+    return line;
+}
+
+} // namespace
 
 // ---- canvas ----------------------------------------------------------------------------------
 
@@ -561,19 +669,23 @@ void TCanvas::TextOut(int x, int y, const String& text)
     QPainter& p = RequirePainter(*FImpl);
     QFont f = ToQFont(*FFont);
     QFontMetrics m(f);
-    QString s = ToQString(text);
+    TTextLine line = LayOutLine(*FFont, f, ToQString(text));
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (FBrush->Style() != bsClear)
-        p.fillRect(QRect(x, y, m.horizontalAdvance(s), m.height()), ToQColor(FBrush->Color()));
+        p.fillRect(QRect(x, y, line.Width, FontLineHeight(*FFont)), ToQColor(FBrush->Color()));
     p.setFont(f);
     p.setPen(ToQColor(FFont->Color()));
-    p.drawText(QPoint(x, y + m.ascent()), s);
+    for (auto& run : line.Runs)
+        p.drawText(QPoint(x + run.X, y + m.ascent()), run.Text);
 }
 
-int TCanvas::TextWidth(const String& text) const { return QFontMetrics(ToQFont(*FFont)).horizontalAdvance(ToQString(text)); }
-int TCanvas::TextHeight(const String&) const { return FontLineHeight(*FFont); }
+int TCanvas::TextWidth(const String& text) const
+{
+    QFont f = ToQFont(*FFont);
+    return LayOutLine(*FFont, f, ToQString(text)).Width;
+}
 
-int FontLineHeight(const TFont& font) { return QFontMetrics(ToQFont(font)).height(); }
+int TCanvas::TextHeight(const String&) const { return FontLineHeight(*FFont); }
 
 namespace {
 std::int64_t ColorValueOf(const TFormValue& v, const String& prop)

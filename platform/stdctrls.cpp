@@ -102,9 +102,11 @@ void TLabel::AdjustBounds()
 {
     if (IsLoading() || !AutoSize())
         return;
-    QFontMetrics m(ToQFont(*Font()));
-    QString text = ToQString(StripAccelerator(Caption()));
-    SetBounds(Left(), Top(), m.horizontalAdvance(text), FontLineHeight(*Font()));
+    // Measured as Paint draws it, so the stand-in font's corrections count here too.
+    TCanvas* c = Canvas();
+    c->Font()->Assign(Font());
+    String text = StripAccelerator(Caption());
+    SetBounds(Left(), Top(), c->TextWidth(text), c->TextHeight(text));
 }
 
 void TLabel::Paint()
