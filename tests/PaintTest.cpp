@@ -316,4 +316,326 @@ TEST_P(GlyphSelection, RenderedControlShowsTheChosenBitmap)
     EXPECT_EQ(b->Height(), 16);
 }
 
+// ---- where a bitmap goes ------------------------------------------------------------------------
+
+struct TOriginCase {
+    bool Center;
+    int ControlWidth, ControlHeight, BitmapWidth, BitmapHeight;
+    int X, Y;
+};
+
+void PrintTo(const TOriginCase& c, std::ostream* os)
+{
+    *os << (c.Center ? "centred " : "at the corner ") << c.BitmapWidth << "x" << c.BitmapHeight << " in "
+        << c.ControlWidth << "x" << c.ControlHeight;
+}
+
+class GlyphPlacement : public PaintSurface, public testing::WithParamInterface<TOriginCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Table, GlyphPlacement, testing::Values(
+    TOriginCase{true, 20, 10, 23, 13, -1, -1},  // 3 wider: one column lost on the left, two on the right
+    TOriginCase{true, 20, 10, 17, 7, 1, 1},     // 3 narrower
+    TOriginCase{true, 20, 10, 21, 11, 0, 0},    // -1 div 2 is 0, not -1
+    TOriginCase{true, 20, 10, 24, 14, -2, -2},
+    TOriginCase{true, 20, 10, 12, 4, 4, 3},
+    TOriginCase{true, 20, 10, 20, 10, 0, 0},
+    TOriginCase{true, 20, 10, 27, 5, -3, 2},
+    TOriginCase{false, 20, 10, 23, 13, 0, 0},
+    TOriginCase{false, 20, 10, 12, 4, 0, 0}));
+
+TEST_P(GlyphPlacement, PureRuleTruncatesTowardZero)
+{
+    const TOriginCase& c = GetParam();
+    TGlyphOrigin at = GlyphOrigin(c.Center, c.ControlWidth, c.ControlHeight, c.BitmapWidth, c.BitmapHeight);
+    EXPECT_EQ(at.X, c.X);
+    EXPECT_EQ(at.Y, c.Y);
+}
+
+// Every pixel of the control and of a ring around it: the bitmap shifted by the origin inside
+// the bounds, the background everywhere else.
+TEST_P(GlyphPlacement, RenderedBitmapIsShiftedAndCroppedToTheBounds)
+{
+    const TOriginCase& c = GetParam();
+    constexpr int Left = 30, Top = 40;
+    auto* b = AddButton(Left, Top, c.ControlWidth, c.ControlHeight);
+    b->SetAutoSize(false);
+    b->SetCenter(c.Center);
+    Load(*b->Glyph(), c.BitmapWidth, c.BitmapHeight, Gradient);
+    TBitmap& shot = Render();
+    ASSERT_EQ(b->Width(), c.ControlWidth);
+    int wrong = 0;
+    for (int y = -2; y < c.ControlHeight + 2; ++y)
+        for (int x = -2; x < c.ControlWidth + 2; ++x) {
+            int bx = x - c.X, by = y - c.Y;
+            bool inside = x >= 0 && y >= 0 && x < c.ControlWidth && y < c.ControlHeight;
+            bool onBitmap = bx >= 0 && by >= 0 && bx < c.BitmapWidth && by < c.BitmapHeight;
+            TColor expected = inside && onBitmap ? Gradient(bx, by) : Background;
+            if (shot.Pixel(Left + x, Top + y) != expected && ++wrong <= 5)
+                ADD_FAILURE() << "at (" << x << ", " << y << ") of the control: " << Hex(shot.Pixel(Left + x, Top + y))
+                              << ", expected " << Hex(expected);
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+// ---- transparency --------------------------------------------------------------------------------
+
+constexpr TColor Key = RGB(34, 5, 213), Other = RGB(0, 255, 0);
+
+// A frame of the key colour round a body; the bottom-left pixel is the key, one body pixel is Other.
+TColor Framed(int x, int y)
+{
+    if (x == 0 || y == 0 || x == 9 || y == 9)
+        return Key;
+    if (x == 4 && y == 4)
+        return Other;
+    return Gradient(x, y);
+}
+
+struct TTransparencyCase {
+    const char* Name;
+    bool Transparent;
+    TColor SetColor;    // clDefault: the bitmap's bottom-left pixel decides
+    TColor SeeThrough;  // clNone: every pixel drawn
+};
+
+void PrintTo(const TTransparencyCase& c, std::ostream* os) { *os << c.Name; }
+
+class TransparentDrawing : public PaintSurface, public testing::WithParamInterface<TTransparencyCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Table, TransparentDrawing, testing::Values(
+    TTransparencyCase{"OpaqueDrawsTheKeyColour", false, clDefault, clNone},
+    TTransparencyCase{"BottomLeftColourLeftOut", true, clDefault, Key},
+    TTransparencyCase{"ColourSetOnTheBitmapLeftOut", true, Other, Other},
+    TTransparencyCase{"SetColourIgnoredWhenOpaque", false, Other, clNone}),
+    [](const testing::TestParamInfo<TTransparencyCase>& info) { return std::string(info.param.Name); });
+
+// The source goes through SetGlyph, so a colour set on it comes along with the copy.
+TEST_P(TransparentDrawing, LeavesOutExactlyTheTransparentColour)
+{
+    const TTransparencyCase& c = GetParam();
+    auto* b = AddButton(50, 20, 10, 10);
+    b->SetTransparent(c.Transparent);
+    TBitmap source;
+    Load(source, 10, 10, Framed);
+    if (c.SetColor != clDefault)
+        source.SetTransparentColor(c.SetColor);
+    b->SetGlyph(&source);
+    for (int pass = 0; pass < 2; ++pass) { // the second draws from the kept mask
+        TBitmap& shot = Render();
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x) {
+                TColor expected = Framed(x, y) == c.SeeThrough ? Background : Framed(x, y);
+                ASSERT_EQ(Hex(shot.Pixel(50 + x, 20 + y)), Hex(expected)) << "pass " << pass << " at (" << x << ", " << y << ")";
+            }
+    }
+}
+
+// The mask is kept for speed; a new image must not be drawn through the old one.
+TEST_F(PaintSurface, NewImageGetsANewMask)
+{
+    auto* b = AddButton(50, 20, 10, 10);
+    b->SetTransparent(true);
+    Load(*b->Glyph(), 10, 10, Framed);
+    Render();
+    Load(*b->Glyph(), 10, 10, [](int x, int y) { return x == 0 && y == 9 ? Other : Framed(x, y); });
+    TBitmap& shot = Render();
+    EXPECT_EQ(Hex(shot.Pixel(50, 29)), Hex(Background)) << "the new bottom-left colour is left out";
+    EXPECT_EQ(Hex(shot.Pixel(54, 24)), Hex(Background));
+    EXPECT_EQ(Hex(shot.Pixel(50, 20)), Hex(Key)) << "the old key colour is drawn now";
+}
+
+// Transparent is applied to the drawn bitmap on every draw, not only when it is assigned.
+TEST_F(PaintSurface, DrawnBitmapFollowsTheTransparentPropertyAtEachDraw)
+{
+    auto* b = AddButton(50, 20, 10, 10);
+    b->SetCheckBox(true);
+    b->SetCheck(true);
+    Load(*b->GlyphDown(), 10, 10, Framed);
+    b->SetTransparent(true);
+    EXPECT_FALSE(b->GlyphDown()->Transparent()) << "loaded in place, the bitmap keeps its own flag until drawn";
+    EXPECT_EQ(Hex(Render().Pixel(50, 20)), Hex(Background));
+    EXPECT_TRUE(b->GlyphDown()->Transparent());
+    EXPECT_FALSE(b->Glyph()->Transparent()) << "only the drawn bitmap takes the flag";
+    b->SetTransparent(false);
+    EXPECT_EQ(Hex(Render().Pixel(50, 20)), Hex(Key));
+    EXPECT_FALSE(b->GlyphDown()->Transparent());
+}
+
+// ---- the main form at start ------------------------------------------------------------------------
+
+struct TStartCase {
+    const char* Button;
+    TQLXImageButton* TForm1::*Field;
+    const char* Bitmap;
+    bool Transparent;
+};
+
+void PrintTo(const TStartCase& c, std::ostream* os) { *os << c.Button << " shows " << c.Bitmap; }
+
+class MainFormAtStart : public TFreshApplication, public testing::WithParamInterface<TStartCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Buttons, MainFormAtStart, testing::Values(
+    TStartCase{"QLXImageButton1", &TForm1::QLXImageButton1, "QLXImageButton1.Glyph", false},
+    TStartCase{"QLXImageButton2", &TForm1::QLXImageButton2, "QLXImageButton2.Glyph", false},
+    TStartCase{"QLXImageButton3", &TForm1::QLXImageButton3, "QLXImageButton3.Glyph", false},
+    TStartCase{"QLXImageButton8", &TForm1::QLXImageButton8, "QLXImageButton8.GlyphDown", false},
+    TStartCase{"QLXImageButton9", &TForm1::QLXImageButton9, "QLXImageButton9.Glyph", true}),
+    [](const testing::TestParamInfo<TStartCase>& info) { return std::string(info.param.Button); });
+
+// The first rendering of the form as loaded, compared pixel by pixel with the committed bitmap.
+TEST_P(MainFormAtStart, ButtonShowsItsBitmapPixelForPixel)
+{
+    const TStartCase& c = GetParam();
+    Application->CreateForm(Form1);
+    TQLXImageButton* b = Form1->*c.Field;
+    ASSERT_NE(b, nullptr);
+    TBitmap expected;
+    LoadResourceBitmap(expected, c.Bitmap);
+    ASSERT_EQ(b->Width(), expected.Width());
+    ASSERT_EQ(b->Height(), expected.Height());
+    TBitmap shot;
+    Form1->PaintTo(shot);
+    TColor face = ColorToRGB(Form1->Color());
+    TColor key = expected.Pixel(0, expected.Height() - 1);
+    int wrong = 0, seeThrough = 0;
+    for (int y = 0; y < expected.Height(); ++y)
+        for (int x = 0; x < expected.Width(); ++x) {
+            TColor want = expected.Pixel(x, y);
+            if (c.Transparent && want == key) {
+                want = face;
+                ++seeThrough;
+            }
+            TColor got = shot.Pixel(b->Left() + x, b->Top() + y);
+            if (c.Transparent) {
+                EXPECT_NE(got, Key) << "the blue backdrop shows at (" << x << ", " << y << ")";
+            }
+            if (got != want && ++wrong <= 5)
+                ADD_FAILURE() << "at (" << x << ", " << y << "): " << Hex(got) << ", expected " << Hex(want);
+        }
+    EXPECT_EQ(wrong, 0);
+    if (c.Transparent) {
+        EXPECT_GT(seeThrough, 0);
+    }
+}
+
+TEST_F(TFreshApplication, MainFormBackdropsAreAsDrawn)
+{
+    Application->CreateForm(Form1);
+    TBitmap shot;
+    Form1->PaintTo(shot);
+    // Button 8 is checked and opaque: its blue backdrop is on screen; button 9 is see-through.
+    EXPECT_EQ(Hex(shot.Pixel(176, 64 + 39)), Hex(Key));
+    EXPECT_EQ(Hex(shot.Pixel(232, 64 + 39)), Hex(ColorToRGB(clBtnFace)));
+}
+
+// ---- size follows the drawn bitmap -----------------------------------------------------------------
+
+struct TGrowCase {
+    const char* Name;
+    int DownWidth, DownHeight; // 0: empty
+    int PressedWidth, PressedHeight;
+};
+
+void PrintTo(const TGrowCase& c, std::ostream* os) { *os << c.Name; }
+
+class AutoSizeWhilePressed : public PaintSurface, public testing::WithParamInterface<TGrowCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Table, AutoSizeWhilePressed, testing::Values(
+    TGrowCase{"LargerDownGrows", 30, 16, 30, 16},
+    TGrowCase{"NarrowerDownShrinks", 12, 10, 12, 10},
+    TGrowCase{"TallerOnlyChangesHeight", 20, 14, 20, 14},
+    TGrowCase{"EmptyDownKeepsTheSize", 0, 0, 20, 10}),
+    [](const testing::TestParamInfo<TGrowCase>& info) { return std::string(info.param.Name); });
+
+// A push button pressed and released on a shown form: the size follows whichever bitmap is
+// drawn, Left and Top stay, and the areas it leaves are repainted with the background.
+TEST_P(AutoSizeWhilePressed, SizeFollowsTheBitmapOnScreen)
+{
+    const TGrowCase& c = GetParam();
+    auto* b = AddButton(50, 60, 20, 10);
+    Fill(*b->Glyph(), 20, 10, Red);
+    if (c.DownWidth)
+        Fill(*b->GlyphDown(), c.DownWidth, c.DownHeight, Green);
+    ShowAndSettle();
+    ASSERT_EQ(b->Width(), 20);
+
+    b->Perform(WM_LBUTTONDOWN, MK_LBUTTON, MakePointParam(2, 2));
+    Settle();
+    EXPECT_EQ(b->Left(), 50);
+    EXPECT_EQ(b->Top(), 60);
+    EXPECT_EQ(b->Width(), c.PressedWidth);
+    EXPECT_EQ(b->Height(), c.PressedHeight);
+    TBitmap& pressed = Render();
+    TColor down = c.DownWidth ? Green : Background;
+    EXPECT_EQ(Hex(pressed.Pixel(50, 60)), Hex(down));
+    EXPECT_EQ(Hex(pressed.Pixel(50 + c.PressedWidth - 1, 60 + c.PressedHeight - 1)), Hex(down));
+    EXPECT_EQ(Hex(pressed.Pixel(50 + c.PressedWidth, 60)), Hex(Background));
+
+    b->Perform(WM_LBUTTONUP, 0, MakePointParam(2, 2));
+    Settle();
+    EXPECT_EQ(b->Width(), 20);
+    EXPECT_EQ(b->Height(), 10);
+    TBitmap& released = Render();
+    EXPECT_EQ(Hex(released.Pixel(69, 69)), Hex(Red));
+    EXPECT_EQ(Hex(released.Pixel(70, 60)), Hex(Background));
+    EXPECT_EQ(Hex(released.Pixel(50, 70)), Hex(Background));
+}
+
+// The paint that resizes still draws, clipped to the bounds it started with.
+TEST_F(PaintSurface, ResizingPaintDrawsWithinTheOldBounds)
+{
+    auto* b = AddButton(50, 60, 20, 10);
+    Fill(*b->Glyph(), 30, 16, Green);
+    TBitmap& first = Render();
+    EXPECT_EQ(b->Width(), 30);
+    EXPECT_EQ(b->Height(), 16);
+    EXPECT_EQ(Hex(first.Pixel(69, 69)), Hex(Green));
+    EXPECT_EQ(Hex(first.Pixel(70, 60)), Hex(Background));
+    EXPECT_EQ(Hex(first.Pixel(50, 70)), Hex(Background));
+    EXPECT_EQ(Hex(Render().Pixel(79, 75)), Hex(Green));
+}
+
+// ---- repaints ---------------------------------------------------------------------------------------
+
+struct TRepaintCase {
+    const char* Name;
+    bool Transparent, CheckedCheckBox;
+    int FirstPaints; // after Transparent is set on a shown form
+};
+
+void PrintTo(const TRepaintCase& c, std::ostream* os) { *os << c.Name; }
+
+class TransparentRepaint : public PaintSurface, public testing::WithParamInterface<TRepaintCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Table, TransparentRepaint, testing::Values(
+    TRepaintCase{"GlyphTurnedTransparentPaintsOnceMore", true, false, 2},
+    TRepaintCase{"OpaqueGlyphPaintsOnce", false, false, 1},
+    TRepaintCase{"GlyphDownHasNoChangeNotification", true, true, 1}),
+    [](const testing::TestParamInfo<TRepaintCase>& info) { return std::string(info.param.Name); });
+
+// Bitmaps loaded in place, as the form reader loads them, keep their own flag until drawn; when
+// drawing changes Glyph's flag, Glyph's change handler asks for one more paint, and only once.
+TEST_P(TransparentRepaint, FirstTransparentDrawOfGlyphCausesOneMorePaint)
+{
+    const TRepaintCase& c = GetParam();
+    auto* b = AddButton(30, 30, 10, 10);
+    Load(*b->Glyph(), 10, 10, Framed);
+    Load(*b->GlyphDown(), 10, 10, Framed);
+    b->SetCheckBox(c.CheckedCheckBox);
+    b->SetCheck(c.CheckedCheckBox);
+    ShowAndSettle();
+    ASSERT_GT(b->Paints, 0);
+
+    b->Paints = 0;
+    b->SetTransparent(c.Transparent);
+    Settle();
+    EXPECT_EQ(b->Paints, c.FirstPaints);
+    for (int again = 0; again < 2; ++again) {
+        b->Paints = 0;
+        b->Invalidate();
+        Settle();
+        EXPECT_EQ(b->Paints, 1);
+    }
+}
+
 } // namespace
