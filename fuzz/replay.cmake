@@ -1,0 +1,32 @@
+# Replays fuzz inputs in the normal build, without libFuzzer: each target's source linked with
+# a plain main that feeds it every saved input (fuzz/regressions/<target>) and every seed.
+set(QLX_FUZZ_DIR ${PROJECT_SOURCE_DIR}/fuzz)
+
+add_executable(seedgen ${QLX_FUZZ_DIR}/SeedGen.cpp)
+target_link_libraries(seedgen PRIVATE platform)
+set(QLX_FUZZ_SEEDS ${CMAKE_BINARY_DIR}/fuzz-seeds)
+file(GLOB QLX_FUZZ_BITMAPS ${PROJECT_SOURCE_DIR}/resources/*.bmp)
+add_custom_command(OUTPUT ${QLX_FUZZ_SEEDS}/stamp
+    COMMAND seedgen ${QLX_FORM_BIN} ${PROJECT_SOURCE_DIR}/resources ${QLX_FUZZ_SEEDS}
+    COMMAND ${CMAKE_COMMAND} -E touch ${QLX_FUZZ_SEEDS}/stamp
+    DEPENDS seedgen ${QLX_FORM_BIN} ${QLX_FUZZ_BITMAPS}
+    COMMENT "Writing the fuzz seeds")
+add_custom_target(fuzz_seeds ALL DEPENDS ${QLX_FUZZ_SEEDS}/stamp)
+
+foreach(target bitmap formstream formapply)
+    if(target STREQUAL "bitmap")
+        set(source FuzzBitmap.cpp)
+    elseif(target STREQUAL "formstream")
+        set(source FuzzFormStream.cpp)
+    else()
+        set(source FuzzFormApply.cpp)
+    endif()
+    add_executable(fuzz_replay_${target} ${QLX_FUZZ_DIR}/${source} ${QLX_FUZZ_DIR}/ReplayMain.cpp
+                   $<TARGET_OBJECTS:form_resources>)
+    target_include_directories(fuzz_replay_${target} PRIVATE ${QLX_FUZZ_DIR})
+    target_link_libraries(fuzz_replay_${target} PRIVATE app)
+    add_dependencies(fuzz_replay_${target} fuzz_seeds)
+    add_test(NAME FuzzReplay.${target}
+             COMMAND fuzz_replay_${target} ${QLX_FUZZ_DIR}/regressions/${target} ${QLX_FUZZ_SEEDS}/${target})
+    set_tests_properties(FuzzReplay.${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endforeach()
