@@ -43,13 +43,21 @@ void SetCaptureControl(TControl* control) { gCaptureControl = control; }
 
 void CancelMouseMode()
 {
-    TControl* c = gCaptureControl;
-    if (!c)
-        return;
-    gCaptureControl = nullptr;
-    if (c->ControlState() & csLButtonDown)
-        c->Perform(WM_LBUTTONUP, 0, MakePointParam(-1, -1));
+    // The holder hears of it through its window procedure, as of any other message.
+    if (TControl* c = gCaptureControl) {
+        c->Perform(WM_CANCELMODE);
+        if (gCaptureControl == c)
+            gCaptureControl = nullptr;
+    }
 }
+
+namespace {
+int gModalBoxDepth = 0;
+} // namespace
+
+TModalBoxScope::TModalBoxScope() { ++gModalBoxDepth; }
+TModalBoxScope::~TModalBoxScope() { --gModalBoxDepth; }
+bool ModalBoxShowing() { return gModalBoxDepth > 0; }
 
 std::intptr_t KeysOf(const QMouseEvent* event)
 {
@@ -320,8 +328,10 @@ void TControl::Dispatch(TMessage& m)
     case WM_CANCELMODE:
         if (MouseCapture()) {
             SetMouseCapture(false);
-            if (FControlState & csLButtonDown)
-                Perform(WM_LBUTTONUP, 0, MakePointParam(-1, -1));
+            if (FDragging)
+                EndDrag();
+            else if (FControlState & csLButtonDown)
+                Perform(WM_LBUTTONUP, 0, MakePointParam(-1, -1)); // a release outside: no click
         }
         return;
     default: return;

@@ -267,8 +267,20 @@ TControl*& MouseControlRef();
 // The control that holds the mouse capture, if any.
 TControl* GetCaptureControl();
 void SetCaptureControl(TControl* control);
-// Releases the capture and, for a held left button, delivers the release outside the control.
+// Releases the capture and, for a held left button, delivers the release outside the control;
+// an automatic drag in progress ends.
 void CancelMouseMode();
+
+// Marks the time a message box runs its own modal loop. Pointer tracking stands still meanwhile:
+// the box's loop is the system's, and the application's idle handling does not run inside it.
+class TModalBoxScope {
+public:
+    TModalBoxScope();
+    ~TModalBoxScope();
+    TModalBoxScope(const TModalBoxScope&) = delete;
+    TModalBoxScope& operator=(const TModalBoxScope&) = delete;
+};
+bool ModalBoxShowing();
 
 // Published entries of TControl that descendants choose to publish.
 namespace control_props {

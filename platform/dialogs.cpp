@@ -53,6 +53,7 @@ int MessageBox(TWinControl* owner, const String& text, const String& caption, un
     // A box takes the mouse away from whatever held it, as the windowing system does.
     CancelMouseMode();
     TMessageBoxRequest request{owner, text, caption, style};
+    TModalBoxScope modal;
     if (Handler())
         return Handler()(request);
     EnsureQtApplication();

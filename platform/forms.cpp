@@ -25,7 +25,10 @@ namespace {
 
 QApplication* gQtApp = nullptr;
 
-// Remembers where the pointer was last seen, from the events Qt delivers to any window.
+// Remembers where the pointer was last seen. Mouse events carry it on every platform, to the
+// window and to the widget alike. Enter and leave count only as the window system tells the
+// window: widgets also get enter events that Qt makes up from the cursor position, which the
+// offscreen platform does not keep.
 class TPointerTracker : public QObject {
 public:
     QPoint Position;
@@ -34,26 +37,27 @@ public:
 protected:
     bool eventFilter(QObject* object, QEvent* event) override
     {
+        bool fromPlatform = object->isWindowType();
         switch (event->type()) {
         case QEvent::MouseMove:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
-            if (object->isWidgetType()) {
+            if (fromPlatform || object->isWidgetType()) {
                 Position = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
                 Known = true;
             }
             break;
         case QEvent::Enter:
-            if (object->isWidgetType()) {
+            if (fromPlatform) {
                 Position = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();
                 Known = true;
             }
             break;
         case QEvent::Leave:
-            // Leaving a window (not a child of one) takes the pointer off our controls.
-            if (object->isWidgetType() && static_cast<QWidget*>(object)->isWindow() &&
-                QGuiApplication::mouseButtons() == Qt::NoButton)
+            // Off the window, and so off our controls; but not while a button is held (the
+            // window still gets the moves) nor when a modal box merely blocks the window.
+            if (fromPlatform && QGuiApplication::mouseButtons() == Qt::NoButton && !ModalBoxShowing())
                 Known = false;
             break;
         default:
@@ -506,6 +510,8 @@ TControl* ControlAtPointer(const QPoint& global)
 
 void TApplication::DoMouseIdle()
 {
+    if (ModalBoxShowing())
+        return;
     Guarded([] {
         TControl* found = gTracker && gTracker->Known ? ControlAtPointer(gTracker->Position) : nullptr;
         if (found && found->IsDesigning())
