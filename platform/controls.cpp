@@ -617,18 +617,22 @@ TControlHost::TControlHost(TWinControl* control, QWidget* parent) : QWidget(pare
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TControlHost::PaintControls(TWinControl* control, QPainter& painter, const QRect& area)
+void TControlHost::PaintControls(TWinControl* control, QPainter& painter, const QRegion& area)
 {
-    painter.fillRect(area, ToQColor(control->Color()));
+    QColor background = ToQColor(control->Color());
+    for (const QRect& r : area)
+        painter.fillRect(r, background);
+    // A move invalidates two areas; the controls between them are not part of the region.
+    QRect reach = area.boundingRect();
     for (int i = 0; i < control->ControlCount(); ++i) {
         auto* g = dynamic_cast<TGraphicControl*>(control->Controls(i));
         if (!g || !g->Visible() || g->Width() <= 0 || g->Height() <= 0)
             continue;
         QRect bounds(g->Left(), g->Top(), g->Width(), g->Height());
-        if (!bounds.intersects(area))
+        if (!area.intersects(bounds))
             continue;
         painter.save();
-        painter.setClipRect(bounds.intersected(area));
+        painter.setClipRect(bounds.intersected(reach));
         painter.translate(bounds.topLeft());
         {
             TCanvasBinding binding(*g->Canvas(), painter);
@@ -641,7 +645,7 @@ void TControlHost::PaintControls(TWinControl* control, QPainter& painter, const 
 void TControlHost::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    PaintControls(FControl, painter, event->rect());
+    PaintControls(FControl, painter, event->region());
 }
 
 void TControlHost::RouteMouse(unsigned msg, QMouseEvent* event)

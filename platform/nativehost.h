@@ -18,7 +18,7 @@ public:
     TControlHost(TWinControl* control, QWidget* parent);
     TWinControl* Control() const { return FControl; }
     // Renders the background and every windowless child of the control into painter.
-    static void PaintControls(TWinControl* control, QPainter& painter, const QRect& area);
+    static void PaintControls(TWinControl* control, QPainter& painter, const QRegion& area);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -638,4 +638,299 @@ TEST_P(TransparentRepaint, FirstTransparentDrawOfGlyphCausesOneMorePaint)
     }
 }
 
+// ---- the design-time frame --------------------------------------------------------------------------
+
+struct TFrameCase {
+    const char* Name;
+    int GlyphSize; // square; 0: empty
+    bool Center, Transparent;
+    bool FrameShows;
+};
+
+void PrintTo(const TFrameCase& c, std::ostream* os) { *os << c.Name; }
+
+class DesignFrame : public PaintSurface, public testing::WithParamInterface<TFrameCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Table, DesignFrame, testing::Values(
+    TFrameCase{"EmptyGlyph", 0, false, false, true},
+    TFrameCase{"SmallerGlyphAtTheCorner", 10, false, false, true},
+    TFrameCase{"OffCentreGlyph", 10, true, false, true},
+    TFrameCase{"TransparentGlyphShowsTheFrameUnderItsKeyColour", 10, false, true, true},
+    TFrameCase{"GlyphAsLargeAsTheControlCoversIt", 40, false, false, false}),
+    [](const testing::TestParamInfo<TFrameCase>& info) { return std::string(info.param.Name); });
+
+// The frame is drawn with the pen's mode set to the raster AND over a coloured background: black
+// dashes on the outermost pixels, gaps and the white fill leaving the pixels beneath unchanged.
+TEST_P(DesignFrame, BlackDashesOnTheOutermostPixelsOnly)
+{
+    const TFrameCase& c = GetParam();
+    constexpr int Left = 20, Top = 30, W = 40, H = 40;
+    auto* b = AddButton(Left, Top, W, H);
+    b->SetAutoSize(false);
+    b->SetCenter(c.Center);
+    b->SetTransparent(c.Transparent);
+    if (c.GlyphSize)
+        Load(*b->Glyph(), c.GlyphSize, c.GlyphSize, Framed);
+    b->SetDesigning(true);
+    TBitmap& shot = Render();
+    int gx = c.Center ? (W - c.GlyphSize) / 2 : 0, gy = c.Center ? (H - c.GlyphSize) / 2 : 0;
+    int dashes = 0, gaps = 0;
+    for (int y = -1; y <= H; ++y)
+        for (int x = -1; x <= W; ++x) {
+            TColor got = shot.Pixel(Left + x, Top + y);
+            bool inside = x >= 0 && y >= 0 && x < W && y < H;
+            bool onGlyph = x >= gx && y >= gy && x < gx + c.GlyphSize && y < gy + c.GlyphSize;
+            if (inside && onGlyph && !(c.Transparent && Framed(x - gx, y - gy) == Key)) {
+                ASSERT_EQ(Hex(got), Hex(Framed(x - gx, y - gy))) << "the glyph is drawn over the frame at (" << x << ", " << y << ")";
+            } else if (inside && (x == 0 || y == 0 || x == W - 1 || y == H - 1)) {
+                ASSERT_TRUE(got == clBlack || got == Background) << Hex(got) << " on the frame at (" << x << ", " << y << ")";
+                (got == clBlack ? dashes : gaps)++;
+            } else {
+                ASSERT_EQ(Hex(got), Hex(Background)) << "at (" << x << ", " << y << ")";
+            }
+        }
+    if (c.FrameShows) {
+        EXPECT_GT(dashes, 10);
+        EXPECT_GT(gaps, 5) << "a dashed pen leaves gaps";
+    } else {
+        EXPECT_EQ(dashes + gaps, 0);
+    }
+    if (c.GlyphSize == 0) {
+        EXPECT_EQ(Hex(shot.Pixel(Left, Top)), Hex(clBlack)) << "the dash pattern starts at the top-left corner";
+    }
+}
+
+// The pen's settings stay on the canvas from one paint to the next, as left by the designer.
+TEST_F(PaintSurface, DesignerLeavesThePenDashedAndMasking)
+{
+    auto* b = AddButton(20, 30, 40, 40);
+    b->SetDesigning(true);
+    Render();
+    EXPECT_EQ(b->Canvas()->Pen()->Style(), psDash);
+    EXPECT_EQ(b->Canvas()->Pen()->Mode(), pmMask);
+    EXPECT_EQ(b->Canvas()->Pen()->Width(), 1);
+    EXPECT_EQ(b->Canvas()->Pen()->Color(), clBlack);
+    EXPECT_EQ(b->Canvas()->Brush()->Color(), clWhite);
+}
+
+// ---- the canvas --------------------------------------------------------------------------------------
+
+struct TRectangleCase {
+    const char* Name;
+    TPenMode Mode;
+    TPenStyle Style;
+    int Width;
+    TColor Pen, Brush;
+    TBrushStyle BrushStyle;
+    TColor Outline, Fill; // expected over Background
+};
+
+void PrintTo(const TRectangleCase& c, std::ostream* os) { *os << c.Name; }
+
+class CanvasRectangle : public PaintSurface, public testing::WithParamInterface<TRectangleCase> {};
+
+constexpr TColor PenBits = RGB(0x0F, 0xF0, 0xFF), BrushBits = RGB(0xF0, 0x0F, 0x3C);
+static_assert(Background == RGB(0xC8, 0x78, 0x3C));
+
+INSTANTIATE_TEST_SUITE_P(Table, CanvasRectangle, testing::Values(
+    TRectangleCase{"CopyPaintsPenAndBrush", pmCopy, psSolid, 1, Red, Blue, bsSolid, Red, Blue},
+    TRectangleCase{"MaskAndsPenAndBrushWithThePixels", pmMask, psSolid, 1, PenBits, BrushBits, bsSolid,
+                   RGB(0x08, 0x70, 0x3C), RGB(0xC0, 0x08, 0x3C)},
+    TRectangleCase{"MaskWithWhiteBrushKeepsTheInside", pmMask, psSolid, 1, clBlack, clWhite, bsSolid, clBlack, Background},
+    TRectangleCase{"ClearBrushKeepsTheInside", pmCopy, psSolid, 1, Red, Blue, bsClear, Red, Background},
+    TRectangleCase{"WidePenIsInsideTheBounds", pmCopy, psSolid, 2, Red, Blue, bsSolid, Red, Blue}),
+    [](const testing::TestParamInfo<TRectangleCase>& info) { return std::string(info.param.Name); });
+
+TEST_P(CanvasRectangle, OutlinesAndFillsThroughThePenMode)
+{
+    const TRectangleCase& c = GetParam();
+    AddProbe(100, 50, 30, 30, [&](TCanvas& canvas) {
+        canvas.Pen()->SetMode(c.Mode);
+        canvas.Pen()->SetStyle(c.Style);
+        canvas.Pen()->SetWidth(c.Width);
+        canvas.Pen()->SetColor(c.Pen);
+        canvas.Brush()->SetColor(c.Brush);
+        canvas.Brush()->SetStyle(c.BrushStyle);
+        canvas.Rectangle(2, 3, 14, 11); // right and bottom edges exclusive
+    });
+    TBitmap& shot = Render();
+    auto at = [&](int x, int y) { return Hex(shot.Pixel(100 + x, 50 + y)); };
+    int w = c.Width;
+    for (int i = 0; i < w; ++i) {
+        EXPECT_EQ(at(2 + i, 3 + i), Hex(c.Outline)) << "top-left, ring " << i;
+        EXPECT_EQ(at(13 - i, 10 - i), Hex(c.Outline)) << "bottom-right, ring " << i;
+        EXPECT_EQ(at(8, 3 + i), Hex(c.Outline));
+        EXPECT_EQ(at(2 + i, 7), Hex(c.Outline));
+    }
+    EXPECT_EQ(at(2 + w, 3 + w), Hex(c.Fill));
+    EXPECT_EQ(at(8, 7), Hex(c.Fill));
+    EXPECT_EQ(at(13 - w, 10 - w), Hex(c.Fill));
+    EXPECT_EQ(at(14, 7), Hex(Background)) << "the right edge is exclusive";
+    EXPECT_EQ(at(8, 11), Hex(Background)) << "the bottom edge is exclusive";
+    EXPECT_EQ(at(1, 7), Hex(Background));
+    EXPECT_EQ(at(8, 2), Hex(Background));
+}
+
+// ---- the form's paint cycle ----------------------------------------------------------------------------
+
+auto FillWith(TColor color)
+{
+    return [color](TCanvas& canvas) {
+        canvas.Brush()->SetColor(color);
+        canvas.FillRect(-1000, -1000, 1000, 1000);
+    };
+}
+
+// Each control draws from its own top-left corner and only inside its bounds.
+TEST_F(PaintSurface, EachControlDrawsAtItsOriginClippedToItsBounds)
+{
+    AddProbe(40, 30, 10, 8, [](TCanvas& canvas) {
+        FillWith(Red)(canvas);
+        canvas.Brush()->SetColor(Green);
+        canvas.FillRect(2, 3, 3, 4);
+    });
+    TBitmap& shot = Render();
+    for (int y = 28; y < 40; ++y)
+        for (int x = 38; x < 52; ++x) {
+            bool inside = x >= 40 && x < 50 && y >= 30 && y < 38;
+            TColor expected = x == 42 && y == 33 ? Green : inside ? Red : Background;
+            ASSERT_EQ(Hex(shot.Pixel(x, y)), Hex(expected)) << "at (" << x << ", " << y << ")";
+        }
+}
+
+TEST_F(PaintSurface, LaterCreatedControlsPaintOverEarlierOnes)
+{
+    AddProbe(10, 10, 30, 30, FillWith(Red));
+    AddProbe(20, 20, 30, 30, FillWith(Green));
+    AddProbe(30, 30, 30, 30, FillWith(Blue));
+    TBitmap& shot = Render();
+    EXPECT_EQ(Hex(shot.Pixel(15, 15)), Hex(Red));
+    EXPECT_EQ(Hex(shot.Pixel(25, 25)), Hex(Green));
+    EXPECT_EQ(Hex(shot.Pixel(35, 35)), Hex(Blue));
+    EXPECT_EQ(Hex(shot.Pixel(45, 25)), Hex(Green));
+}
+
+TEST_F(PaintSurface, WindowedControlsStayAboveWindowlessOnes)
+{
+    auto* edit = new TEdit(Form);
+    edit->SetParent(Form);
+    edit->SetBounds(60, 60, 50, 20);
+    AddProbe(50, 50, 80, 40, FillWith(Red));
+    TBitmap& shot = Render();
+    EXPECT_EQ(Hex(shot.Pixel(55, 55)), Hex(Red));
+    EXPECT_NE(Hex(shot.Pixel(85, 70)), Hex(Red));
+    EXPECT_NE(Hex(shot.Pixel(61, 61)), Hex(Red));
+}
+
+TEST_F(PaintSurface, HiddenAndEmptyControlsAreNotPainted)
+{
+    auto* hidden = AddProbe(10, 10, 20, 20, FillWith(Red));
+    hidden->SetVisible(false);
+    auto* empty = AddProbe(40, 10, 0, 20, FillWith(Red));
+    TBitmap& shot = Render();
+    EXPECT_EQ(hidden->Paints, 0);
+    EXPECT_EQ(empty->Paints, 0);
+    EXPECT_EQ(Hex(shot.Pixel(15, 15)), Hex(Background));
+}
+
+// An exception from one control's painting reaches the application's report; the rest still paint.
+TEST_F(PaintSurface, ExceptionFromPaintIsReportedAndTheCycleGoesOn)
+{
+    TBoxRecorder boxes;
+    AddProbe(10, 10, 20, 20, [](TCanvas&) { throw Exception("Canvas failed"); });
+    AddProbe(40, 10, 20, 20, FillWith(Green));
+    TBitmap& shot = Render();
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_NE(boxes.Boxes[0].Text.find("Canvas failed"), std::string::npos);
+    EXPECT_EQ(Hex(shot.Pixel(45, 15)), Hex(Green));
+}
+
+// Repaint requests cover only the control's own area: controls elsewhere are not painted again.
+TEST_F(PaintSurface, InvalidateRepaintsOnlyTheControlsArea)
+{
+    auto* a = AddProbe(10, 10, 20, 20);
+    auto* overlapping = AddProbe(25, 25, 20, 20);
+    auto* apart = AddProbe(120, 10, 20, 20);
+    auto* atNewPlace = AddProbe(120, 90, 20, 20);
+    ShowAndSettle();
+    ASSERT_GT(apart->Paints, 0);
+    auto reset = [&] { a->Paints = overlapping->Paints = apart->Paints = atNewPlace->Paints = 0; };
+
+    reset();
+    a->Invalidate();
+    Settle();
+    EXPECT_EQ(a->Paints, 1);
+    EXPECT_EQ(overlapping->Paints, 1);
+    EXPECT_EQ(apart->Paints, 0);
+    EXPECT_EQ(atNewPlace->Paints, 0);
+
+    // Moving repaints the area left and the area taken.
+    reset();
+    a->SetBounds(125, 95, 20, 20);
+    Settle();
+    EXPECT_EQ(a->Paints, 1);
+    EXPECT_EQ(overlapping->Paints, 1);
+    EXPECT_EQ(atNewPlace->Paints, 1);
+    EXPECT_EQ(apart->Paints, 0);
+
+    reset();
+    a->SetBounds(125, 95, 20, 20);
+    Settle();
+    EXPECT_EQ(a->Paints + overlapping->Paints + atNewPlace->Paints, 0) << "unchanged bounds repaint nothing";
+}
+
+// ---- nothing allocated while painting ---------------------------------------------------------------
+
+struct TAllocationCase {
+    const char* Name;
+    bool Transparent, Center, Designing, OnScreen;
+};
+
+void PrintTo(const TAllocationCase& c, std::ostream* os) { *os << c.Name; }
+
+class PaintAllocations : public PaintSurface, public testing::WithParamInterface<TAllocationCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Table, PaintAllocations, testing::Values(
+    TAllocationCase{"OpaqueIntoAnImage", false, false, false, false},
+    TAllocationCase{"TransparentIntoAnImage", true, false, false, false},
+    TAllocationCase{"CentredIntoAnImage", false, true, false, false},
+    TAllocationCase{"DesignFrameIntoAnImage", true, true, true, false},
+    TAllocationCase{"OpaqueOnScreen", false, false, false, true},
+    TAllocationCase{"TransparentOnScreen", true, false, false, true},
+    TAllocationCase{"DesignFrameOnScreen", true, true, true, true}),
+    [](const testing::TestParamInfo<TAllocationCase>& info) { return std::string(info.param.Name); });
+
+// After the first draw has converted the bitmap and built its mask, painting allocates nothing.
+TEST_P(PaintAllocations, NoneAfterTheFirstDraw)
+{
+    if (!PAINT_TEST_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "the sanitizer's allocator cannot be counted";
+    const TAllocationCase& c = GetParam();
+    auto* b = AddButton(30, 30, 40, 40);
+    b->SetAutoSize(false);
+    TBitmap source;
+    Load(source, 30, 30, Framed);
+    b->SetGlyph(&source);
+    b->SetTransparent(c.Transparent);
+    b->SetCenter(c.Center);
+    b->SetDesigning(c.Designing);
+    if (c.OnScreen)
+        ShowAndSettle();
+    else
+        Render();
+    ASSERT_GT(b->Paints, 0);
+    b->Allocations = 0;
+    int paints = b->Paints;
+    for (int i = 0; i < 3; ++i) {
+        if (c.OnScreen) {
+            b->Invalidate();
+            Settle();
+        } else {
+            Render();
+        }
+    }
+    EXPECT_EQ(b->Paints, paints + 3);
+    EXPECT_EQ(b->Allocations, 0);
+}
+
 } // namespace
