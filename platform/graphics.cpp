@@ -123,8 +123,12 @@ TClass TPen::StaticClass()
 {
     static const TClassInfo info{"TPen", TGraphicsObject::StaticClass(), {},
         {PublishedColor("Color", &TPen::Color, &TPen::SetColor),
-         PublishedEnum<TPen, TPenMode>("Mode", {{"pmCopy", pmCopy}, {"pmMask", pmMask}, {"pmMerge", pmMerge},
-                                                {"pmXor", pmXor}, {"pmNot", pmNot}},
+         PublishedEnum<TPen, TPenMode>("Mode", {{"pmBlack", pmBlack}, {"pmWhite", pmWhite}, {"pmNop", pmNop},
+                                                {"pmNot", pmNot}, {"pmCopy", pmCopy}, {"pmNotCopy", pmNotCopy},
+                                                {"pmMergePenNot", pmMergePenNot}, {"pmMaskPenNot", pmMaskPenNot},
+                                                {"pmMergeNotPen", pmMergeNotPen}, {"pmMaskNotPen", pmMaskNotPen},
+                                                {"pmMerge", pmMerge}, {"pmNotMerge", pmNotMerge}, {"pmMask", pmMask},
+                                                {"pmNotMask", pmNotMask}, {"pmXor", pmXor}, {"pmNotXor", pmNotXor}},
                                        &TPen::Mode, &TPen::SetMode),
          PublishedEnum<TPen, TPenStyle>("Style", {{"psSolid", psSolid}, {"psDash", psDash}, {"psDot", psDot},
                                                   {"psDashDot", psDashDot}, {"psDashDotDot", psDashDotDot},
@@ -556,14 +560,24 @@ QPainter& RequirePainter(const TCanvasImpl& impl)
     return *impl.Painter;
 }
 
+// The pen's binary raster operation; pmNop draws nothing and never gets here.
 QPainter::CompositionMode CompositionFor(TPenMode mode)
 {
     switch (mode) {
-    case pmMask: return QPainter::RasterOp_SourceAndDestination;
-    case pmMerge: return QPainter::RasterOp_SourceOrDestination;
-    case pmXor: return QPainter::RasterOp_SourceXorDestination;
+    case pmBlack: return QPainter::RasterOp_ClearDestination;
+    case pmWhite: return QPainter::RasterOp_SetDestination;
     case pmNot: return QPainter::RasterOp_NotDestination;
     case pmNotCopy: return QPainter::RasterOp_NotSource;
+    case pmMergePenNot: return QPainter::RasterOp_SourceOrNotDestination;
+    case pmMaskPenNot: return QPainter::RasterOp_SourceAndNotDestination;
+    case pmMergeNotPen: return QPainter::RasterOp_NotSourceOrDestination;
+    case pmMaskNotPen: return QPainter::RasterOp_NotSourceAndDestination;
+    case pmMerge: return QPainter::RasterOp_SourceOrDestination;
+    case pmNotMerge: return QPainter::RasterOp_NotSourceAndNotDestination;
+    case pmMask: return QPainter::RasterOp_SourceAndDestination;
+    case pmNotMask: return QPainter::RasterOp_NotSourceOrNotDestination;
+    case pmXor: return QPainter::RasterOp_SourceXorDestination;
+    case pmNotXor: return QPainter::RasterOp_NotSourceXorDestination;
     default: return QPainter::CompositionMode_SourceOver;
     }
 }
@@ -627,6 +641,8 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
         std::swap(x1, x2);
     if (y2 < y1)
         std::swap(y1, y2);
+    if (FPen->Mode() == pmNop)
+        return;
     p.setCompositionMode(CompositionFor(FPen->Mode()));
     bool outline = FPen->Style() != psClear;
     int w = outline ? std::max(1, FPen->Width()) : 0;

@@ -1,0 +1,432 @@
+#!/bin/sh
+# Starts the program on an X server of its own and uses it as a person would: the pointer and
+# the keyboard through XTEST (xdotool), texts read back through the clipboard, the buttons'
+# looks read from the window's pixels and compared with the bitmaps they should show.
+#
+#   sh tests/e2e/e2e.sh PROJECT1 XPROBE RESOURCES_DIR ARTIFACTS_DIR
+#
+# Prints one PASS or FAIL line per case; exits 1 if any case failed, 77 if a tool is missing.
+# ARTIFACTS_DIR receives window.png (the window as first shown), the program's output and,
+# for a failed case, a picture of the window at that moment. With E2E_SCREENSHOT=FILE the
+# first picture is copied there too.
+set -u
+
+if [ $# -ne 4 ]; then
+    echo "usage: $0 PROJECT1 XPROBE RESOURCES_DIR ARTIFACTS_DIR" >&2
+    exit 2
+fi
+PROGRAM=$1
+XPROBE=$2
+RES=$3
+ART=$4
+
+for tool in Xvfb xdotool xclip xprop xwininfo; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"
+        exit 77
+    fi
+done
+for file in "$PROGRAM" "$XPROBE"; do
+    [ -x "$file" ] || { echo "FAIL: $file is not built"; exit 1; }
+done
+
+mkdir -p "$ART"
+rm -f "$ART"/*.png "$ART"/*.log
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/qlx-e2e.XXXXXX")
+XVFB_PID=
+APP_PID=
+FAILED=0
+PASSED=0
+
+cleanup() {
+    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    [ -n "$XVFB_PID" ] && wait "$XVFB_PID" 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 1' HUP INT TERM
+
+# poll SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds or the time is up.
+poll() {
+    tries=$(($1 * 20))
+    shift
+    while [ "$tries" -gt 0 ]; do
+        "$@" && return 0
+        sleep 0.05
+        tries=$((tries - 1))
+    done
+    return 1
+}
+
+pass() {
+    PASSED=$((PASSED + 1))
+    echo "PASS: $1"
+}
+
+# fail CASE REASON: also keeps a picture of the window as it was.
+fail() {
+    FAILED=$((FAILED + 1))
+    echo "FAIL: $1: $2"
+    if [ -n "${FORM:-}" ]; then
+        "$XPROBE" shot "$FORM" "$ART/failed-$FAILED.png" 2>/dev/null && echo "      (window saved in $ART/failed-$FAILED.png)"
+    fi
+}
+
+# ---- the X server ------------------------------------------------------------------------------
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+display_known() { [ -s "$WORK/display" ] && grep -q '^[0-9][0-9]*$' "$WORK/display"; }
+if ! poll 10 display_known; then
+    echo "FAIL: Xvfb did not start"
+    cat "$WORK/xvfb.log"
+    exit 1
+fi
+DISPLAY=:$(cat "$WORK/display")
+export DISPLAY
+unset WAYLAND_DISPLAY XAUTHORITY
+SCREEN_W=$(xwininfo -root | sed -n 's/^ *Width: //p')
+SCREEN_H=$(xwininfo -root | sed -n 's/^ *Height: //p')
+
+mkdir -m 700 "$WORK/runtime"
+
+# ---- the program -------------------------------------------------------------------------------
+
+RUN=0
+FORM=
+WX=0
+WY=0
+
+find_form() {
+    FORM=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^Form1$' 2>/dev/null | head -n 1)
+    [ -n "$FORM" ]
+}
+
+start_program() {
+    RUN=$((RUN + 1))
+    FORM=
+    # Out of the way, so that no button starts under the pointer.
+    xdotool mousemove 0 0
+    env QT_QPA_PLATFORM=xcb HOME="$WORK" XDG_RUNTIME_DIR="$WORK/runtime" \
+        "$PROGRAM" >"$ART/program-$RUN.log" 2>&1 &
+    APP_PID=$!
+    poll 15 find_form || return 1
+    info=$(xwininfo -id "$FORM")
+    WX=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p')
+    WY=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
+    # The first paint has happened once a button shows its bitmap.
+    poll 10 shows QLXImageButton2 208 192 Glyph
+}
+
+program_alive() { kill -0 "$APP_PID" 2>/dev/null; }
+program_gone() { ! program_alive; }
+
+# ended_with_zero CASE: waits for the program to end and checks its exit code.
+ended_with_zero() {
+    if ! poll 10 program_gone; then
+        fail "$1" "the program is still running 10 s later"
+        return 1
+    fi
+    wait "$APP_PID"
+    rc=$?
+    APP_PID=
+    FORM=
+    if [ "$rc" -ne 0 ]; then
+        fail "$1" "the program ended with exit code $rc"
+        return 1
+    fi
+    return 0
+}
+
+# ---- looking and pointing ----------------------------------------------------------------------
+
+# shows BUTTON X Y ROLE: the button at client point (X, Y) shows exactly resources/BUTTON.ROLE.bmp.
+shows() {
+    [ "$("$XPROBE" match "$FORM" "$2" "$3" "$RES/$1.$4.bmp" 2>/dev/null)" = 0 ]
+}
+
+# looks BUTTON X Y ROLE...: for a failure message, how far each bitmap is from what is shown.
+looks() {
+    button=$1 x=$2 y=$3
+    shift 3
+    out=""
+    for role in "$@"; do
+        out="$out $role: $("$XPROBE" match "$FORM" "$x" "$y" "$RES/$button.$role.bmp" 2>&1) px differ;"
+    done
+    echo "$out"
+}
+
+# at X Y: the pointer to a point of the form's client area.
+at() { xdotool mousemove $((WX + $1)) $((WY + $2)); }
+click_at() { at "$1" "$2" && xdotool click 1; }
+
+# ---- reading texts as a person would: select, copy, paste elsewhere ----------------------------
+
+SENTINEL="qlx-e2e-nothing-copied"
+clip_changed() {
+    xclip -o -selection clipboard >"$WORK/clip" 2>/dev/null || return 1
+    [ "$(cat "$WORK/clip")" != "$SENTINEL" ]
+}
+
+# copy KEYS...: puts a marker on the clipboard, presses KEYS, waits for the program to take the
+# clipboard over and leaves its text in $WORK/clip; prints it.
+copy() {
+    printf '%s' "$SENTINEL" | xclip -selection clipboard -i
+    xdotool key --clearmodifiers "$@"
+    if poll 5 clip_changed; then
+        cat "$WORK/clip"
+    else
+        echo "(nothing was copied)"
+    fi
+}
+
+focus_is() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+
+# ---- the cases ---------------------------------------------------------------------------------
+
+for role in Glyph GlyphOver GlyphDown; do
+    [ -f "$RES/QLXImageButton2.$role.bmp" ] || { echo "FAIL: $RES/QLXImageButton2.$role.bmp is missing"; exit 1; }
+done
+# The look checks mean something only while the three looks differ.
+if cmp -s "$RES/QLXImageButton2.Glyph.bmp" "$RES/QLXImageButton2.GlyphOver.bmp" ||
+    cmp -s "$RES/QLXImageButton2.Glyph.bmp" "$RES/QLXImageButton2.GlyphDown.bmp" ||
+    cmp -s "$RES/QLXImageButton2.GlyphOver.bmp" "$RES/QLXImageButton2.GlyphDown.bmp" ||
+    cmp -s "$RES/QLXImageButton3.Glyph.bmp" "$RES/QLXImageButton3.GlyphDown.bmp"; then
+    echo "FAIL: two of the button bitmaps are the same file; the look checks could not tell them apart"
+    exit 1
+fi
+
+case_window() {
+    name="window: titled Form1, client 609 x 291, fixed size, centred"
+    info=$(xwininfo -id "$FORM")
+    w=$(echo "$info" | sed -n 's/^ *Width: //p')
+    h=$(echo "$info" | sed -n 's/^ *Height: //p')
+    title=$(xprop -id "$FORM" WM_NAME | sed -n 's/^WM_NAME([A-Z_]*) = "\(.*\)"$/\1/p')
+    hints=$(xprop -id "$FORM" WM_NORMAL_HINTS)
+    min=$(echo "$hints" | sed -n 's/.*minimum size: \([0-9]*\) by \([0-9]*\).*/\1x\2/p')
+    max=$(echo "$hints" | sed -n 's/.*maximum size: \([0-9]*\) by \([0-9]*\).*/\1x\2/p')
+    # Motif hints, which window managers read for the frame's buttons: flags, functions, decorations.
+    motif=$(xprop -id "$FORM" _MOTIF_WM_HINTS | sed -n 's/.*= //p' | tr -d ' ')
+    functions=$(echo "$motif" | cut -d, -f2)
+    decorations=$(echo "$motif" | cut -d, -f3)
+    # With no window manager there is no frame: the outer size is the client size.
+    cx=$(((SCREEN_W - w) / 2))
+    cy=$(((SCREEN_H - h) / 2))
+    if [ "$title" != "Form1" ]; then
+        fail "$name" "the title is '$title'"
+    elif [ "$w" != 609 ] || [ "$h" != 291 ]; then
+        fail "$name" "the client area is $w x $h"
+    elif [ "$min" != 609x291 ] || [ "$max" != 609x291 ]; then
+        fail "$name" "size hints minimum '$min', maximum '$max' (want both 609x291)"
+    elif [ -z "$motif" ] || [ $((functions & 0x18)) -ne 0 ] || [ $((decorations & 0x60)) -ne 0 ]; then
+        fail "$name" "the frame may offer minimise or maximise (_MOTIF_WM_HINTS '$motif')"
+    elif [ "$WX" != "$cx" ] || [ "$WY" != "$cy" ]; then
+        fail "$name" "the window is at $WX,$WY on a ${SCREEN_W}x$SCREEN_H screen (want $cx,$cy)"
+    else
+        pass "$name"
+    fi
+}
+
+case_initial_focus() {
+    name="at start Edit1 has the focus with its text \"Edit1\" selected"
+    if ! poll 5 focus_is "$FORM"; then
+        fail "$name" "the window did not take the keyboard focus"
+        return
+    fi
+    text=$(copy ctrl+c)
+    if [ "$text" = "Edit1" ]; then pass "$name"; else fail "$name" "Ctrl+C copied '$text'"; fi
+}
+
+case_hover_press() {
+    name="QLXImageButton2 shows Glyph, GlyphOver under the pointer, GlyphDown while pressed"
+    B=QLXImageButton2
+    at 150 270 # an empty part of the form
+    if ! poll 3 shows $B 208 192 Glyph; then
+        fail "$name" "away from the pointer it doesn't show Glyph ($(looks $B 208 192 Glyph GlyphOver GlyphDown))"
+        return 1
+    fi
+    for round in 1 2; do
+        at 250 220
+        if ! poll 3 shows $B 208 192 GlyphOver; then
+            fail "$name" "with the pointer over it ($round) it doesn't show GlyphOver ($(looks $B 208 192 Glyph GlyphOver GlyphDown))"
+            return 1
+        fi
+        [ $round = 2 ] && break
+        at 150 270
+        if ! poll 3 shows $B 208 192 Glyph; then
+            fail "$name" "after the pointer left it doesn't show Glyph ($(looks $B 208 192 Glyph GlyphOver GlyphDown))"
+            return 1
+        fi
+    done
+    xdotool mousedown 1
+    if ! poll 3 shows $B 208 192 GlyphDown; then
+        fail "$name" "while pressed it doesn't show GlyphDown ($(looks $B 208 192 Glyph GlyphOver GlyphDown))"
+        xdotool mouseup 1
+        return 1
+    fi
+    pass "$name"
+    return 0
+}
+
+BOX=
+find_box() {
+    BOX=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^ 확인하세요$' 2>/dev/null | head -n 1)
+    [ -n "$BOX" ]
+}
+box_gone() { ! find_box; }
+
+# ask CASE: after a click on QLXImageButton2, waits for the question box and gives it the focus.
+ask() {
+    if ! poll 5 find_box; then
+        fail "$1" "no window captioned ' 확인하세요' appeared"
+        return 1
+    fi
+    owner=$(xprop -id "$BOX" WM_TRANSIENT_FOR | sed -n 's/.*window id # //p')
+    if [ "$(printf '%d' "$owner")" != "$(printf '%d' "$FORM")" ]; then
+        fail "$1" "the box does not belong to the form (WM_TRANSIENT_FOR '$owner')"
+        return 1
+    fi
+    if ! poll 3 focus_is "$BOX"; then
+        fail "$1" "the box did not take the keyboard focus"
+        return 1
+    fi
+    return 0
+}
+
+case_answer_no() {
+    name="releasing on QLXImageButton2 asks ' 확인하세요'; No leaves the window open"
+    xdotool mouseup 1
+    ask "$name" || return
+    xdotool key n # the No button's mnemonic, as a person presses it
+    if ! poll 3 box_gone; then
+        fail "$name" "the box is still there after answering No"
+        return
+    fi
+    sleep 0.3 # time enough to end, had No been taken for Yes
+    if ! program_alive; then
+        fail "$name" "the program ended after No"
+    elif ! xwininfo -id "$FORM" 2>/dev/null | grep -q IsViewable; then
+        fail "$name" "the window is no longer shown after No"
+    elif find_box; then
+        fail "$name" "the question came a second time"
+    else
+        pass "$name"
+    fi
+}
+
+case_checkbox_edit() {
+    name="clicking QLXImageButton3 twice writes True, then False into Edit1"
+    B=QLXImageButton3
+    for want in True False; do
+        click_at 126 80
+        role=Glyph
+        [ $want = True ] && role=GlyphDown
+        if ! poll 3 shows $B 97 66 $role; then
+            fail "$name" "after the click that should give $want it doesn't show $role ($(looks $B 97 66 Glyph GlyphDown))"
+            return
+        fi
+        click_at 48 82
+        text=$(copy ctrl+a ctrl+c)
+        if [ "$text" != "$want" ]; then
+            fail "$name" "Edit1 reads '$text' where '$want' was due"
+            return
+        fi
+    done
+    pass "$name"
+}
+
+case_typing_and_tab() {
+    name="typing into Edit1 and Memo1; Tab and Shift+Tab move the focus between them"
+    click_at 48 82
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 10 "typed in Edit1"
+    xdotool key Tab ctrl+Home
+    xdotool type --delay 10 "one"
+    xdotool key Return
+    xdotool type --delay 10 "two"
+    copy ctrl+a ctrl+c >/dev/null
+    cp "$WORK/clip" "$WORK/memo"
+    lines=$(($(wc -l <"$WORK/memo") + 1))
+    first=$(sed -n 1p "$WORK/memo")
+    second=$(sed -n 2p "$WORK/memo")
+    last=$(sed -n '$p' "$WORK/memo")
+    if [ "$first" != one ] || [ "$second" != two ]; then
+        fail "$name" "Memo1 begins with '$first' / '$second' instead of the typed 'one' / 'two'"
+        return
+    fi
+    # The 13 stored lines, the first of them now split by the typed Return.
+    case "$last" in
+    *"^^") ;;
+    *) fail "$name" "Memo1's last line is '$last'"; return ;;
+    esac
+    if [ "$lines" -ne 14 ]; then
+        fail "$name" "Memo1 has $lines lines (want 14: the 13 stored, one more from Return)"
+        return
+    fi
+    # Shift+Tab back to Edit1, which selects its whole text on arrival.
+    text=$(copy shift+Tab ctrl+c)
+    if [ "$text" != "typed in Edit1" ]; then
+        fail "$name" "after Shift+Tab, Ctrl+C copied '$text' (want Edit1's whole text)"
+        return
+    fi
+    # Tab into Memo1 and Tab again: the memo passes the focus on instead of taking a tab.
+    xdotool key Tab Tab
+    text=$(copy ctrl+c)
+    if [ "$text" != "typed in Edit1" ]; then
+        fail "$name" "Tab in Memo1 did not bring the focus back to Edit1 (Ctrl+C copied '$text')"
+        return
+    fi
+    xdotool key Tab
+    copy ctrl+a ctrl+c >/dev/null
+    if ! cmp -s "$WORK/clip" "$WORK/memo"; then
+        fail "$name" "Memo1 changed while the focus only passed through it"
+        return
+    fi
+    pass "$name"
+}
+
+case_answer_yes() {
+    name="clicking QLXImageButton2 and answering Yes ends the program with exit code 0"
+    click_at 250 220
+    ask "$name" || return
+    xdotool key y # the Yes button's mnemonic
+    ended_with_zero "$name" && pass "$name"
+}
+
+case_close_box() {
+    name="closing the window as a window manager does (WM_DELETE_WINDOW) ends the program with exit code 0"
+    if ! "$XPROBE" close "$FORM"; then
+        fail "$name" "could not send the close message"
+        return
+    fi
+    ended_with_zero "$name" && pass "$name"
+}
+
+if start_program; then
+    "$XPROBE" shot "$FORM" "$ART/window.png" && [ -n "${E2E_SCREENSHOT:-}" ] && cp "$ART/window.png" "$E2E_SCREENSHOT"
+    case_window
+    case_initial_focus
+    if case_hover_press; then
+        case_answer_no
+    fi
+    case_checkbox_edit
+    case_typing_and_tab
+    case_answer_yes
+else
+    fail "start" "no window named Form1 was shown (or never painted) within the time allowed"
+fi
+if [ -n "$APP_PID" ]; then
+    kill "$APP_PID" 2>/dev/null
+    wait "$APP_PID" 2>/dev/null
+    APP_PID=
+fi
+
+if start_program; then
+    case_close_box
+else
+    fail "start (second run)" "no window named Form1 was shown within the time allowed"
+fi
+
+echo "$PASSED passed, $FAILED failed"
+[ "$FAILED" -eq 0 ]
