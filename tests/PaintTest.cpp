@@ -771,6 +771,57 @@ TEST_P(CanvasRectangle, OutlinesAndFillsThroughThePenMode)
     EXPECT_EQ(at(8, 2), Hex(Background));
 }
 
+// Every binary raster operation of the pen, outline and fill alike, against its bitwise meaning.
+struct TModeCase {
+    const char* Name;
+    TPenMode Mode;
+    int (*Combine)(int source, int dest);
+};
+
+void PrintTo(const TModeCase& c, std::ostream* os) { *os << c.Name; }
+
+class PenModes : public PaintSurface, public testing::WithParamInterface<TModeCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Table, PenModes, testing::Values(
+    TModeCase{"pmBlack", pmBlack, [](int, int) { return 0; }},
+    TModeCase{"pmWhite", pmWhite, [](int, int) { return 0xFF; }},
+    TModeCase{"pmNop", pmNop, [](int, int d) { return d; }},
+    TModeCase{"pmNot", pmNot, [](int, int d) { return ~d; }},
+    TModeCase{"pmCopy", pmCopy, [](int s, int) { return s; }},
+    TModeCase{"pmNotCopy", pmNotCopy, [](int s, int) { return ~s; }},
+    TModeCase{"pmMergePenNot", pmMergePenNot, [](int s, int d) { return s | ~d; }},
+    TModeCase{"pmMaskPenNot", pmMaskPenNot, [](int s, int d) { return s & ~d; }},
+    TModeCase{"pmMergeNotPen", pmMergeNotPen, [](int s, int d) { return ~s | d; }},
+    TModeCase{"pmMaskNotPen", pmMaskNotPen, [](int s, int d) { return ~s & d; }},
+    TModeCase{"pmMerge", pmMerge, [](int s, int d) { return s | d; }},
+    TModeCase{"pmNotMerge", pmNotMerge, [](int s, int d) { return ~(s | d); }},
+    TModeCase{"pmMask", pmMask, [](int s, int d) { return s & d; }},
+    TModeCase{"pmNotMask", pmNotMask, [](int s, int d) { return ~(s & d); }},
+    TModeCase{"pmXor", pmXor, [](int s, int d) { return s ^ d; }},
+    TModeCase{"pmNotXor", pmNotXor, [](int s, int d) { return ~(s ^ d); }}),
+    [](const testing::TestParamInfo<TModeCase>& info) { return std::string(info.param.Name); });
+
+TEST_P(PenModes, CombineWithThePixelsBitByBit)
+{
+    const TModeCase& c = GetParam();
+    auto combined = [&](TColor source) {
+        return RGB(c.Combine(GetRValue(source), GetRValue(Background)) & 0xFF,
+                   c.Combine(GetGValue(source), GetGValue(Background)) & 0xFF,
+                   c.Combine(GetBValue(source), GetBValue(Background)) & 0xFF);
+    };
+    AddProbe(100, 50, 30, 30, [&](TCanvas& canvas) {
+        canvas.Pen()->SetMode(c.Mode);
+        canvas.Pen()->SetColor(PenBits);
+        canvas.Brush()->SetColor(BrushBits);
+        canvas.Rectangle(0, 0, 10, 10);
+    });
+    TBitmap& shot = Render();
+    EXPECT_EQ(Hex(shot.Pixel(100, 50)), Hex(combined(PenBits)));
+    EXPECT_EQ(Hex(shot.Pixel(109, 59)), Hex(combined(PenBits)));
+    EXPECT_EQ(Hex(shot.Pixel(105, 55)), Hex(combined(BrushBits)));
+    EXPECT_EQ(Hex(shot.Pixel(110, 55)), Hex(Background));
+}
+
 // ---- the form's paint cycle ----------------------------------------------------------------------------
 
 auto FillWith(TColor color)
