@@ -30,3 +30,7 @@ foreach(target bitmap formstream formapply)
              COMMAND fuzz_replay_${target} ${QLX_FUZZ_DIR}/regressions/${target} ${QLX_FUZZ_SEEDS}/${target})
     set_tests_properties(FuzzReplay.${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endforeach()
+
+# What the fuzzing taught the bitmap decoder, as plain tests.
+qlx_test(BmpDecodingTest ${QLX_FUZZ_DIR}/BmpDecodingTest.cpp)
+target_include_directories(BmpDecodingTest PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -40,7 +40,9 @@ for p in $pids; do
 done
 
 for t in $TARGETS; do
+    # One process prints its final statistics; the forking parent only its progress lines.
     execs=$(grep -h 'stat::number_of_executed_units' "$BUILD/fuzz-$t.log" | awk '{s+=$2} END {print s+0}')
+    [ "$execs" -gt 0 ] || execs=$(grep -oE '^#[0-9]+' "$BUILD/fuzz-$t.log" | tail -1 | tr -d '#')
     found=$(find "$BUILD/artifacts/$t" -type f | wc -l)
     echo "$t: $execs executions, $found failing input(s) in $BUILD/artifacts/$t"
     [ "$found" -eq 0 ] || status=1

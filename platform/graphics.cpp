@@ -339,6 +339,8 @@ QImage DecodeBmp(const std::uint8_t* data, std::size_t size)
     std::size_t stride = ((std::size_t(width) * std::size_t(bpp) + 31) / 32) * 4;
     if (offBits > size || stride * std::size_t(rows) > size - offBits)
         Invalid("the pixel data runs past the end of the file");
+    if (offBits < 14 + std::size_t(headerSize))
+        Invalid("the pixel data overlaps the header");
 
     QImage image;
     if (bpp <= 8) {
@@ -355,6 +357,8 @@ QImage DecodeBmp(const std::uint8_t* data, std::size_t size)
             table[qsizetype(i)] = qRgb(q[2], q[1], q[0]);
         }
         image = QImage(width, rows, QImage::Format_Indexed8);
+        if (image.isNull())
+            Invalid("out of memory for a " + std::to_string(width) + " x " + std::to_string(rows) + " image");
         image.setColorTable(table);
         for (int y = 0; y < rows; ++y) {
             const std::uint8_t* src = data + offBits + stride * std::size_t(height < 0 ? y : rows - 1 - y);
@@ -367,6 +371,8 @@ QImage DecodeBmp(const std::uint8_t* data, std::size_t size)
         }
     } else {
         image = QImage(width, rows, QImage::Format_RGB32);
+        if (image.isNull())
+            Invalid("out of memory for a " + std::to_string(width) + " x " + std::to_string(rows) + " image");
         int bytes = bpp / 8;
         for (int y = 0; y < rows; ++y) {
             const std::uint8_t* src = data + offBits + stride * std::size_t(height < 0 ? y : rows - 1 - y);
@@ -375,8 +381,6 @@ QImage DecodeBmp(const std::uint8_t* data, std::size_t size)
                 dst[x] = qRgb(src[x * bytes + 2], src[x * bytes + 1], src[x * bytes]);
         }
     }
-    if (image.isNull())
-        Invalid("out of memory for a " + std::to_string(width) + " x " + std::to_string(rows) + " image");
     return image;
 }
 

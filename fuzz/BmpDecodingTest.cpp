@@ -1,0 +1,133 @@
+// The bitmap decoder behind TBitmap's data blocks: every bit depth it accepts decodes to the
+// right pixels in both row orders, and the files the fuzzer taught it to refuse are refused
+// with the invalid-graphic error.
+#include "TestSupport.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void Put(Bytes& out, std::uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+// A 3 x 2 image whose pixel (x, y) has the colour Expected(x, y); indexed depths use a palette
+// in which entry i is Palette(i).
+TColor Palette(int i) { return RGB(10 + i, 200 - i, 7 * i); }
+int IndexAt(int x, int y, int bpp) { return (x + 3 * y + 1) % (1 << bpp); }
+TColor Expected(int x, int y, int bpp)
+{
+    return bpp <= 8 ? Palette(IndexAt(x, y, bpp)) : RGB(x * 40 + 1, y * 90 + 2, x * y + 3);
+}
+
+Bytes MakeBmp(int bpp, bool topDown)
+{
+    const int width = 3, rows = 2;
+    const std::uint32_t colors = bpp <= 8 ? 1u << bpp : 0;
+    const std::uint32_t stride = ((width * bpp + 31) / 32) * 4;
+    const std::uint32_t offBits = 14 + 40 + colors * 4;
+    Bytes b = {'B', 'M'};
+    Put(b, offBits + stride * rows, 4);
+    Put(b, 0, 4);
+    Put(b, offBits, 4);
+    Put(b, 40, 4);
+    Put(b, width, 4);
+    Put(b, std::uint32_t(topDown ? -rows : rows), 4);
+    Put(b, 1, 2);
+    Put(b, std::uint32_t(bpp), 2);
+    for (int i = 0; i < 6; ++i)
+        Put(b, 0, 4);
+    for (std::uint32_t i = 0; i < colors; ++i) {
+        TColor c = Palette(int(i));
+        Put(b, std::uint32_t(GetBValue(c) | (GetGValue(c) << 8) | (GetRValue(c) << 16)), 4);
+    }
+    for (int stored = 0; stored < rows; ++stored) {
+        const int y = topDown ? stored : rows - 1 - stored;
+        Bytes row(stride, 0);
+        for (int x = 0; x < width; ++x) {
+            if (bpp <= 8) {
+                const int bit = x * bpp;
+                row[std::size_t(bit / 8)] |= std::uint8_t(IndexAt(x, y, bpp) << (8 - bpp - bit % 8));
+            } else {
+                TColor c = Expected(x, y, bpp);
+                const std::size_t at = std::size_t(x * bpp / 8);
+                row[at] = std::uint8_t(GetBValue(c));
+                row[at + 1] = std::uint8_t(GetGValue(c));
+                row[at + 2] = std::uint8_t(GetRValue(c));
+            }
+        }
+        b.insert(b.end(), row.begin(), row.end());
+    }
+    return b;
+}
+
+Bytes Block(const Bytes& file)
+{
+    Bytes block;
+    Put(block, std::uint32_t(file.size()), 4);
+    block.insert(block.end(), file.begin(), file.end());
+    return block;
+}
+
+TEST(BmpDecoding, EveryAcceptedDepthGivesThePixelsInBothRowOrders)
+{
+    for (int bpp : {1, 4, 8, 24, 32})
+        for (bool topDown : {false, true}) {
+            TBitmap bitmap;
+            bitmap.ReadData(Block(MakeBmp(bpp, topDown)));
+            ASSERT_EQ(bitmap.Width(), 3) << bpp;
+            ASSERT_EQ(bitmap.Height(), 2) << bpp;
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 3; ++x)
+                    EXPECT_EQ(bitmap.Pixel(x, y), Expected(x, y, bpp))
+                        << bpp << " bpp, " << (topDown ? "top-down" : "bottom-up") << ", pixel " << x << "," << y;
+        }
+}
+
+struct TBadFile { const char* Why; std::function<void(Bytes&)> Spoil; const char* Says; };
+
+void SetU32(Bytes& b, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+}
+
+TEST(BmpDecoding, MalformedFilesRaiseTheInvalidGraphicErrorAndLeaveTheBitmapAsItWas)
+{
+    const TBadFile cases[] = {
+        {"pixel data inside the header", [](Bytes& b) { SetU32(b, 10, 20); }, "overlaps the header"},
+        {"pixel offset past the end", [](Bytes& b) { SetU32(b, 10, 0xFFFFFFF0u); }, "past the end"},
+        {"header larger than the file", [](Bytes& b) { SetU32(b, 14, 0x7FFFFFFFu); }, "header size"},
+        {"core header", [](Bytes& b) { SetU32(b, 14, 12); }, "header size"},
+        {"height of the most negative integer", [](Bytes& b) { SetU32(b, 22, 0x80000000u); }, "unsupported size"},
+        {"zero height", [](Bytes& b) { SetU32(b, 22, 0); }, "unsupported size"},
+        {"negative width", [](Bytes& b) { SetU32(b, 18, 0xFFFFFFFDu); }, "unsupported size"},
+        {"too many pixels", [](Bytes& b) { SetU32(b, 18, 16384); SetU32(b, 22, 16384); }, "unsupported size"},
+        {"two planes", [](Bytes& b) { b[26] = 2; }, "plane"},
+        {"more colours than the depth has", [](Bytes& b) { SetU32(b, 46, 3); }, "colour table"},
+        {"colour table over the pixels", [](Bytes& b) { SetU32(b, 10, 14 + 40 + 4); }, "colour table"},
+        {"bit-field compression", [](Bytes& b) { SetU32(b, 30, 3); }, "compressed"},
+        {"16 bits per pixel", [](Bytes& b) { b[28] = 16; }, "bit depth"},
+    };
+    for (auto& c : cases) {
+        Bytes file = MakeBmp(1, false);
+        c.Spoil(file);
+        TBitmap bitmap;
+        bitmap.ReadData(Block(MakeBmp(24, false)));
+        try {
+            bitmap.ReadData(Block(file));
+            ADD_FAILURE() << c.Why << ": no error";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_NE(e.Message().find(c.Says), std::string::npos) << c.Why << ": " << e.Message();
+        }
+        EXPECT_EQ(bitmap.Pixel(2, 1), Expected(2, 1, 24)) << c.Why << ": the old image must stay";
+    }
+}
+
+} // namespace
