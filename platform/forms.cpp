@@ -26,9 +26,9 @@ namespace {
 QApplication* gQtApp = nullptr;
 
 // Remembers where the pointer was last seen. Mouse events carry it on every platform, to the
-// window and to the widget alike. Enter and leave count only as the window system tells the
-// window: widgets also get enter events that Qt makes up from the cursor position, which the
-// offscreen platform does not keep.
+// window and to the widget alike. An enter event counts only as the window system tells the
+// window: widgets also get enter events that Qt makes up from QCursor::pos(), which the
+// offscreen platform does not keep up to date.
 class TPointerTracker : public QObject {
 public:
     QPoint Position;
@@ -57,7 +57,8 @@ protected:
         case QEvent::Leave:
             // Off the window, and so off our controls; but not while a button is held (the
             // window still gets the moves) nor when a modal box merely blocks the window.
-            if (fromPlatform && QGuiApplication::mouseButtons() == Qt::NoButton && !ModalBoxShowing())
+            if ((fromPlatform || (object->isWidgetType() && static_cast<QWidget*>(object)->isWindow())) &&
+                QGuiApplication::mouseButtons() == Qt::NoButton && !ModalBoxShowing())
                 Known = false;
             break;
         default:
@@ -294,10 +295,12 @@ void TForm::SetVisible(bool value)
         return;
     if (value) {
         QWidget* w = Impl().Widget;
+        bool wasVisible = w->isVisible();
         if (!FPlaced)
             PlaceOnScreen();
         w->show();
-        w->raise();
+        if (wasVisible)
+            w->raise(); // a window shown just now is on top already
         w->activateWindow();
         if (FPosition == poScreenCenter && !FPlaced && w->frameGeometry().size() != w->size())
             PlaceOnScreen(); // the frame is known now; centre the whole window

@@ -6,6 +6,17 @@ namespace {
 constexpr int MaxComponents = 10000;
 
 String Describe(const TComponent* c) { return c->Name().empty() ? c->ClassName() : c->Name(); }
+
+// The classes of the root's published fields, its ancestors' included, need no registration: a
+// form can be read with every class it declares a field of, whatever the component is named.
+TClass FieldClassNamed(TClass root, const String& className)
+{
+    for (TClass c = root; c; c = c->Parent)
+        for (auto& field : c->Fields)
+            if (field.FieldClass->Name == className)
+                return field.FieldClass;
+    return nullptr;
+}
 } // namespace
 
 TNotifyEvent TReader::FindMethod(const String& name) const
@@ -57,12 +68,9 @@ TComponent* TReader::CreateChild(TComponent* parent, const TFormObject& node)
         throw EReadError("Invalid form description: a " + node.ClassName + " without a name");
     if (FLoaded.size() >= MaxComponents)
         throw EReadError("Invalid form description: too many components");
-    // The root's declaration of its fields names their classes; the registry covers the rest.
     const TFieldInfo* field = FRoot->ClassType()->FindField(node.Name);
-    TClass cls = nullptr;
-    if (field && field->FieldClass->Name == node.ClassName)
-        cls = field->FieldClass;
-    else
+    TClass cls = FieldClassNamed(FRoot->ClassType(), node.ClassName);
+    if (!cls)
         cls = GetClass(node.ClassName);
     if (!cls)
         throw EClassNotFound("Class " + node.ClassName + " not found");
@@ -73,6 +81,9 @@ TComponent* TReader::CreateChild(TComponent* parent, const TFormObject& node)
                          ", but the field of that name holds a " + field->FieldClass->Name);
 
     TComponent* child = cls->Create(FRoot);
+    // A root open in a form designer passes the mark on before any property reaches the child.
+    if (FRoot->IsDesigning())
+        child->SetDesigning(true);
     FLoaded.push_back(child);
     child->SetLoading(true);
     child->SetName(node.Name);
@@ -106,8 +117,10 @@ void TReader::ReadProperty(TPersistent* instance, TComponent* component, const T
                 throw EReadError("Property " + part + " is not assigned");
             start = dot + 1;
         }
-    } catch (EReadError& e) {
-        throw EReadError("Error reading " + Describe(component) + "." + prop.Name + ": " + e.Message());
+    } catch (Exception& e) {
+        // Say where, and keep the class: a bitmap that cannot be read stays an EInvalidGraphic.
+        e.SetMessage("Error reading " + Describe(component) + "." + prop.Name + ": " + e.Message());
+        throw;
     }
 }
 
