@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "stdctrls.h"
 
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -135,6 +136,12 @@ public:
     using TQLXImageButton::TQLXImageButton;
     int Paints = 0;
     int Allocations = 0;
+    std::vector<std::array<int, 4>> Bounds;
+    void SetBounds(int left, int top, int width, int height) override
+    {
+        Bounds.push_back({left, top, width, height});
+        TQLXImageButton::SetBounds(left, top, width, height);
+    }
     void Paint() override
     {
         ++Paints;
@@ -461,6 +468,19 @@ TEST_F(PaintSurface, DrawnBitmapFollowsTheTransparentPropertyAtEachDraw)
     EXPECT_FALSE(b->GlyphDown()->Transparent());
 }
 
+TEST_F(PaintSurface, EmptyDrawnBitmapTakesTheFlagToo)
+{
+    auto* b = AddButton(50, 20, 10, 10);
+    Fill(*b->Glyph(), 10, 10, Red);
+    b->SetCheckBox(true);
+    b->SetCheck(true);
+    b->SetTransparent(true);
+    ASSERT_TRUE(b->GlyphDown()->Empty());
+    EXPECT_EQ(Hex(Render().Pixel(55, 25)), Hex(Background));
+    EXPECT_TRUE(b->GlyphDown()->Transparent());
+    EXPECT_EQ(b->Width(), 10) << "an empty bitmap sizes nothing";
+}
+
 // ---- the main form at start ------------------------------------------------------------------------
 
 struct TStartCase {
@@ -559,8 +579,14 @@ TEST_P(AutoSizeWhilePressed, SizeFollowsTheBitmapOnScreen)
     ShowAndSettle();
     ASSERT_EQ(b->Width(), 20);
 
+    using TBounds = std::vector<std::array<int, 4>>;
+    bool resizes = c.PressedWidth != 20 || c.PressedHeight != 10;
+    b->Bounds.clear();
     b->Perform(WM_LBUTTONDOWN, MK_LBUTTON, MakePointParam(2, 2));
     Settle();
+    // Both are set whenever either differs, Width first.
+    TBounds growing = {{50, 60, c.PressedWidth, 10}, {50, 60, c.PressedWidth, c.PressedHeight}};
+    EXPECT_EQ(b->Bounds, resizes ? growing : TBounds{});
     EXPECT_EQ(b->Left(), 50);
     EXPECT_EQ(b->Top(), 60);
     EXPECT_EQ(b->Width(), c.PressedWidth);
@@ -571,8 +597,11 @@ TEST_P(AutoSizeWhilePressed, SizeFollowsTheBitmapOnScreen)
     EXPECT_EQ(Hex(pressed.Pixel(50 + c.PressedWidth - 1, 60 + c.PressedHeight - 1)), Hex(down));
     EXPECT_EQ(Hex(pressed.Pixel(50 + c.PressedWidth, 60)), Hex(Background));
 
+    b->Bounds.clear();
     b->Perform(WM_LBUTTONUP, 0, MakePointParam(2, 2));
     Settle();
+    TBounds shrinking = {{50, 60, 20, c.PressedHeight}, {50, 60, 20, 10}};
+    EXPECT_EQ(b->Bounds, resizes ? shrinking : TBounds{});
     EXPECT_EQ(b->Width(), 20);
     EXPECT_EQ(b->Height(), 10);
     TBitmap& released = Render();
