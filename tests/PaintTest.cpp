@@ -384,6 +384,19 @@ TEST_P(GlyphPlacement, RenderedBitmapIsShiftedAndCroppedToTheBounds)
     EXPECT_EQ(wrong, 0);
 }
 
+// Under AutoSize the centring uses the size the control has just taken, so the offset is 0.
+TEST_F(PaintSurface, CentringUnderAutoSizeUsesTheNewSize)
+{
+    auto* b = AddButton(30, 40, 20, 10);
+    b->SetCenter(true);
+    Load(*b->Glyph(), 24, 14, Gradient);
+    TBitmap& first = Render();
+    EXPECT_EQ(b->Width(), 24);
+    EXPECT_EQ(b->Height(), 14);
+    EXPECT_EQ(Hex(first.Pixel(30, 40)), Hex(Gradient(0, 0)));
+    EXPECT_EQ(Hex(first.Pixel(49, 49)), Hex(Gradient(19, 9)));
+}
+
 // ---- transparency --------------------------------------------------------------------------------
 
 constexpr TColor Key = RGB(34, 5, 213), Other = RGB(0, 255, 0);
@@ -435,6 +448,49 @@ TEST_P(TransparentDrawing, LeavesOutExactlyTheTransparentColour)
                 ASSERT_EQ(Hex(shot.Pixel(50 + x, 20 + y)), Hex(expected)) << "pass " << pass << " at (" << x << ", " << y << ")";
             }
     }
+}
+
+// A 1-bit bitmap file: black and white, each row padded to 32 bits.
+std::vector<std::uint8_t> MakeMonochromeBmp(int width, int height, bool (*white)(int x, int y))
+{
+    std::uint32_t stride = ((std::uint32_t(width) + 31) / 32) * 4;
+    std::vector<std::uint8_t> b;
+    b.push_back('B');
+    b.push_back('M');
+    Put32(b, 62 + stride * std::uint32_t(height));
+    Put32(b, 0);
+    Put32(b, 62);
+    Put32(b, 40);
+    Put32(b, std::uint32_t(width));
+    Put32(b, std::uint32_t(height));
+    Put16(b, 1);
+    Put16(b, 1);
+    for (int i = 0; i < 6; ++i)
+        Put32(b, 0);
+    Put32(b, 0x000000);
+    Put32(b, 0xFFFFFF);
+    for (int y = height - 1; y >= 0; --y) {
+        std::vector<std::uint8_t> row(stride, 0);
+        for (int x = 0; x < width; ++x)
+            if (white(x, y))
+                row[std::size_t(x / 8)] |= std::uint8_t(0x80 >> (x % 8));
+        b.insert(b.end(), row.begin(), row.end());
+    }
+    return b;
+}
+
+// A monochrome bitmap leaves out white, even with a black bottom-left pixel.
+TEST_F(PaintSurface, MonochromeBitmapLeavesOutWhite)
+{
+    auto* b = AddButton(50, 20, 8, 8);
+    auto white = [](int x, int y) { return (x + y) % 2 == 0 && !(x == 0 && y == 7); };
+    auto bytes = MakeMonochromeBmp(8, 8, white);
+    b->Glyph()->LoadFromBmp(bytes.data(), bytes.size());
+    b->SetTransparent(true);
+    TBitmap& shot = Render();
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(Hex(shot.Pixel(50 + x, 20 + y)), Hex(white(x, y) ? Background : clBlack)) << "at (" << x << ", " << y << ")";
 }
 
 // The mask is kept for speed; a new image must not be drawn through the old one.
@@ -999,6 +1055,9 @@ TEST_P(PaintAllocations, NoneAfterTheFirstDraw)
     else
         Render();
     ASSERT_GT(b->Paints, 0);
+    if (c.Transparent) {
+        EXPECT_GT(b->Allocations, 0) << "building the mask allocates, so the count is live";
+    }
     b->Allocations = 0;
     int paints = b->Paints;
     for (int i = 0; i < 3; ++i) {
