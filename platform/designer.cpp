@@ -1,4 +1,5 @@
 #include "designer.h"
+#include "reader.h"
 
 TRegisterComponentsProc RegisterComponentsProc = nullptr;
 
@@ -6,7 +7,11 @@ void RegisterComponents(const String& page, const TComponentClasses& classes)
 {
     if (!RegisterComponentsProc)
         throw EComponentError("Invalid component registration");
-    for (TClass c : classes)
-        RegisterClass(c);
     RegisterComponentsProc(page, classes);
+}
+
+void ReadDesignedComponent(TComponent* root)
+{
+    root->SetDesigning(true);
+    ReadComponentResource(root, root->ClassName());
 }
