@@ -650,8 +650,12 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
     p.setCompositionMode(CompositionFor(FPen->Mode()));
     bool outline = FPen->Style() != psClear;
     int w = outline ? std::max(1, FPen->Width()) : 0;
-    if (FBrush->Style() != bsClear && x2 - x1 > 2 * w && y2 - y1 > 2 * w)
-        p.fillRect(QRect(x1 + w, y1 + w, x2 - x1 - 2 * w, y2 - y1 - 2 * w), ToQColor(FBrush->Color()));
+    // Without an outline the fill stops a pixel short of the right and bottom edges, as the
+    // platform's own rectangle does.
+    QRect fill = outline ? QRect(x1 + w, y1 + w, x2 - x1 - 2 * w, y2 - y1 - 2 * w)
+                         : QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1);
+    if (FBrush->Style() != bsClear && fill.width() > 0 && fill.height() > 0)
+        p.fillRect(fill, ToQColor(FBrush->Color()));
     if (outline && x2 > x1 && y2 > y1) {
         QColor color = ToQColor(FPen->Color());
         if (w > 1 || FPen->Style() == psSolid || FPen->Style() == psInsideFrame) {

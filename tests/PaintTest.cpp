@@ -823,7 +823,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CanvasRectangle, testing::Values(
                    RGB(0x08, 0x70, 0x3C), RGB(0xC0, 0x08, 0x3C)},
     TRectangleCase{"MaskWithWhiteBrushKeepsTheInside", pmMask, psSolid, 1, clBlack, clWhite, bsSolid, clBlack, Background},
     TRectangleCase{"ClearBrushKeepsTheInside", pmCopy, psSolid, 1, Red, Blue, bsClear, Red, Background},
-    TRectangleCase{"WidePenIsInsideTheBounds", pmCopy, psSolid, 2, Red, Blue, bsSolid, Red, Blue}),
+    TRectangleCase{"InsideFramePenKeepsItsWidthInsideTheBounds", pmCopy, psInsideFrame, 2, Red, Blue, bsSolid, Red, Blue},
+    TRectangleCase{"DashedWithWidthTwoIsSolid", pmCopy, psDash, 2, Red, Blue, bsSolid, Red, Blue}),
     [](const testing::TestParamInfo<TRectangleCase>& info) { return std::string(info.param.Name); });
 
 TEST_P(CanvasRectangle, OutlinesAndFillsThroughThePenMode)
@@ -854,6 +855,22 @@ TEST_P(CanvasRectangle, OutlinesAndFillsThroughThePenMode)
     EXPECT_EQ(at(8, 11), Hex(Background)) << "the bottom edge is exclusive";
     EXPECT_EQ(at(1, 7), Hex(Background));
     EXPECT_EQ(at(8, 2), Hex(Background));
+}
+
+// A clear pen draws no outline, and the fill leaves out the right column and the bottom row.
+TEST_F(PaintSurface, RectangleWithAClearPenFillsOnePixelShort)
+{
+    AddProbe(100, 50, 30, 30, [](TCanvas& canvas) {
+        canvas.Pen()->SetStyle(psClear);
+        canvas.Brush()->SetColor(Blue);
+        canvas.Rectangle(2, 3, 14, 11);
+    });
+    TBitmap& shot = Render();
+    for (int y = 2; y <= 11; ++y)
+        for (int x = 1; x <= 14; ++x) {
+            bool filled = x >= 2 && x < 13 && y >= 3 && y < 10;
+            ASSERT_EQ(Hex(shot.Pixel(100 + x, 50 + y)), Hex(filled ? Blue : Background)) << "at (" << x << ", " << y << ")";
+        }
 }
 
 // Every binary raster operation of the pen, outline and fill alike, against its bitwise meaning.
