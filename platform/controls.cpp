@@ -3,6 +3,7 @@
 #include "qtbridge.h"
 #include "formstream.h"
 
+#include <QGuiApplication>
 #include <QHash>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -307,6 +308,8 @@ TShiftState TControl::ShiftFromKeys(std::intptr_t keys)
     if (keys & MK_LBUTTON) s |= ssLeft;
     if (keys & MK_RBUTTON) s |= ssRight;
     if (keys & MK_MBUTTON) s |= ssMiddle;
+    // Mouse messages carry no Alt key; it is read from the keyboard state, as of the last input.
+    if (QGuiApplication::keyboardModifiers() & Qt::AltModifier) s |= ssAlt;
     return s;
 }
 

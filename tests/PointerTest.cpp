@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QWindow>
 
-#include <map>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -140,6 +140,7 @@ struct TStep {
     TAction Action;
     TWhere Where = onA;
     Qt::MouseButton Button = Qt::LeftButton;
+    Qt::KeyboardModifiers Keys = {};
 };
 
 enum TOnClick { ocNothing, ocShowBox, ocRaise, ocDisable };
@@ -151,6 +152,7 @@ struct TSetup {
     TOnClick OnClickA = ocNothing;
     bool Overlap = false; // B lies partly over A
     bool EnabledB = true;
+    bool DesigningA = false;
 };
 
 struct TScript {
@@ -166,18 +168,17 @@ void PrintTo(const TScript& s, std::ostream* os) { *os << s.Name; }
 
 constexpr TColor GlyphColor = clRed, DownColor = clLime, OverColor = clBlue;
 
-class PointerScript : public TFreshApplication, public testing::WithParamInterface<TScript> {
+// A form with two traced image buttons, A and B, shown with the pointer outside its window.
+class TwoButtons : public TFreshApplication {
 protected:
     struct TTracedForm : TForm {
         using TForm::TForm;
         std::string Trace;
     };
 
-    void SetUp() override
+    void Build(const TSetup& s)
     {
-        TFreshApplication::SetUp();
         QTestPrivate::qtestMouseButtons = {};
-        const TSetup& s = GetParam().Setup;
         FForm = new TTracedForm(Application, 0);
         FForm->SetBounds(0, 0, 240, 120);
         FA = MakeButton("A", 20, 20, s.GlyphOver);
@@ -187,6 +188,8 @@ protected:
         FB->SetEnabled(s.EnabledB);
         if (s.DragA)
             FA->SetDragMode(dmAutomatic);
+        if (s.DesigningA)
+            FA->SetDesigning(true, false);
         switch (s.OnClickA) {
         case ocNothing: break;
         case ocShowBox:
@@ -269,8 +272,8 @@ protected:
         QPoint at = At(step.Where);
         switch (step.Action) {
         case Move: return FPointer->Move(at);
-        case Press: return FPointer->Press(step.Button, at);
-        case Release: return FPointer->Release(step.Button, at);
+        case Press: return FPointer->Press(step.Button, at, step.Keys);
+        case Release: return FPointer->Release(step.Button, at, step.Keys);
         case DoubleClick: return FPointer->DoubleClick(step.Button, at);
         case Enter: return FPointer->Enter(at);
         case Leave: return FPointer->Leave();
@@ -292,6 +295,15 @@ protected:
     TTracedButton* FA = nullptr;
     TTracedButton* FB = nullptr;
     std::unique_ptr<TPointer> FPointer;
+};
+
+class PointerScript : public TwoButtons, public testing::WithParamInterface<TScript> {
+protected:
+    void SetUp() override
+    {
+        TwoButtons::SetUp();
+        Build(GetParam().Setup);
+    }
 };
 
 TEST_P(PointerScript, GivesTheSequenceOfStatesEventsAndLooks)
@@ -377,6 +389,9 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PointerScript, testing::Values(
     TScript{"DisabledTopmostIsFoundByTrackingButSkippedForPresses", {.Overlap = true, .EnabledB = false},
             {{Move, onBoth}, {Press, onBoth}, {Release, onBoth}},
             "down:L >Down click up:L >Up", "enter", ""},
+    TScript{"ControlInTheDesignerIsNotFound", {.DesigningA = true},
+            {{Move, onB}, {Move}, {Move, onB}},
+            "", "enter >Over leave >Up enter >Over", ""},
     TScript{"LeavingTheWindowAndEnteringIt", {},
             {{Move}, {Leave}, {LookA}, {Enter}, {LookA}},
             "enter >Over leave >Up =Glyph enter >Over =Over", "", ""},
@@ -384,5 +399,204 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PointerScript, testing::Values(
             {{Move}, {Press}, {Leave}, {LookA}, {Release}},
             "enter >Over down:L >Down =Down click up:L >Up", "", ""}),
     [](const testing::TestParamInfo<TScript>& info) { return std::string(info.param.Name); });
+
+
+// ---- what the mouse events carry ----------------------------------------------------------------
+
+std::string ShiftNames(TShiftState s)
+{
+    std::string out;
+    for (auto [flag, name] : {std::pair{ssShift, "Shift"}, {ssAlt, "Alt"}, {ssCtrl, "Ctrl"}, {ssLeft, "Left"},
+                              {ssRight, "Right"}, {ssMiddle, "Middle"}, {ssDouble, "Double"}})
+        if (s & flag)
+            out += (out.empty() ? "" : ",") + std::string(name);
+    return out;
+}
+
+struct TCarryCase {
+    const char* Name;
+    std::vector<TStep> Steps;
+    const char* Calls; // MouseDown and MouseUp of A: button, shift state, control coordinates
+};
+
+void PrintTo(const TCarryCase& c, std::ostream* os) { *os << c.Name; }
+
+class MouseEventsCarry : public TwoButtons, public testing::WithParamInterface<TCarryCase> {};
+
+TEST_P(MouseEventsCarry, ButtonShiftStateAndControlCoordinates)
+{
+    Build({});
+    std::string calls;
+    auto record = [&](const char* kind) {
+        return [&calls, kind](TObject*, TMouseButton b, TShiftState shift, int x, int y) {
+            calls += std::string(calls.empty() ? "" : " ") + kind + ":" + ButtonToken(b, 0) + "[" + ShiftNames(shift) + "]@" +
+                     std::to_string(x) + "," + std::to_string(y);
+        };
+    };
+    FA->SetOnMouseDown(record("down"));
+    FA->SetOnMouseUp(record("up"));
+    for (const TStep& step : GetParam().Steps)
+        Run(step);
+    EXPECT_EQ(calls, GetParam().Calls);
+}
+
+constexpr Qt::KeyboardModifiers ShiftKey = Qt::ShiftModifier, CtrlAlt = Qt::ControlModifier | Qt::AltModifier;
+
+INSTANTIATE_TEST_SUITE_P(Cases, MouseEventsCarry, testing::Values(
+    TCarryCase{"PressAndReleaseWithShift", {{Move}, {Press, onA, L, ShiftKey}, {Release, onA, L, ShiftKey}},
+               "down:L[Shift,Left]@10,15 up:L[Shift]@10,15"},
+    TCarryCase{"ReleaseOutsideTheWindowKeepsItsPlace", {{Move}, {Press}, {Move, offWindow}, {Release, offWindow}},
+               "down:L[Left]@10,15 up:L[]@-40,-45"},
+    TCarryCase{"SecondPressOfADoubleClick", {{Move, onA2}, {DoubleClick, onA2}},
+               "down:L[Left]@5,25 up:L[]@5,25 down:L[Left,Double]@5,25 up:L[]@5,25"},
+    TCarryCase{"RightWithCtrlAndAlt", {{Move}, {Press, onA, R, CtrlAlt}, {Release, onA, R, CtrlAlt}},
+               "down:R[Alt,Ctrl,Right]@10,15 up:R[Alt,Ctrl]@10,15"},
+    TCarryCase{"MiddleHeldWhileLeftGoesDown", {{Move}, {Press, onA, M}, {Press}, {Release}, {Release, onA, M}},
+               "down:M[Middle]@10,15 down:L[Left,Middle]@10,15 up:L[Middle]@10,15 up:M[]@10,15"},
+    TCarryCase{"CancelledPressIsReleasedOutsideTheControl", {{Move}, {Press}, {ShowBox}},
+               "down:L[Left]@10,15 up:L[]@-1,-1"}),
+    [](const testing::TestParamInfo<TCarryCase>& info) { return std::string(info.param.Name); });
+
+// ---- the main form --------------------------------------------------------------------------------
+
+// The main form as the program shows it, with the pointer outside its window to begin with.
+class MainFormPointer : public TFreshApplication {
+protected:
+    void SetUp() override
+    {
+        TFreshApplication::SetUp();
+        QTestPrivate::qtestMouseButtons = {};
+        Application->CreateForm(Form1);
+        Form1->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Impl().Widget->windowHandle()));
+        FPointer = std::make_unique<TPointer>(Form1);
+        FPointer->Move({-30, -30});
+        FPointer->Leave();
+    }
+    void TearDown() override
+    {
+        FPointer.reset();
+        Form1 = nullptr; // the application frees it
+        TFreshApplication::TearDown();
+    }
+
+    static QPoint Middle(const TQLXImageButton* b) { return {b->Left() + b->Width() / 2, b->Top() + b->Height() / 2}; }
+    static QPoint Beside(const TQLXImageButton* b) { return {b->Left() - 6, b->Top() + b->Height() / 2}; }
+
+    // How many pixels of the button's area differ from the named bitmap of resources/ drawn
+    // there; a transparent button shows the form's face where the bitmap has its bottom-left colour.
+    static int Mismatches(const TQLXImageButton* b, const std::string& bitmapName)
+    {
+        TBitmap shot, expected;
+        Form1->PaintTo(shot);
+        LoadResourceBitmap(expected, bitmapName);
+        TColor see = expected.Pixel(0, expected.Height() - 1);
+        int wrong = 0;
+        for (int y = 0; y < expected.Height(); ++y)
+            for (int x = 0; x < expected.Width(); ++x) {
+                TColor want = expected.Pixel(x, y);
+                if (b->Transparent() && want == see)
+                    want = ColorToRGB(Form1->Color());
+                wrong += shot.Pixel(b->Left() + x, b->Top() + y) != want;
+            }
+        return wrong;
+    }
+
+    TBoxRecorder FBoxes{{IDNO, IDNO, IDNO}};
+    std::unique_ptr<TPointer> FPointer;
+};
+
+TEST_F(MainFormPointer, Edit1AlternatesTrueAndFalseOnClicksOfQLXImageButton3)
+{
+    TQLXImageButton* b = Form1->QLXImageButton3;
+    ASSERT_EQ(Form1->Edit1->Text(), "Edit1");
+    FPointer->Move(Middle(b));
+    EXPECT_EQ(Mismatches(b, "QLXImageButton3.Glyph"), 0) << "hovering leaves a check box as it is";
+    struct TStep { bool Double; const char* Edit; const char* Shows; };
+    for (TStep step : {TStep{false, "True", "QLXImageButton3.GlyphDown"}, TStep{false, "False", "QLXImageButton3.Glyph"},
+                       TStep{true, "True", "QLXImageButton3.GlyphDown"}, TStep{false, "False", "QLXImageButton3.Glyph"}}) {
+        if (step.Double)
+            FPointer->DoubleClick(Qt::LeftButton, Middle(b));
+        else
+            FPointer->Click(Middle(b));
+        EXPECT_EQ(Form1->Edit1->Text(), step.Edit);
+        EXPECT_EQ(Mismatches(b, step.Shows), 0) << step.Edit;
+    }
+    EXPECT_TRUE(FBoxes.Boxes.empty());
+}
+
+TEST_F(MainFormPointer, QLXImageButton2ShowsHoverUnderThePointerAndPressedWhileHeldAndWhileItAsks)
+{
+    TQLXImageButton* b = Form1->QLXImageButton2;
+    const QPoint at = Middle(b);
+    EXPECT_EQ(Mismatches(b, "QLXImageButton2.Glyph"), 0);
+    EXPECT_GT(Mismatches(b, "QLXImageButton2.GlyphOver"), 0) << "the comparison must tell the bitmaps apart";
+    EXPECT_GT(Mismatches(b, "QLXImageButton2.GlyphDown"), 0);
+    FPointer->Move(at);
+    EXPECT_EQ(Mismatches(b, "QLXImageButton2.GlyphOver"), 0);
+    FPointer->Press(Qt::LeftButton, at);
+    EXPECT_EQ(Mismatches(b, "QLXImageButton2.GlyphDown"), 0);
+    int pressedWhileAsking = -1;
+    FBoxes.OnShow = [&](const TMessageBoxRequest&) {
+        FPointer->Leave(); // the box blocks the form
+        pressedWhileAsking = Mismatches(b, "QLXImageButton2.GlyphDown");
+    };
+    FPointer->Release(Qt::LeftButton, at);
+    ASSERT_EQ(FBoxes.Boxes.size(), 1u);
+    EXPECT_EQ(FBoxes.Boxes[0].Text, "감사합니다. 종료할까요???");
+    EXPECT_EQ(FBoxes.Boxes[0].Owner, Form1);
+    EXPECT_EQ(pressedWhileAsking, 0);
+    // Answered No: the form stays, and the button under the pointer is back to its normal bitmap.
+    EXPECT_FALSE(Application->Terminated());
+    EXPECT_EQ(Mismatches(b, "QLXImageButton2.Glyph"), 0);
+    FPointer->Move(Beside(b));
+    FPointer->Move(at);
+    EXPECT_EQ(Mismatches(b, "QLXImageButton2.GlyphOver"), 0);
+}
+
+TEST_F(MainFormPointer, QLXImageButton1ShowsItsPressedBitmapOnlyWhileHeldOverIt)
+{
+    TQLXImageButton* b = Form1->QLXImageButton1;
+    const QPoint at = Middle(b);
+    struct TStep { std::function<void()> Do; const char* Shows; };
+    const std::vector<TStep> steps{
+        {[&] { FPointer->Move(at); }, "QLXImageButton1.Glyph"}, // no hover bitmap
+        {[&] { FPointer->Press(Qt::LeftButton, at); }, "QLXImageButton1.GlyphDown"},
+        {[&] { FPointer->Move(Beside(b)); }, "QLXImageButton1.Glyph"},
+        {[&] { FPointer->Move(at); }, "QLXImageButton1.Glyph"},
+        {[&] { FPointer->Release(Qt::LeftButton, at); }, "QLXImageButton1.Glyph"},
+        {[&] { FPointer->Press(Qt::RightButton, at); }, "QLXImageButton1.GlyphDown"},
+        {[&] { FPointer->Release(Qt::RightButton, at); }, "QLXImageButton1.Glyph"}};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        steps[i].Do();
+        EXPECT_EQ(Mismatches(b, steps[i].Shows), 0) << "after step " << i;
+    }
+    EXPECT_EQ(Form1->Edit1->Text(), "Edit1");
+    EXPECT_TRUE(FBoxes.Boxes.empty());
+}
+
+class MainFormCheckBoxes : public MainFormPointer, public testing::WithParamInterface<const char*> {};
+
+TEST_P(MainFormCheckBoxes, AClickOnlySwapsTheImage)
+{
+    auto* b = static_cast<TQLXImageButton*>(Form1->FindComponent(GetParam()));
+    ASSERT_NE(b, nullptr);
+    const std::string name = GetParam();
+    const std::string glyph = name + ".Glyph", down = name + ".GlyphDown";
+    const bool wasChecked = b->Checked();
+    FPointer->Move(Middle(b));
+    EXPECT_EQ(Mismatches(b, wasChecked ? down : glyph), 0);
+    EXPECT_GT(Mismatches(b, wasChecked ? glyph : down), 0);
+    FPointer->Click(Middle(b));
+    EXPECT_EQ(b->Checked(), !wasChecked);
+    EXPECT_EQ(Mismatches(b, wasChecked ? glyph : down), 0);
+    FPointer->Click(Middle(b));
+    EXPECT_EQ(Mismatches(b, wasChecked ? down : glyph), 0);
+    EXPECT_EQ(Form1->Edit1->Text(), "Edit1");
+    EXPECT_TRUE(FBoxes.Boxes.empty());
+    EXPECT_FALSE(Form1->QLXImageButton3->Checked());
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, MainFormCheckBoxes, testing::Values("QLXImageButton8", "QLXImageButton9"));
 
 } // namespace
