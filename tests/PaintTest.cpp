@@ -238,11 +238,12 @@ struct TSelectionCase {
 void PrintTo(const TSelectionCase& c, std::ostream* os) { *os << c.Name; }
 
 class GlyphSelection : public PaintSurface, public testing::WithParamInterface<TSelectionCase> {};
+class RenderedGlyphSelection : public GlyphSelection {};
 
 constexpr bool Design = true, Run = false, On = true, Off = false;
 using R = TGlyphRole;
 
-INSTANTIATE_TEST_SUITE_P(Table, GlyphSelection, testing::Values(
+const TSelectionCase SelectionTable[] = {
     // In the form designer only the check-box state counts.
     TSelectionCase{"DesignCheckedCheckBox", Design, On, On, On, dtUp, eNone, R::GlyphDown},
     TSelectionCase{"DesignCheckedCheckBoxDisabled", Design, Off, On, On, dtUp, eNone, R::GlyphDown},
@@ -276,8 +277,22 @@ INSTANTIATE_TEST_SUITE_P(Table, GlyphSelection, testing::Values(
     TSelectionCase{"DisabledPushHovered", Run, Off, Off, Off, dtOver, eDisable, R::Glyph},
     TSelectionCase{"DisabledCheckedCheckBox", Run, Off, On, On, dtUp, eDisable, R::Glyph},
     TSelectionCase{"DisabledCheckedCheckBoxWithDisable", Run, Off, On, On, dtUp, eNone, R::GlyphDisable},
-    TSelectionCase{"DisabledEmptyGlyphAndDisable", Run, Off, Off, Off, dtUp, eGlyph | eDisable, R::Glyph}),
-    [](const testing::TestParamInfo<TSelectionCase>& info) { return std::string(info.param.Name); });
+    TSelectionCase{"DisabledEmptyGlyphAndDisable", Run, Off, Off, Off, dtUp, eGlyph | eDisable, R::Glyph}};
+
+std::string SelectionName(const testing::TestParamInfo<TSelectionCase>& info) { return info.param.Name; }
+
+// No operation of the control assigns dtDisable, so those rows cannot be driven on a real control.
+std::vector<TSelectionCase> DrivableRows()
+{
+    std::vector<TSelectionCase> rows;
+    for (const auto& c : SelectionTable)
+        if (c.State != dtDisable)
+            rows.push_back(c);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GlyphSelection, testing::ValuesIn(SelectionTable), SelectionName);
+INSTANTIATE_TEST_SUITE_P(Table, RenderedGlyphSelection, testing::ValuesIn(DrivableRows()), SelectionName);
 
 TEST_P(GlyphSelection, PureRuleChoosesTheRow)
 {
@@ -288,11 +303,9 @@ TEST_P(GlyphSelection, PureRuleChoosesTheRow)
 
 // The same row through a real control on a rendered form: each bitmap has a colour of its own,
 // and an empty chosen bitmap lets the form's background through.
-TEST_P(GlyphSelection, RenderedControlShowsTheChosenBitmap)
+TEST_P(RenderedGlyphSelection, ControlShowsTheChosenBitmap)
 {
     const TSelectionCase& c = GetParam();
-    if (c.State == dtDisable)
-        GTEST_SKIP() << "no operation of the control assigns dtDisable";
     auto* b = AddButton(20, 30, 16, 16);
     struct { TBitmap* Bitmap; unsigned Flag; TColor Color; } bitmaps[] = {
         {b->Glyph(), eGlyph, Red}, {b->GlyphDown(), eDown, Green},
