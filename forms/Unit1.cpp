@@ -3,6 +3,7 @@
 TForm1* Form1 = nullptr;
 
 namespace {
+// UTF-8, like every text of the class library; the box shows them as quoted on any locale.
 const char* const QuitQuestion = "감사합니다. 종료할까요???";
 const char* const QuitCaption = " 확인하세요";
 } // namespace
