@@ -655,8 +655,9 @@ void TControlHost::RouteMouse(unsigned msg, QMouseEvent* event)
 {
     Guarded([&] {
         QPoint p = event->position().toPoint();
+        // The holder of the capture gets everything, be it a child or the window's control itself.
         TControl* target = GetCaptureControl();
-        if (!target || target->Parent() != FControl) {
+        if (!target || (target != FControl && target->Parent() != FControl)) {
             target = FControl->ControlAtPos(p.x(), p.y());
             if (target && dynamic_cast<TWinControl*>(target))
                 target = nullptr; // a windowed child receives its own events
