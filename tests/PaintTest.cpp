@@ -679,6 +679,24 @@ TEST_P(AutoSizeWhilePressed, SizeFollowsTheBitmapOnScreen)
     EXPECT_EQ(Hex(released.Pixel(50, 70)), Hex(Background));
 }
 
+// Constraints win over the bitmap's size; the size that cannot be reached asks for no repaint,
+// so painting does not go round in circles.
+TEST_F(PaintSurface, ConstraintsLimitTheAutoSizeWithoutEndlessRepaints)
+{
+    auto* b = AddButton(50, 60, 10, 10);
+    b->Constraints()->SetMaxWidth(15);
+    Fill(*b->Glyph(), 20, 12, Red);
+    ShowAndSettle();
+    EXPECT_EQ(b->Width(), 15);
+    EXPECT_EQ(b->Height(), 12);
+    b->Paints = 0;
+    b->Invalidate();
+    Settle();
+    EXPECT_EQ(b->Paints, 1);
+    EXPECT_EQ(Hex(Render().Pixel(64, 71)), Hex(Red));
+    EXPECT_EQ(Hex(Render().Pixel(65, 71)), Hex(Background));
+}
+
 // The paint that resizes still draws, clipped to the bounds it started with.
 TEST_F(PaintSurface, ResizingPaintDrawsWithinTheOldBounds)
 {
