@@ -95,6 +95,7 @@ mkdir -m 700 "$WORK/runtime"
 
 RUN=0
 FORM=
+START_PROBLEM=
 WX=0
 WY=0
 
@@ -111,12 +112,18 @@ start_program() {
     env QT_QPA_PLATFORM=xcb HOME="$WORK" XDG_RUNTIME_DIR="$WORK/runtime" \
         "$PROGRAM" >"$ART/program-$RUN.log" 2>&1 &
     APP_PID=$!
-    poll 15 find_form || return 1
+    if ! poll 15 find_form; then
+        START_PROBLEM="no window named Form1 was shown within 15 s"
+        return 1
+    fi
     info=$(xwininfo -id "$FORM")
     WX=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p')
     WY=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
     # The first paint has happened once a button shows its bitmap.
-    poll 10 shows QLXImageButton2 208 192 Glyph
+    if ! poll 10 shows QLXImageButton2 208 192 Glyph; then
+        START_PROBLEM="QLXImageButton2 never showed its Glyph ($(looks QLXImageButton2 208 192 Glyph GlyphOver GlyphDown))"
+        return 1
+    fi
 }
 
 program_alive() { kill -0 "$APP_PID" 2>/dev/null; }
@@ -174,7 +181,7 @@ clip_changed() {
 copy() {
     printf '%s' "$SENTINEL" | xclip -selection clipboard -i
     xdotool key --clearmodifiers "$@"
-    if poll 5 clip_changed; then
+    if poll 3 clip_changed; then
         cat "$WORK/clip"
     else
         echo "(nothing was copied)"
@@ -238,35 +245,53 @@ case_initial_focus() {
     if [ "$text" = "Edit1" ]; then pass "$name"; else fail "$name" "Ctrl+C copied '$text'"; fi
 }
 
+# look_is CASE WHEN ROLE: QLXImageButton2 shows ROLE (within 3 s), or the case fails.
+look_is() {
+    if poll 3 shows QLXImageButton2 208 192 "$3"; then
+        return 0
+    fi
+    fail "$1" "$2 it doesn't show $3 ($(looks QLXImageButton2 208 192 Glyph GlyphOver GlyphDown))"
+    return 1
+}
+
 case_hover_press() {
     name="QLXImageButton2 shows Glyph, GlyphOver under the pointer, GlyphDown while pressed"
-    B=QLXImageButton2
     at 150 270 # an empty part of the form
-    if ! poll 3 shows $B 208 192 Glyph; then
-        fail "$name" "away from the pointer it doesn't show Glyph ($(looks $B 208 192 Glyph GlyphOver GlyphDown))"
-        return 1
-    fi
-    for round in 1 2; do
+    look_is "$name" "away from the pointer" Glyph || return 1
+    # Off the button three ways: onto the form, off the window, onto a child window.
+    for away in "150 270 onto the form" "-100 -100 off the window" "450 140 onto Memo1"; do
+        set -- $away
+        x=$1 y=$2
+        shift 2
         at 250 220
-        if ! poll 3 shows $B 208 192 GlyphOver; then
-            fail "$name" "with the pointer over it ($round) it doesn't show GlyphOver ($(looks $B 208 192 Glyph GlyphOver GlyphDown))"
-            return 1
-        fi
-        [ $round = 2 ] && break
-        at 150 270
-        if ! poll 3 shows $B 208 192 Glyph; then
-            fail "$name" "after the pointer left it doesn't show Glyph ($(looks $B 208 192 Glyph GlyphOver GlyphDown))"
-            return 1
-        fi
+        look_is "$name" "with the pointer over it" GlyphOver || return 1
+        at "$x" "$y"
+        look_is "$name" "after the pointer left it $*" Glyph || return 1
     done
+    at 250 220
+    look_is "$name" "with the pointer over it" GlyphOver || return 1
     xdotool mousedown 1
-    if ! poll 3 shows $B 208 192 GlyphDown; then
-        fail "$name" "while pressed it doesn't show GlyphDown ($(looks $B 208 192 Glyph GlyphOver GlyphDown))"
-        xdotool mouseup 1
-        return 1
-    fi
+    look_is "$name" "while pressed" GlyphDown || { xdotool mouseup 1; return 1; }
     pass "$name"
-    return 0
+}
+
+case_drag_off() {
+    name="held down, QLXImageButton2 shows Glyph off it and GlyphOver back on it; released off it, it doesn't click"
+    at 150 250
+    look_is "$name" "held, with the pointer moved off" Glyph || { xdotool mouseup 1; return; }
+    at 250 220
+    look_is "$name" "held, with the pointer back on it" GlyphOver || { xdotool mouseup 1; return; }
+    at 150 250
+    look_is "$name" "held, off it again" Glyph || { xdotool mouseup 1; return; }
+    xdotool mouseup 1
+    if poll 1 find_box; then
+        fail "$name" "the question box came after a release off the button"
+        xdotool key n
+        poll 3 box_gone
+        return
+    fi
+    look_is "$name" "after the release off it" Glyph || return
+    pass "$name"
 }
 
 BOX=
@@ -295,21 +320,34 @@ ask() {
 }
 
 case_answer_no() {
-    name="releasing on QLXImageButton2 asks ' 확인하세요'; No leaves the window open"
+    name="a click on QLXImageButton2 asks ' 확인하세요', GlyphDown showing meanwhile; No leaves the window open"
+    at 250 220
+    look_is "$name" "with the pointer over it" GlyphOver || return
+    xdotool mousedown 1
+    look_is "$name" "while pressed" GlyphDown || { xdotool mouseup 1; return; }
     xdotool mouseup 1
     ask "$name" || return
+    # The click handler runs before the release ends the press.
+    meanwhile=
+    poll 3 shows QLXImageButton2 208 192 GlyphDown ||
+        meanwhile=$(looks QLXImageButton2 208 192 Glyph GlyphOver GlyphDown)
     xdotool key n # the No button's mnemonic, as a person presses it
     if ! poll 3 box_gone; then
         fail "$name" "the box is still there after answering No"
         return
     fi
     sleep 0.3 # time enough to end, had No been taken for Yes
-    if ! program_alive; then
+    if [ -n "$meanwhile" ]; then
+        fail "$name" "while the question was open it didn't show GlyphDown ($meanwhile)"
+    elif ! program_alive; then
         fail "$name" "the program ended after No"
     elif ! xwininfo -id "$FORM" 2>/dev/null | grep -q IsViewable; then
         fail "$name" "the window is no longer shown after No"
     elif find_box; then
         fail "$name" "the question came a second time"
+    elif ! shows QLXImageButton2 208 192 Glyph; then
+        # The pointer has not moved since the click: no new entry, so no hover look.
+        fail "$name" "after the question, with the pointer still on it, it doesn't show Glyph ($(looks QLXImageButton2 208 192 Glyph GlyphOver GlyphDown))"
     else
         pass "$name"
     fi
@@ -408,13 +446,14 @@ if start_program; then
     case_window
     case_initial_focus
     if case_hover_press; then
-        case_answer_no
+        case_drag_off
     fi
+    case_answer_no
     case_checkbox_edit
     case_typing_and_tab
     case_answer_yes
 else
-    fail "start" "no window named Form1 was shown (or never painted) within the time allowed"
+    fail "start" "$START_PROBLEM"
 fi
 if [ -n "$APP_PID" ]; then
     kill "$APP_PID" 2>/dev/null
@@ -425,7 +464,7 @@ fi
 if start_program; then
     case_close_box
 else
-    fail "start (second run)" "no window named Form1 was shown within the time allowed"
+    fail "start (second run)" "$START_PROBLEM"
 fi
 
 echo "$PASSED passed, $FAILED failed"
