@@ -260,6 +260,7 @@ case_hover_press() {
     look_is "$name" "away from the pointer" Glyph || return 1
     # Off the button three ways: onto the form, off the window, onto a child window.
     for away in "150 270 onto the form" "-100 -100 off the window" "450 140 onto Memo1"; do
+        # shellcheck disable=SC2086 # split on purpose: x, y, then the words that say where
         set -- $away
         x=$1 y=$2
         shift 2
@@ -374,6 +375,22 @@ case_checkbox_edit() {
     pass "$name"
 }
 
+case_checkbox_double_click() {
+    name="a double click on QLXImageButton3 toggles it once: True in Edit1"
+    at 126 80
+    xdotool click --repeat 2 --delay 80 1
+    # Events arrive in order: by the time Edit1 has been clicked and read, both clicks are in.
+    click_at 48 82
+    text=$(copy ctrl+a ctrl+c)
+    if [ "$text" != True ]; then
+        fail "$name" "Edit1 reads '$text' after the double click"
+    elif ! poll 3 shows QLXImageButton3 97 66 GlyphDown; then
+        fail "$name" "it doesn't show GlyphDown ($(looks QLXImageButton3 97 66 Glyph GlyphDown))"
+    else
+        pass "$name"
+    fi
+}
+
 case_typing_and_tab() {
     name="typing into Edit1 and Memo1; Tab and Shift+Tab move the focus between them"
     click_at 48 82
@@ -450,6 +467,7 @@ if start_program; then
     fi
     case_answer_no
     case_checkbox_edit
+    case_checkbox_double_click
     case_typing_and_tab
     case_answer_yes
 else
