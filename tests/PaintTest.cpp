@@ -816,12 +816,31 @@ TEST_P(DesignFrame, BlackDashesOnTheOutermostPixelsOnly)
     }
 }
 
-// The pen's settings stay on the canvas from one paint to the next, as left by the designer.
+// The designer sets the pen's style, then its mode, then its width, and the settings stay on the
+// canvas from one paint to the next; a running control leaves the pen alone.
 TEST_F(PaintSurface, DesignerLeavesThePenDashedAndMasking)
 {
     auto* b = AddButton(20, 30, 40, 40);
+    TPen* pen = b->Canvas()->Pen();
+    pen->SetWidth(3);
+    Render();
+    EXPECT_EQ(pen->Style(), psSolid);
+    EXPECT_EQ(pen->Mode(), pmCopy);
+    EXPECT_EQ(pen->Width(), 3);
+
+    struct TPenState {
+        TPenStyle Style;
+        TPenMode Mode;
+        int Width;
+        bool operator==(const TPenState&) const = default;
+    };
+    std::vector<TPenState> changes;
+    pen->OnChange = [&](TObject*) { changes.push_back({pen->Style(), pen->Mode(), pen->Width()}); };
     b->SetDesigning(true);
     Render();
+    std::vector<TPenState> expected = {{psDash, pmCopy, 3}, {psDash, pmMask, 3}, {psDash, pmMask, 1}};
+    EXPECT_TRUE(changes == expected) << changes.size() << " changes";
+    pen->OnChange = nullptr;
     EXPECT_EQ(b->Canvas()->Pen()->Style(), psDash);
     EXPECT_EQ(b->Canvas()->Pen()->Mode(), pmMask);
     EXPECT_EQ(b->Canvas()->Pen()->Width(), 1);
