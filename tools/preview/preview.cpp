@@ -1,9 +1,9 @@
 // Renders the main form into a PNG file without a display: as the running program shows it at
 // start, or as a form designer shows it, with the palette that the control unit offers.
 //
-//   preview <out.png>                      the running form
-//   preview --design [--drop X,Y] <out.png> the form opened in a designer; prints the palette
-//   preview --palette                      prints the palette only
+//   preview <out.png>                        the running form
+//   preview --design [--drop X,Y] <out.png>  the form opened in a designer; prints the palette
+//   preview --palette                        prints the palette only
 #include "designer.h"
 #include "Unit1.h"
 
@@ -104,20 +104,22 @@ int main(int argc, char** argv)
     const char* out = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--design")
+        if (arg == "--design") {
             design = true;
-        else if (arg == "--palette")
+        } else if (arg == "--palette") {
             paletteOnly = true;
-        else if (arg == "--drop" && i + 1 < argc && ParsePoint(argv[i + 1], dropX, dropY))
-            drop = true, ++i;
-        else if (!arg.starts_with("--") && !out)
+        } else if (arg == "--drop" && i + 1 < argc && ParsePoint(argv[i + 1], dropX, dropY)) {
+            drop = true;
+            ++i;
+        } else if (!arg.starts_with("--") && !out) {
             out = argv[i];
-        else {
+        } else {
             std::fputs(Usage, stderr);
             return 2;
         }
     }
-    if (paletteOnly ? design || drop || out : !out || (drop && !design)) {
+    bool valid = paletteOnly ? !design && !drop && !out : out && (design || !drop);
+    if (!valid) {
         std::fputs(Usage, stderr);
         return 2;
     }
