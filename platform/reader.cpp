@@ -32,6 +32,7 @@ void TReader::ReadRoot(const TFormObject& tree)
     if (tree.ClassName != FRoot->ClassName())
         throw EReadError("Invalid form description: it describes a " + tree.ClassName + ", not a " + FRoot->ClassName());
     FLoaded.clear();
+    FBound.clear();
     try {
         FRoot->SetLoading(true);
         FLoaded.push_back(FRoot);
@@ -40,13 +41,11 @@ void TReader::ReadRoot(const TFormObject& tree)
         ReadObject(FRoot, tree);
     } catch (...) {
         // Leave no half-read children behind: the root stays, everything created here goes.
-        for (auto it = FLoaded.rbegin(); it != FLoaded.rend(); ++it) {
-            if (*it == FRoot)
-                continue;
-            if (const TFieldInfo* field = FRoot->ClassType()->FindField((*it)->Name()))
-                field->Set(FRoot, nullptr);
-            delete *it;
-        }
+        for (const TFieldInfo* field : FBound)
+            field->Set(FRoot, nullptr);
+        for (auto it = FLoaded.rbegin(); it != FLoaded.rend(); ++it)
+            if (*it != FRoot)
+                delete *it;
         FRoot->SetLoading(false);
         throw;
     }
@@ -88,8 +87,10 @@ TComponent* TReader::CreateChild(TComponent* parent, const TFormObject& node)
     child->SetLoading(true);
     child->SetName(node.Name);
     child->SetParentComponent(parent);
-    if (field)
+    if (field) {
         field->Set(FRoot, child);
+        FBound.push_back(field);
+    }
     ReadObject(child, node);
     return child;
 }

@@ -24,6 +24,8 @@ private:
 
     TComponent* FRoot;
     std::vector<TComponent*> FLoaded;
+    // Fields bound so far, undone on failure whatever the components are called by then.
+    std::vector<const TFieldInfo*> FBound;
 };
 
 // Reads the description stored as resource `name` into root. A missing one raises

@@ -594,6 +594,7 @@ public:
     TEdit* Entry = nullptr;
     TMemo* Notes = nullptr;
     TQLXImageButton* Button = nullptr;
+    TEdit* Spare = nullptr; // not in the probe's own description
     int Clicks = 0;
     explicit TProbeForm(TComponent* owner) : TForm(owner, 0) {}
     void ButtonClick(TObject*) { ++Clicks; }
@@ -604,7 +605,8 @@ TClass TProbeForm::StaticClass()
     using T = TProbeForm;
     static const TClassInfo info{"TProbeForm", TForm::StaticClass(), {}, {},
         {PublishedField("Title", &T::Title), PublishedField("Entry", &T::Entry),
-         PublishedField("Notes", &T::Notes), PublishedField("Button", &T::Button)},
+         PublishedField("Notes", &T::Notes), PublishedField("Button", &T::Button),
+         PublishedField("Spare", &T::Spare)},
         {PublishedMethod("ButtonClick", &T::ButtonClick)}};
     return &info;
 }
@@ -745,6 +747,7 @@ void ExpectNothingLeftBehind(const TProbeForm& form)
     EXPECT_EQ(form.Entry, nullptr);
     EXPECT_EQ(form.Notes, nullptr);
     EXPECT_EQ(form.Button, nullptr);
+    EXPECT_EQ(form.Spare, nullptr);
     EXPECT_FALSE(form.IsLoading());
 }
 
@@ -775,6 +778,9 @@ INSTANTIATE_TEST_SUITE_P(Reader, BadDescriptions, testing::Values(
                     "Title is a TEdit, but the field of that name holds a TLabel"},
     TBadDescription{"UnknownMethod", "  object Other: TQLXImageButton\n    OnClick = NoSuchHandler\n  end\n",
                     "Method NoSuchHandler not found in TProbeForm"},
+    TBadDescription{"FieldBoundThenRenamed",
+                    "  object Spare: TEdit\n    Name = 'Renamed'\n  end\n  object Other: TNoSuchControl\n  end\n",
+                    "Class TNoSuchControl not found"},
     TBadDescription{"DuplicateName", "  object Entry: TEdit\n  end\n", "Entry"},
     TBadDescription{"UnreadableBitmap", "  object Other: TQLXImageButton\n    Glyph.Data = {0400000001020304}\n  end\n",
                     "Error reading Other.Glyph.Data"}),
