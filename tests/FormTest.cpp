@@ -313,6 +313,7 @@ TEST_F(LoadedForm, AtStartEdit1HasTheFocusWithAllItsTextSelected)
 {
     F->Show();
     Pump();
+    EXPECT_EQ(QApplication::activeWindow(), WindowOf(F));
     EXPECT_TRUE(F->Edit1->Focused());
     EXPECT_EQ(F->Edit1->Text(), "Edit1");
     EXPECT_EQ(F->Edit1->SelStart(), 0);
@@ -399,7 +400,9 @@ TEST(FontStandIn, GulimResolvesToAnInstalledKoreanFaceWithGulimsMetrics)
         // Ten spaces are ten times one space's exact advance, rounded once, not ten times.
         EXPECT_EQ(c.TextWidth("          "), row.Style ? -row.Height * 4 : -row.Height * 5);
     }
-    EXPECT_EQ(ResolveFontFamily("DejaVu Sans").toStdString(), "DejaVu Sans") << "installed faces stand for themselves";
+    EXPECT_EQ(ResolveFontFamily("Baekmuk Batang").toStdString(), "Baekmuk Batang") << "installed faces stand for themselves";
+    EXPECT_EQ(ResolveFontFamily("Dotum").toStdString(), "Baekmuk Gulim");
+    EXPECT_EQ(ResolveFontFamily("No Such Face").toStdString(), "No Such Face") << "only Korean names get a stand-in";
 }
 
 // The horizontal extent of what a label draws, in form coordinates, from the rendered pixels.
