@@ -5,6 +5,12 @@
 #include "TestSupport.h"
 #include "stdctrls.h"
 
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
 #include <array>
 #include <cstdlib>
 #include <functional>
@@ -1080,6 +1086,51 @@ TEST_F(PaintSurface, InvalidateRepaintsOnlyTheControlsArea)
     a->SetBounds(125, 95, 20, 20);
     Settle();
     EXPECT_EQ(a->Paints + overlapping->Paints + atNewPlace->Paints, 0) << "unchanged bounds repaint nothing";
+}
+
+// What the window's backing store holds now, read back through the screen.
+QImage WindowContents()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            return w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    return {};
+}
+
+// Repaints of parts of the window, after moves, resizes and state changes, leave it exactly as
+// painting the whole window afresh would.
+TEST_F(PaintSurface, PartialRepaintsAddUpToAFullOne)
+{
+    auto* a = AddButton(10, 10, 20, 10);
+    Fill(*a->Glyph(), 20, 10, Red);
+    Fill(*a->GlyphDown(), 34, 22, Green);
+    auto* b = AddButton(60, 20, 10, 10);
+    b->SetTransparent(true);
+    Load(*b->Glyph(), 10, 10, Framed);
+    auto* c = AddProbe(25, 15, 30, 30, FillWith(Blue));
+    ShowAndSettle();
+    a->Perform(WM_LBUTTONDOWN, MK_LBUTTON, MakePointParam(2, 2));
+    Settle();
+    b->SetLeft(90);
+    c->SetBounds(40, 50, 12, 12);
+    Settle();
+    a->Perform(WM_LBUTTONUP, 0, MakePointParam(2, 2));
+    Settle();
+    QImage screen = WindowContents();
+    ASSERT_FALSE(screen.isNull());
+    TBitmap& full = Render();
+    ASSERT_EQ(screen.width(), full.Width());
+    int wrong = 0;
+    for (int y = 0; y < full.Height(); ++y)
+        for (int x = 0; x < full.Width(); ++x) {
+            QRgb p = screen.pixel(x, y);
+            TColor got = RGB(qRed(p), qGreen(p), qBlue(p));
+            if (got != full.Pixel(x, y) && ++wrong <= 5)
+                ADD_FAILURE() << "at (" << x << ", " << y << "): " << Hex(got) << " on screen, " << Hex(full.Pixel(x, y))
+                              << " when painted afresh";
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(Hex(full.Pixel(40, 25)), Hex(Background)) << "the area the grown button left";
 }
 
 // ---- nothing allocated while painting ---------------------------------------------------------------
