@@ -372,12 +372,18 @@ int TForm::MeasuredTextHeight() const { return FontLineHeight(*Font()); }
 void TForm::ScaleControls(int multiplier, int divisor)
 {
     auto scale = [&](int v) { return int(std::lround(double(v) * multiplier / divisor)); };
-    for (int i = 0; i < ControlCount(); ++i) {
-        TControl* c = Controls(i);
-        if (!c->ParentFont())
-            c->Font()->SetHeight(scale(c->Font()->Height()));
-        c->SetBounds(scale(c->Left()), scale(c->Top()), scale(c->Width()), scale(c->Height()));
-    }
+    // Controls inside windowed children are placed in their parent's pixels, which scale too.
+    auto scaleChildren = [&](auto& self, TWinControl* parent) -> void {
+        for (int i = 0; i < parent->ControlCount(); ++i) {
+            TControl* c = parent->Controls(i);
+            if (!c->ParentFont())
+                c->Font()->SetHeight(scale(c->Font()->Height()));
+            c->SetBounds(scale(c->Left()), scale(c->Top()), scale(c->Width()), scale(c->Height()));
+            if (auto* w = dynamic_cast<TWinControl*>(c))
+                self(self, w);
+        }
+    };
+    scaleChildren(scaleChildren, this);
     SetBounds(Left(), Top(), scale(ClientWidth()), scale(ClientHeight()));
 }
 

@@ -409,7 +409,7 @@ void TBitmap::ReadData(const std::vector<std::uint8_t>& block)
 namespace {
 
 // Korean face names of the original layout, and what this desktop offers in their place, best
-// first. Only the first comes from the project's own font packages and has corrections below.
+// first. scripts/setup.sh installs the first two; only the first has corrections below.
 const char* const GulimNames[] = {"굴림", "Gulim", "굴림체", "GulimChe", "돋움", "Dotum"};
 const char* const GulimStandIns[] = {"Baekmuk Gulim", "UnDotum", "NanumGothic", "Noto Sans CJK KR"};
 
@@ -429,9 +429,9 @@ struct TFontCorrection {
 };
 
 // Baekmuk Gulim has Gulim's cell: line height = pixel size, Hangul one em, the space half an em
-// at the regular weight. It has no bold face, and Qt's emboldening widens each glyph by a pixel
-// where Gulim's bold keeps the regular advances; its bold space, 0.4 em, is what makes Label1
-// measure the 261 pixels the form was laid out with.
+// at the regular weight. It has no bold face; Qt's emboldening widens each glyph by a pixel,
+// which the stored layout has no room for. A bold space of 0.4 em is what makes Label1 measure
+// the 261 pixels it was laid out with.
 TFontCorrection CorrectionFor(const TFont& font, const QString& family, int pixelSize)
 {
     TFontCorrection c;

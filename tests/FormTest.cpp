@@ -652,6 +652,11 @@ std::string ProbeDescription(int textHeight, const std::string& extra = "", int 
            "      ''\n"
            "      'third')\n"
            "    TabOrder = 1\n"
+           "    object Inner: TLabel\n"
+           "      Left = 3\n"
+           "      Top = 5\n"
+           "      Caption = 'x'\n"
+           "    end\n"
            "  end\n"
            "  object Button: TQLXImageButton\n"
            "    Left = 10\n"
@@ -676,11 +681,16 @@ TEST(Reader, CompiledDescriptionRoundTripsIntoAFormOfItsClass)
     EXPECT_EQ(form->Caption(), "시험");
     EXPECT_EQ(form->ClientWidth(), 200);
     EXPECT_EQ(form->ClientHeight(), 100);
-    ASSERT_EQ(form->ComponentCount(), 4);
+    ASSERT_EQ(form->ComponentCount(), 5);
     EXPECT_EQ(form->Components(0), form->Title);
     EXPECT_EQ(form->Components(1), form->Entry);
     EXPECT_EQ(form->Components(2), form->Notes);
-    EXPECT_EQ(form->Components(3), form->Button);
+    EXPECT_EQ(form->Components(3)->Name(), "Inner");
+    EXPECT_EQ(form->Components(4), form->Button);
+    EXPECT_EQ(form->ControlCount(), 4);
+    ASSERT_EQ(form->Notes->ControlCount(), 1) << "a child is parented by the object it is stored in";
+    EXPECT_EQ(form->Notes->Controls(0), form->Components(3));
+    EXPECT_EQ(form->Components(3)->Owner(), form.get()) << "and owned by the form";
     EXPECT_EQ(form->Title->Caption(), "제목 Title");
     EXPECT_EQ(form->Title->Font()->Height(), -16);
     EXPECT_EQ(form->Title->Font()->Style(), unsigned(fsBold));
@@ -722,6 +732,9 @@ TEST_P(Scaling, CarriesTheLayoutOverWhenTheDensityOrTheFontMeasureDiffers)
     EXPECT_EQ(form->Notes->Width(), 100 * k);
     EXPECT_EQ(form->Button->Top(), 60 * k);
     EXPECT_EQ(form->Title->Left(), 4 * k);
+    auto* inner = static_cast<TControl*>(form->FindComponent("Inner"));
+    EXPECT_EQ(inner->Left(), 3 * k) << "controls inside windowed ones scale as well";
+    EXPECT_EQ(inner->Top(), 5 * k);
     EXPECT_EQ(form->Title->Font()->Height(), -16 * k) << "a control's own font scales with the layout";
     EXPECT_EQ(form->Title->Height(), 16 * k);
     EXPECT_EQ(form->Entry->Font()->Height(), c.FormFontHeight) << "the others keep the form's font";
