@@ -90,6 +90,9 @@ SCREEN_W=$(xwininfo -root | sed -n 's/^ *Width: //p')
 SCREEN_H=$(xwininfo -root | sed -n 's/^ *Height: //p')
 
 mkdir -m 700 "$WORK/runtime"
+# In a sanitizer build: libxkbcommon-x11 reads the keymap's names with strndup from buffers
+# that are not NUL-terminated, which strict string checks take for an overflow inside it.
+XKB_STRNDUP=strict_string_checks=0
 
 # ---- the program -------------------------------------------------------------------------------
 
@@ -109,7 +112,10 @@ start_program() {
     FORM=
     # Out of the way, so that no button starts under the pointer.
     xdotool mousemove 0 0
-    env QT_QPA_PLATFORM=xcb HOME="$WORK" XDG_RUNTIME_DIR="$WORK/runtime" \
+    # Nothing of the session's: no D-Bus (Qt would look for accessibility and theme services
+    # there), a home and runtime folder of its own.
+    env QT_QPA_PLATFORM=xcb HOME="$WORK" XDG_RUNTIME_DIR="$WORK/runtime" DBUS_SESSION_BUS_ADDRESS=disabled: \
+        ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS:$XKB_STRNDUP"} \
         "$PROGRAM" >"$ART/program-$RUN.log" 2>&1 &
     APP_PID=$!
     if ! poll 15 find_form; then
