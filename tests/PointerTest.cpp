@@ -171,9 +171,22 @@ constexpr TColor GlyphColor = clRed, DownColor = clLime, OverColor = clBlue;
 // A form with two traced image buttons, A and B, shown with the pointer outside its window.
 class TwoButtons : public TFreshApplication {
 protected:
+    // Also writes down the pointer messages that a child passes on to it ("heard:enter").
     struct TTracedForm : TForm {
         using TForm::TForm;
         std::string Trace;
+        bool Recording = false;
+        void Note(const std::string& token)
+        {
+            if (Recording)
+                Trace += (Trace.empty() ? "" : " ") + token;
+        }
+        void WndProc(TMessage& message) override
+        {
+            if ((message.Msg == 0xB013 || message.Msg == 0xB014) && message.LParam)
+                Note(message.Msg == 0xB013 ? "heard:enter" : "heard:leave");
+            TForm::WndProc(message);
+        }
     };
 
     void Build(const TSetup& s)
@@ -218,7 +231,7 @@ protected:
             FPointer->Leave();
             FA->Note("box:" + r.Text + "=" + Look(FA));
         };
-        FA->Recording = FB->Recording = true;
+        FA->Recording = FB->Recording = FForm->Recording = true;
     }
 
     TTracedButton* MakeButton(const char* name, int left, int top, bool glyphOver)
@@ -284,11 +297,7 @@ protected:
         }
     }
 
-    void Note(const std::string& token)
-    {
-        if (FA && FA->Recording)
-            FForm->Trace += (FForm->Trace.empty() ? "" : " ") + token;
-    }
+    void Note(const std::string& token) { FForm->Note(token); }
 
     TBoxRecorder FBoxes;
     TTracedForm* FForm = nullptr;
@@ -555,6 +564,10 @@ TEST_F(MainFormPointer, QLXImageButton2ShowsHoverUnderThePointerAndPressedWhileH
     FPointer->Move(Beside(b));
     FPointer->Move(at);
     EXPECT_EQ(Mismatches(b, "QLXImageButton2.GlyphOver"), 0);
+    // Straight onto the memo, a windowed control whose own widgets take the moves.
+    FPointer->Move({Form1->Memo1->Left() + 40, b->Top() + b->Height() / 2});
+    EXPECT_EQ(Application->MouseControl(), Form1->Memo1);
+    EXPECT_EQ(Mismatches(b, "QLXImageButton2.Glyph"), 0);
 }
 
 TEST_F(MainFormPointer, QLXImageButton1ShowsItsPressedBitmapOnlyWhileHeldOverIt)
