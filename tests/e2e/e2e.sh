@@ -185,7 +185,7 @@ clip_changed() {
 # copy KEYS...: puts a marker on the clipboard, presses KEYS, waits for the program to take the
 # clipboard over and leaves its text in $WORK/clip; prints it.
 copy() {
-    printf '%s' "$SENTINEL" | xclip -selection clipboard -i
+    printf '%s' "$SENTINEL" | xclip -selection clipboard -i >/dev/null 2>&1
     xdotool key --clearmodifiers "$@"
     if poll 3 clip_changed; then
         cat "$WORK/clip"
