@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
+#include <limits>
+
 namespace {
 
 // "&" marks an accelerator and is not drawn; "&&" draws one "&".
@@ -181,6 +183,7 @@ TEdit::TEdit(TComponent* owner) : TCustomEdit(owner)
     auto* w = new TLineEditWidget(this);
     Impl().Widget = w;
     RegisterWidget(w, this);
+    w->setMaxLength(std::numeric_limits<int>::max()); // no limit of its own, where Qt's is 32767
     SetBounds(0, 0, 121, 21);
     w->setGeometry(0, 0, 121, 21);
 }

@@ -224,6 +224,9 @@ TEST_F(LoadedForm, EditReadsEdit1AndUsesTheFormsFont)
     EXPECT_EQ(e->Font()->Height(), -12);
     EXPECT_EQ(e->Font()->Name(), "굴림");
     EXPECT_EQ(WindowOf(e)->geometry(), QRect(16, 72, 65, 20));
+    const std::string longText(40000, 'x');
+    e->SetText(longText);
+    EXPECT_EQ(e->Text(), longText) << "no length limit";
 }
 
 TEST_F(LoadedForm, MemoHoldsTheThirteenLinesExactly)
