@@ -2,6 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_FLAGS ?= --output-on-failure --timeout 600
+SANITIZE ?= 1
 
 .PHONY: all setup configure build run test bench fuzz check-sanitize clean
 
@@ -25,8 +26,10 @@ run: build
 		QT_QPA_PLATFORM=offscreen $(BUILD)/tools/preview/preview $(CURDIR)/$(BUILD)/Form1.png; \
 	fi
 
+# Then again built with the address, leak and undefined-behaviour sanitizers (SANITIZE=0 skips it).
 test: build
 	@cd $(BUILD) && ctest $(CTEST_FLAGS) -j$(JOBS)
+	@if [ "$(SANITIZE)" != 0 ]; then JOBS=$(JOBS) sh scripts/check-sanitize.sh; fi
 
 bench: build
 	@sh bench/run.sh $(BUILD)

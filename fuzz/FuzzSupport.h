@@ -10,16 +10,22 @@
 
 // Anything outside the Exception family escapes the targets on purpose: libFuzzer and the
 // replay both count it as a failure.
+// QLX_FUZZ_VERBOSE=1 prints each outcome, for sorting out what a saved input does.
 template <class F>
 void ExpectCleanOutcome(F&& body)
 {
+    static const bool verbose = std::getenv("QLX_FUZZ_VERBOSE") != nullptr;
     try {
         body();
+        if (verbose)
+            std::fprintf(stderr, "  accepted\n");
     } catch (const Exception& e) {
         if (e.Message().empty()) {
             std::fprintf(stderr, "an input was rejected with an empty message\n");
             std::abort();
         }
+        if (verbose)
+            std::fprintf(stderr, "  rejected: %s\n", e.Message().c_str());
     }
 }
 

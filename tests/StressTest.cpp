@@ -88,8 +88,12 @@ TEST_F(StressTest, RandomPointerEventsKeepTheImageButtonsConsistent)
     std::array<TModelButton, 5> buttons{{{Form1->QLXImageButton1, false}, {Form1->QLXImageButton2, false},
                                          {Form1->QLXImageButton3, false}, {Form1->QLXImageButton8, false},
                                          {Form1->QLXImageButton9, false}}};
-    for (auto& m : buttons)
+    for (auto& m : buttons) {
+        ASSERT_NE(m.Button, nullptr);
+        ASSERT_GT(m.Button->Width(), 0) << m.Button->Name();
+        ASSERT_GT(m.Button->Height(), 0) << m.Button->Name();
         m.Checked = m.Button->Checked();
+    }
     auto buttonAt = [&](QPoint p) -> TModelButton* {
         for (auto& m : buttons)
             if (Inside(m.Button, p))
