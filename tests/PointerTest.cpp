@@ -14,8 +14,9 @@
 
 #include <functional>
 #include <memory>
-#include <sstream>
-#include <stdexcept>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace QTestPrivate {
 extern Q_TESTLIB_EXPORT Qt::MouseButtons qtestMouseButtons;
@@ -323,7 +324,6 @@ TEST_P(PointerScript, GivesTheSequenceOfStatesEventsAndLooks)
     EXPECT_EQ(FB->Trace, GetParam().TraceB);
     EXPECT_EQ(FForm->Trace, GetParam().TraceForm);
 }
-
 
 constexpr Qt::MouseButton L = Qt::LeftButton, R = Qt::RightButton, M = Qt::MiddleButton;
 
