@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -124,6 +126,16 @@ struct TAnswerNo {
     ~TAnswerNo() { SetMessageBoxHandler(std::move(Old)); }
 };
 
+// Times only the work in body: what undoes it between iterations stays outside, without the
+// cost of pausing the benchmark's own timers.
+template <class F>
+void TimeIteration(benchmark::State& state, F&& body)
+{
+    auto start = std::chrono::steady_clock::now();
+    body();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
 // ---- hover --------------------------------------------------------------------------------------
 
 // The program's event loop finds the control under the pointer each time its queue runs empty;
@@ -152,10 +164,8 @@ void BM_HoverProgram(benchmark::State& state)
         return state.SkipWithError("the pointer entering QLXImageButton2 did not repaint it in its hover state");
     ProgramMove(f.Window, OffAnyControl);
     for (auto _ : state) {
-        ProgramMove(f.Window, on);
-        state.PauseTiming();
+        TimeIteration(state, [&] { ProgramMove(f.Window, on); });
         ProgramMove(f.Window, OffAnyControl);
-        state.ResumeTiming();
     }
 }
 
@@ -170,10 +180,8 @@ void BM_HoverQt(benchmark::State& state, TQtImages images)
         return state.SkipWithError("the pointer entering the tool button did not repaint it");
     QtMove(f.Form.Window, OffAnyControl);
     for (auto _ : state) {
-        QtMove(f.Form.Window, on);
-        state.PauseTiming();
+        TimeIteration(state, [&] { QtMove(f.Form.Window, on); });
         QtMove(f.Form.Window, OffAnyControl);
-        state.ResumeTiming();
     }
 }
 
@@ -203,10 +211,8 @@ void BM_PressProgram(benchmark::State& state)
         return state.SkipWithError("a press on QLXImageButton2 did not repaint it pressed");
     Release(f.Window, on);
     for (auto _ : state) {
-        Press(f.Window, on);
-        state.PauseTiming();
+        TimeIteration(state, [&] { Press(f.Window, on); });
         Release(f.Window, on);
-        state.ResumeTiming();
     }
 }
 
@@ -221,10 +227,8 @@ void BM_PressQt(benchmark::State& state, TQtImages images)
         return state.SkipWithError("a press on the tool button did not repaint it down");
     Release(f.Form.Window, on);
     for (auto _ : state) {
-        Press(f.Form.Window, on);
-        state.PauseTiming();
+        TimeIteration(state, [&] { Press(f.Form.Window, on); });
         Release(f.Form.Window, on);
-        state.ResumeTiming();
     }
 }
 
@@ -251,20 +255,17 @@ void BM_LoadProgram(benchmark::State& state)
 {
     for (auto _ : state) {
         TForm1* form = nullptr;
-        Application->CreateForm(form);
-        state.PauseTiming();
+        TimeIteration(state, [&] { Application->CreateForm(form); });
         delete form;
-        state.ResumeTiming();
     }
 }
 
 void BM_LoadQt(benchmark::State& state, TQtImages images)
 {
     for (auto _ : state) {
-        TQtForm form = BuildQtForm(gRecipe, images);
-        state.PauseTiming();
+        TQtForm form;
+        TimeIteration(state, [&] { form = BuildQtForm(gRecipe, images); });
         delete form.Window;
-        state.ResumeTiming();
     }
 }
 
@@ -316,6 +317,19 @@ public:
     TClass ClassType() const override { return StaticClass(); }
 };
 
+// The counter must see an allocation made in its window, or a zero from it means nothing.
+bool CounterSeesAllocations()
+{
+    TAllocTally tally;
+    {
+        TAllocWindow window(tally);
+        auto* probe = new std::string(64, 'x');
+        benchmark::DoNotOptimize(probe);
+        delete probe;
+    }
+    return tally.Allocations > 0 && tally.Frees > 0;
+}
+
 struct TPaintAllocResult {
     std::string Button;
     int Paints = 0;
@@ -323,8 +337,8 @@ struct TPaintAllocResult {
     TAllocStack Stack;
 };
 
-// Each button through the states a user drives it through; in each, one paint to warm it up,
-// then paints of the whole form by PaintTo with the count open around each button's Paint only.
+// Each button in turn through the states a user drives it through; in each, one paint to warm it
+// up, then paints of the whole form by PaintTo with the count open around every button's Paint only.
 std::vector<TPaintAllocResult> MeasurePaintAllocations(int paintsPerState)
 {
     TAnswerNo answer;
@@ -333,12 +347,15 @@ std::vector<TPaintAllocResult> MeasurePaintAllocations(int paintsPerState)
     form->Show();
     ShowAndSettle(WindowOf(form));
     TBitmap shot;
-    std::vector<TPaintAllocResult> results;
+    std::vector<TCountingButton*> buttons;
     for (TQLXImageButton* plain : {form->QLXImageButton1, form->QLXImageButton2, form->QLXImageButton3,
                                    form->QLXImageButton8, form->QLXImageButton9}) {
         auto* b = dynamic_cast<TCountingButton*>(plain);
         if (!b)
             throw Exception("the form did not create counting buttons");
+        buttons.push_back(b);
+    }
+    for (TCountingButton* b : buttons) {
         std::intptr_t inside = MakePointParam(b->Width() / 2, b->Height() / 2);
         const std::vector<std::function<void()>> states = {
             [] {},
@@ -357,8 +374,10 @@ std::vector<TPaintAllocResult> MeasurePaintAllocations(int paintsPerState)
                 form->PaintTo(shot);
             gMeasurePaint = false;
         }
-        results.push_back({b->Name(), b->MeasuredPaints, b->Tally, b->Stack});
     }
+    std::vector<TPaintAllocResult> results;
+    for (TCountingButton* b : buttons)
+        results.push_back({b->Name(), b->MeasuredPaints, b->Tally, b->Stack});
     delete form;
     Settle();
     return results;
@@ -387,13 +406,16 @@ double Now()
 }
 
 // One whole process, from spawning it to its exit after the first frame; negative on failure.
-double TimeProcess(const char* path, std::string& failure)
+double TimeProcess(const std::vector<std::string>& command, std::string& failure)
 {
-    char* argv[] = {const_cast<char*>(path), nullptr};
+    std::vector<char*> argv;
+    for (const std::string& a : command)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     double start = Now();
     pid_t pid;
-    if (int e = posix_spawn(&pid, path, nullptr, nullptr, argv, environ); e != 0) {
-        failure = std::string("cannot start ") + path + ": " + std::strerror(e);
+    if (int e = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ); e != 0) {
+        failure = "cannot start " + command[0] + ": " + std::strerror(e);
         return -1;
     }
     int status = 0;
@@ -401,21 +423,28 @@ double TimeProcess(const char* path, std::string& failure)
     }
     double elapsed = Now() - start;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        failure = std::string(path) + " did not exit cleanly at its first frame";
+        failure = command[0] + " did not exit cleanly at its first frame";
         return -1;
     }
     return elapsed;
 }
 
-// The two programs take turns, so a slow spell of the machine falls on both.
-void MeasureStartup(int runs, TStartupStats& program, TStartupStats& qt)
+struct TStartupSubject {
+    const char* Label;
+    std::vector<std::string> Command;
+    TStartupStats Stats;
+};
+
+// The programs take turns, so a slow spell of the machine falls on all of them.
+void MeasureStartup(int runs, std::vector<TStartupSubject>& subjects)
 {
-    for (int i = -2; i < runs && program.Failure.empty() && qt.Failure.empty(); ++i) {
-        double a = TimeProcess(STARTUP_PROGRAM_PATH, program.Failure);
-        double b = TimeProcess(STARTUP_EMPTY_QT_PATH, qt.Failure);
-        if (i >= 0 && a >= 0 && b >= 0) { // the first two runs only warm the caches
-            program.Seconds.push_back(a);
-            qt.Seconds.push_back(b);
+    for (int i = -2; i < runs; ++i) { // the first two rounds only warm the caches
+        for (TStartupSubject& s : subjects) {
+            double t = TimeProcess(s.Command, s.Stats.Failure);
+            if (t < 0)
+                return;
+            if (i >= 0)
+                s.Stats.Seconds.push_back(t);
         }
     }
 }
@@ -425,6 +454,7 @@ void MeasureStartup(int runs, TStartupStats& program, TStartupStats& qt)
 class TCollector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, std::vector<double>> Times; // nanoseconds per iteration, by benchmark
+    std::map<std::string, double> Medians;            // over repetitions, when only aggregates are reported
     std::vector<std::string> Errors;
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -433,14 +463,18 @@ public:
                 Errors.push_back(r.run_name.function_name + ": " + r.error_message);
             else if (r.run_type == Run::RT_Iteration && r.iterations > 0)
                 Times[r.run_name.function_name].push_back(r.real_accumulated_time * 1e9 / double(r.iterations));
+            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && r.iterations > 0)
+                Medians[r.run_name.function_name] = r.real_accumulated_time * 1e9 / double(r.iterations);
         }
         ConsoleReporter::ReportRuns(runs);
     }
     double Median(const std::string& name) const
     {
         auto it = Times.find(name);
-        if (it == Times.end() || it->second.empty())
-            return -1;
+        if (it == Times.end() || it->second.empty()) {
+            auto m = Medians.find(name);
+            return m == Medians.end() ? -1 : m->second;
+        }
         std::vector<double> s = it->second;
         std::sort(s.begin(), s.end());
         return s[s.size() / 2];
@@ -479,14 +513,25 @@ bool ReportRatio(const TCollector& c, const char* what, const std::string& famil
     return met;
 }
 
-void Register(const char* name, void (*fn)(benchmark::State&))
+// Wall-clock time throughout: timed in the iteration where something is undone between
+// iterations, by the loop otherwise.
+void Timing(benchmark::internal::Benchmark* b, bool manual)
 {
-    benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    b->Unit(benchmark::kMicrosecond);
+    if (manual)
+        b->UseManualTime();
+    else
+        b->UseRealTime();
 }
 
-void Register(const char* name, void (*fn)(benchmark::State&, TQtImages), TQtImages images)
+void Register(const char* name, void (*fn)(benchmark::State&), bool manual)
 {
-    benchmark::RegisterBenchmark(name, fn, images)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    Timing(benchmark::RegisterBenchmark(name, fn), manual);
+}
+
+void Register(const char* name, void (*fn)(benchmark::State&, TQtImages), TQtImages images, bool manual)
+{
+    Timing(benchmark::RegisterBenchmark(name, fn, images), manual);
 }
 
 } // namespace
@@ -501,7 +546,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--smoke") == 0)
             smoke = true;
         else if (std::strncmp(argv[i], "--startup-runs=", 15) == 0)
-            startupRuns = std::max(1, std::atoi(argv[i] + 15));
+            startupRuns = std::max(0, std::atoi(argv[i] + 15));
         else
             args.push_back(argv[i]);
     }
@@ -525,26 +570,33 @@ int main(int argc, char** argv)
         delete form;
     }
 
-    Register("Hover/Program", BM_HoverProgram);
-    Register("Hover/QtIcons", BM_HoverQt, TQtImages::Icons);
-    Register("Hover/QtStyleSheet", BM_HoverQt, TQtImages::StyleSheet);
-    Register("Press/Program", BM_PressProgram);
-    Register("Press/QtIcons", BM_PressQt, TQtImages::Icons);
-    Register("Press/QtStyleSheet", BM_PressQt, TQtImages::StyleSheet);
-    Register("Repaint/Program", BM_RepaintProgram);
-    Register("Repaint/QtIcons", BM_RepaintQt, TQtImages::Icons);
-    Register("Repaint/QtStyleSheet", BM_RepaintQt, TQtImages::StyleSheet);
-    Register("Load/Program", BM_LoadProgram);
-    Register("Load/QtIcons", BM_LoadQt, TQtImages::Icons);
-    Register("Load/QtIconsWithoutMasks", BM_LoadQt, TQtImages::IconsWithoutMasks);
-    Register("Load/QtStyleSheet", BM_LoadQt, TQtImages::StyleSheet);
+    Register("Hover/Program", BM_HoverProgram, true);
+    Register("Hover/QtIcons", BM_HoverQt, TQtImages::Icons, true);
+    Register("Hover/QtStyleSheet", BM_HoverQt, TQtImages::StyleSheet, true);
+    Register("Press/Program", BM_PressProgram, true);
+    Register("Press/QtIcons", BM_PressQt, TQtImages::Icons, true);
+    Register("Press/QtStyleSheet", BM_PressQt, TQtImages::StyleSheet, true);
+    Register("Repaint/Program", BM_RepaintProgram, false);
+    Register("Repaint/QtIcons", BM_RepaintQt, TQtImages::Icons, false);
+    Register("Repaint/QtStyleSheet", BM_RepaintQt, TQtImages::StyleSheet, false);
+    Register("Load/Program", BM_LoadProgram, true);
+    Register("Load/QtIcons", BM_LoadQt, TQtImages::Icons, true);
+    Register("Load/QtIconsWithoutMasks", BM_LoadQt, TQtImages::IconsWithoutMasks, true);
+    Register("Load/QtStyleSheet", BM_LoadQt, TQtImages::StyleSheet, true);
 
     TCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
 
     std::vector<TPaintAllocResult> allocs = MeasurePaintAllocations(smoke ? 2 : 20);
-    TStartupStats startProgram, startQt;
-    MeasureStartup(startupRuns, startProgram, startQt);
+    std::string recipeFile = "/tmp/qlxbench-recipe-" + std::to_string(getpid());
+    if (!SaveRecipe(gRecipe, QString::fromStdString(recipeFile)))
+        std::fprintf(stderr, "cannot write %s\n", recipeFile.c_str());
+    std::vector<TStartupSubject> startup = {{"program", {STARTUP_PROGRAM_PATH}, {}},
+                                            {"empty Qt window", {STARTUP_EMPTY_QT_PATH}, {}},
+                                            {"Qt-only form", {STARTUP_QT_FORM_PATH, recipeFile}, {}}};
+    if (startupRuns > 0)
+        MeasureStartup(startupRuns, startup);
+    std::remove(recipeFile.c_str());
 
     std::printf("\nSide by side, median time per operation; xN = program / Qt\n");
     const std::pair<std::string, std::string> icons{"QtIcons", "Qt icons"}, sheet{"QtStyleSheet", "Qt style sheet"};
@@ -554,9 +606,10 @@ int main(int argc, char** argv)
     ReportRatio(collector, "loading the form", "Load", 1.0,
                 {icons, {"QtIconsWithoutMasks", "Qt icons, no masks"}, {"QtStyleSheet", "Qt style sheet (no decoding)"}});
 
-    bool allocationsOk = AllocCountingAvailable();
+    bool allocationsOk = AllocCountingAvailable() && CounterSeesAllocations();
     std::printf("\nHeap allocations inside Paint, after the first draw of each state%s\n",
-                allocationsOk ? "" : " (not counted: a sanitizer owns the allocator)");
+                !AllocCountingAvailable() ? " (not counted: a sanitizer owns the allocator)"
+                : allocationsOk ? "" : " (NOT COUNTED: the counter misses a known allocation)");
     for (const TPaintAllocResult& r : allocs) {
         std::printf("  %-16s %4d paints: %ld allocations, %ld frees\n", r.Button.c_str(), r.Paints,
                     r.Tally.Allocations, r.Tally.Frees);
@@ -570,21 +623,33 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("\nStart-up to the first painted frame, whole processes, %zu runs each\n", startProgram.Seconds.size());
-    bool startupOk = startProgram.Failure.empty() && startQt.Failure.empty() && !startProgram.Seconds.empty();
-    if (!startupOk) {
-        std::printf("  failed: %s%s\n", startProgram.Failure.c_str(), startQt.Failure.c_str());
-    } else {
-        double ratio = startProgram.Median() / startQt.Median();
-        std::printf("  program          min %7.1f ms  median %7.1f ms\n", startProgram.Min() * 1e3, startProgram.Median() * 1e3);
-        std::printf("  empty Qt window  min %7.1f ms  median %7.1f ms\n", startQt.Min() * 1e3, startQt.Median() * 1e3);
-        std::printf("  median x%.2f, min x%.2f | target <= x1.20: %s\n", ratio, startProgram.Min() / startQt.Min(),
-                    ratio <= 1.2 ? "met" : "MISSED");
+    std::printf("\nStart-up to the first painted frame, whole processes, %zu runs each\n",
+                startup[0].Stats.Seconds.size());
+    bool startupOk = true;
+    for (const TStartupSubject& s : startup)
+        if (!s.Stats.Failure.empty() || (startupRuns > 0 && s.Stats.Seconds.empty())) {
+            std::printf("  failed: %s\n", s.Stats.Failure.c_str());
+            startupOk = false;
+        }
+    if (startupRuns == 0) {
+        std::printf("  skipped\n");
+    } else if (startupOk) {
+        for (const TStartupSubject& s : startup)
+            std::printf("  %-16s min %7.1f ms  median %7.1f ms\n", s.Label, s.Stats.Min() * 1e3, s.Stats.Median() * 1e3);
+        const TStartupStats &mine = startup[0].Stats, &empty = startup[1].Stats, &form = startup[2].Stats;
+        double ratio = mine.Median() / empty.Median();
+        std::printf("  against the empty window: median x%.2f, min x%.2f | target <= x1.20: %s\n", ratio,
+                    mine.Min() / empty.Min(), ratio <= 1.2 ? "met" : "MISSED");
+        std::printf("  against the Qt-only form: median x%.2f, min x%.2f\n", mine.Median() / form.Median(),
+                    mine.Min() / form.Min());
     }
 
     for (const std::string& e : collector.Errors)
         std::fprintf(stderr, "benchmark failed: %s\n", e.c_str());
     // Timings depend on the machine and are reported, not enforced; broken measurements and heap
-    // traffic in Paint fail the run.
-    return collector.Errors.empty() && allocationsOk && startupOk ? 0 : 1;
+    // traffic in Paint fail the run. Under a sanitizer nothing was counted: the run is a skip.
+    bool measured = collector.Errors.empty() && startupOk;
+    if (measured && !AllocCountingAvailable())
+        return 77;
+    return measured && allocationsOk ? 0 : 1;
 }

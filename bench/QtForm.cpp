@@ -1,9 +1,7 @@
 #include "QtForm.h"
 
-#include "Unit1.h"
-#include "qtbridge.h"
-
 #include <QBitmap>
+#include <QDataStream>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
@@ -16,21 +14,6 @@
 #include <QWidget>
 
 namespace {
-
-QRect BoundsOf(const TControl& c) { return QRect(c.Left(), c.Top(), c.Width(), c.Height()); }
-
-QByteArray FileBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    return file.readAll();
-}
-
-TQtTextRecipe TextOf(const TControl& c, const QString& text)
-{
-    return {BoundsOf(c), text, ToQFont(*c.Font()), ToQColor(c.Font()->Color())};
-}
 
 // A decoded bitmap as Qt shows it; the see-through one loses its bottom-left colour.
 QPixmap Decode(const QByteArray& bytes, bool cutOutKey)
@@ -80,35 +63,50 @@ void Place(QWidget* w, const TQtTextRecipe& r)
 
 } // namespace
 
-TQtFormRecipe RecipeOf(const TForm1& form, const QString& resourcesDir)
+namespace {
+
+QDataStream& operator<<(QDataStream& out, const TQtTextRecipe& r) { return out << r.Bounds << r.Text << r.Font << r.Color; }
+QDataStream& operator>>(QDataStream& in, TQtTextRecipe& r) { return in >> r.Bounds >> r.Text >> r.Font >> r.Color; }
+
+QDataStream& operator<<(QDataStream& out, const TQtButtonRecipe& r)
 {
-    TQtFormRecipe r;
-    r.Caption = ToQString(form.Caption());
-    r.ClientSize = QSize(form.ClientWidth(), form.ClientHeight());
-    r.Face = ToQColor(form.Color());
-    for (const TQLXImageButton* b : {form.QLXImageButton1, form.QLXImageButton2, form.QLXImageButton3,
-                                     form.QLXImageButton8, form.QLXImageButton9}) {
-        TQtButtonRecipe br;
-        br.Bounds = BoundsOf(*b);
-        br.CheckBox = b->CheckBoxButton();
-        br.Checked = b->Checked();
-        br.Transparent = b->Transparent();
-        QString stem = resourcesDir + "/" + ToQString(b->Name());
-        br.GlyphPath = stem + ".Glyph.bmp";
-        br.GlyphDownPath = stem + ".GlyphDown.bmp";
-        br.Glyph = FileBytes(br.GlyphPath);
-        br.GlyphDown = FileBytes(br.GlyphDownPath);
-        if (!b->GlyphOver()->Empty()) {
-            br.GlyphOverPath = stem + ".GlyphOver.bmp";
-            br.GlyphOver = FileBytes(br.GlyphOverPath);
-        }
-        r.Buttons.push_back(br);
-    }
-    r.Labels[0] = TextOf(*form.Label1, ToQString(form.Label1->Caption()));
-    r.Labels[1] = TextOf(*form.Label2, ToQString(form.Label2->Caption()));
-    r.Edit = TextOf(*form.Edit1, ToQString(form.Edit1->Text()));
-    r.Memo = TextOf(*form.Memo1, ToQString(form.Memo1->Text()));
-    return r;
+    return out << r.Bounds << r.CheckBox << r.Checked << r.Transparent << r.Glyph << r.GlyphDown << r.GlyphOver
+               << r.GlyphPath << r.GlyphDownPath << r.GlyphOverPath;
+}
+QDataStream& operator>>(QDataStream& in, TQtButtonRecipe& r)
+{
+    return in >> r.Bounds >> r.CheckBox >> r.Checked >> r.Transparent >> r.Glyph >> r.GlyphDown >> r.GlyphOver >>
+           r.GlyphPath >> r.GlyphDownPath >> r.GlyphOverPath;
+}
+
+} // namespace
+
+bool SaveRecipe(const TQtFormRecipe& r, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QDataStream out(&file);
+    out << r.Caption << r.ClientSize << r.Face << quint32(r.Buttons.size());
+    for (const TQtButtonRecipe& b : r.Buttons)
+        out << b;
+    out << r.Labels[0] << r.Labels[1] << r.Edit << r.Memo;
+    return out.status() == QDataStream::Ok;
+}
+
+bool LoadRecipe(TQtFormRecipe& r, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream in(&file);
+    quint32 count = 0;
+    in >> r.Caption >> r.ClientSize >> r.Face >> count;
+    r.Buttons.resize(count);
+    for (TQtButtonRecipe& b : r.Buttons)
+        in >> b;
+    in >> r.Labels[0] >> r.Labels[1] >> r.Edit >> r.Memo;
+    return in.status() == QDataStream::Ok;
 }
 
 TQtForm BuildQtForm(const TQtFormRecipe& recipe, TQtImages images)

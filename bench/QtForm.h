@@ -53,5 +53,9 @@ struct TQtForm {
     std::vector<QToolButton*> Buttons;
 };
 
+// The recipe as a file, so a separate process can build the Qt-only form without loading ours.
+bool SaveRecipe(const TQtFormRecipe& recipe, const QString& path);
+bool LoadRecipe(TQtFormRecipe& recipe, const QString& path);
+
 // Builds the form in code, decoding the bitmaps as it goes (the style-sheet form leaves that to Qt).
 TQtForm BuildQtForm(const TQtFormRecipe& recipe, TQtImages images);
