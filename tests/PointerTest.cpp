@@ -144,7 +144,7 @@ struct TStep {
     Qt::KeyboardModifiers Keys = {};
 };
 
-enum TOnClick { ocNothing, ocShowBox, ocRaise, ocDisable };
+enum TOnClick { ocNothing, ocShowBox, ocRaise, ocAbort, ocDisable };
 struct TSetup {
     bool CheckBox = false;
     bool GlyphOver = true;
@@ -154,6 +154,7 @@ struct TSetup {
     bool Overlap = false; // B lies partly over A
     bool EnabledB = true;
     bool DesigningA = false;
+    TOnClick OnMouseDownA = ocNothing; // ocRaise: an Exception, ocAbort: an EAbort
 };
 
 struct TScript {
@@ -215,6 +216,16 @@ protected:
         case ocDisable:
             FA->SetOnClick([this](TObject*) { FA->Note("click"); FA->SetEnabled(false); });
             break;
+        case ocAbort: break;
+        }
+        if (s.OnMouseDownA == ocRaise || s.OnMouseDownA == ocAbort) {
+            bool abort = s.OnMouseDownA == ocAbort;
+            FA->SetOnMouseDown([this, abort](TObject*, TMouseButton, TShiftState, int, int) {
+                FA->Note("down");
+                if (abort)
+                    throw EAbort("");
+                throw Exception("boom");
+            });
         }
         FForm->SetOnMouseDown([this](TObject*, TMouseButton b, TShiftState sh, int, int) { Note("down:" + ButtonToken(b, sh)); });
         FForm->SetOnMouseUp([this](TObject*, TMouseButton b, TShiftState sh, int, int) { Note("up:" + ButtonToken(b, sh)); });
@@ -386,6 +397,12 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PointerScript, testing::Values(
     TScript{"ExceptionInOnClickLeavesDown", {.OnClickA = ocRaise},
             {{Move}, {Press}, {Release}, {LookA}, {Move, onForm}},
             "enter >Over down:L >Down click box:boom.=Down =Down leave >Up", "", ""},
+    TScript{"ExceptionInOnMouseDownCancelsThePress", {.OnMouseDownA = ocRaise},
+            {{Move}, {Press}, {Move, onB}, {Release, onB}},
+            "enter >Over down up:L >Up box:boom.=Glyph leave", "enter >Over up:L >Up", ""},
+    TScript{"AbortInOnMouseDownCancelsThePressSilently", {.OnMouseDownA = ocAbort},
+            {{Move}, {Press}, {Move, onB}, {Release, onB}},
+            "enter >Over down up:L >Up leave", "enter >Over up:L >Up", ""},
     TScript{"BoxShownWhileHeldCancelsThePress", {},
             {{Move}, {Press}, {ShowBox}, {LookA}, {Release}},
             "enter >Over down:L >Down up:L >Up box:note=Glyph =Glyph up:L", "", ""},
