@@ -844,6 +844,8 @@ TEST(Reader, MalformedMainDescriptionLeavesAFreshTForm1Empty)
         {"cut inside the memo's lines", {bytes.begin(), bytes.end() - 40}},
         {"the memo's class unknown, after eight controls", Replaced(bytes, "TMemo", "TMema")},
         {"a property unknown", Replaced(bytes, "Lines.Strings", "Lines.Strongs")},
+        {"a text where a Boolean belongs", Replaced(bytes, "Caption", "Visible")},
+        {"Edit1 stored as a memo", Replaced(bytes, "TEdit", "TMemo")},
         {"a handler unknown", Replaced(bytes, "QLXImageButton3Click", "QLXImageButton4Click")},
         {"a description of another form", Replaced(bytes, "TForm1", "TForm2")},
         {"no signature", Replaced(bytes, "TPF0", "TPF1")}};
