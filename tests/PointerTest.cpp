@@ -8,8 +8,12 @@
 #include "qtbridge.h"
 
 #include <QCoreApplication>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QEnterEvent>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <functional>
@@ -584,6 +588,36 @@ TEST_F(MainFormPointer, QLXImageButton2ShowsHoverUnderThePointerAndPressedWhileH
     // Straight onto the memo, a windowed control whose own widgets take the moves.
     FPointer->Move({Form1->Memo1->Left() + 40, b->Top() + b->Height() / 2});
     EXPECT_EQ(Application->MouseControl(), Form1->Memo1);
+    EXPECT_EQ(Mismatches(b, "QLXImageButton2.Glyph"), 0);
+}
+
+// The same question through Qt's own message box and its modal loop, answered by its No button.
+TEST_F(MainFormPointer, QLXImageButton2KeepsItsPressedBitmapWhileTheRealBoxIsOpen)
+{
+    TMessageBoxHandler recorder = SetMessageBoxHandler({});
+    TQLXImageButton* b = Form1->QLXImageButton2;
+    const QPoint at = Middle(b);
+    FPointer->Move(at);
+    FPointer->Press(Qt::LeftButton, at);
+    int pressedWhileAsking = -1;
+    QString question;
+    std::function<void()> answer = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) {
+            QTimer::singleShot(5, answer);
+            return;
+        }
+        Application->ProcessMessages(); // the box's loop runs idle turns of its own
+        question = box->text();
+        pressedWhileAsking = Mismatches(b, "QLXImageButton2.GlyphDown");
+        box->button(QMessageBox::No)->click();
+    };
+    QTimer::singleShot(0, answer);
+    FPointer->Release(Qt::LeftButton, at);
+    SetMessageBoxHandler(std::move(recorder));
+    EXPECT_EQ(question, QString::fromUtf8("감사합니다. 종료할까요???"));
+    EXPECT_EQ(pressedWhileAsking, 0);
+    EXPECT_FALSE(Application->Terminated());
     EXPECT_EQ(Mismatches(b, "QLXImageButton2.Glyph"), 0);
 }
 
