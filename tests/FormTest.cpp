@@ -100,6 +100,8 @@ TEST_F(LoadedForm, PublishedFieldsReferToTheControlsOfTheirNames)
 TEST_F(LoadedForm, FormKeepsItsStoredWindowSettingsAndFont)
 {
     EXPECT_EQ(F->Caption(), "Form1");
+    EXPECT_EQ(F->Left(), 406) << "the design-time place, until the window is first shown";
+    EXPECT_EQ(F->Top(), 238);
     EXPECT_EQ(F->BorderStyle(), bsDialog);
     EXPECT_EQ(F->ClientWidth(), 609);
     EXPECT_EQ(F->ClientHeight(), 291);
