@@ -12,6 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QWidget>
@@ -83,6 +85,14 @@ int PaintsDuring(QWidget* widget, const std::function<void()>& body)
     body();
     widget->removeEventFilter(&counter);
     return counter.Paints;
+}
+
+// Whether the window shows exactly this bitmap file in area, as a user would see it after the repaint.
+bool ShowsExactly(QWidget* window, const QRect& area, const QByteArray& bmp)
+{
+    QImage expected = QImage::fromData(bmp, "BMP").convertToFormat(QImage::Format_RGB32);
+    QImage shown = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    return !expected.isNull() && shown == expected;
 }
 
 QPoint CentreOf(const QRect& r) { return r.center(); }
@@ -159,8 +169,9 @@ void BM_HoverProgram(benchmark::State& state)
     TQLXImageButton* b = f.Form->QLXImageButton2;
     QPoint on = CentreOf(QRect(b->Left(), b->Top(), b->Width(), b->Height()));
     ProgramMove(f.Window, OffAnyControl);
+    QRect area(b->Left(), b->Top(), b->Width(), b->Height());
     int paints = PaintsDuring(f.Window, [&] { ProgramMove(f.Window, on); });
-    if (b->DrawType() != dtOver || paints == 0)
+    if (b->DrawType() != dtOver || paints == 0 || !ShowsExactly(f.Window, area, gRecipe.Buttons[1].GlyphOver))
         return state.SkipWithError("the pointer entering QLXImageButton2 did not repaint it in its hover state");
     ProgramMove(f.Window, OffAnyControl);
     for (auto _ : state) {
@@ -178,6 +189,9 @@ void BM_HoverQt(benchmark::State& state, TQtImages images)
     int paints = PaintsDuring(b, [&] { QtMove(f.Form.Window, on); });
     if (!b->underMouse() || paints == 0)
         return state.SkipWithError("the pointer entering the tool button did not repaint it");
+    // The style sheet shows the very pixels the program shows; the icon button frames and scales its icon.
+    if (images == TQtImages::StyleSheet && !ShowsExactly(f.Form.Window, b->geometry(), gRecipe.Buttons[1].GlyphOver))
+        return state.SkipWithError("the tool button does not show the hover bitmap");
     QtMove(f.Form.Window, OffAnyControl);
     for (auto _ : state) {
         TimeIteration(state, [&] { QtMove(f.Form.Window, on); });
@@ -206,8 +220,9 @@ void BM_PressProgram(benchmark::State& state)
     TQLXImageButton* b = f.Form->QLXImageButton2;
     QPoint on = CentreOf(QRect(b->Left(), b->Top(), b->Width(), b->Height()));
     ProgramMove(f.Window, on);
+    QRect area(b->Left(), b->Top(), b->Width(), b->Height());
     int paints = PaintsDuring(f.Window, [&] { Press(f.Window, on); });
-    if (b->DrawType() != dtDown || paints == 0)
+    if (b->DrawType() != dtDown || paints == 0 || !ShowsExactly(f.Window, area, gRecipe.Buttons[1].GlyphDown))
         return state.SkipWithError("a press on QLXImageButton2 did not repaint it pressed");
     Release(f.Window, on);
     for (auto _ : state) {
@@ -225,6 +240,8 @@ void BM_PressQt(benchmark::State& state, TQtImages images)
     int paints = PaintsDuring(b, [&] { Press(f.Form.Window, on); });
     if (!b->isDown() || paints == 0)
         return state.SkipWithError("a press on the tool button did not repaint it down");
+    if (images == TQtImages::StyleSheet && !ShowsExactly(f.Form.Window, b->geometry(), gRecipe.Buttons[1].GlyphDown))
+        return state.SkipWithError("the tool button does not show the pressed bitmap");
     Release(f.Form.Window, on);
     for (auto _ : state) {
         TimeIteration(state, [&] { Press(f.Form.Window, on); });
