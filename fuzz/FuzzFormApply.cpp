@@ -4,6 +4,8 @@
 #include "reader.h"
 #include "Unit1.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +17,30 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     Application->ProcessMessages(); // brings up Qt once, outside the timed inputs
     return 0;
 }
+
+namespace {
+
+int Clamp(std::int64_t v) { return int(std::clamp<std::int64_t>(v, INT_MIN, INT_MAX)); }
+
+// Uses an accepted form as the pointer routing and the painter would: hit tests at every
+// control's corners and just outside them, then one rendering where the size is one a screen
+// could show (a bigger one is refused by nothing yet; see docs/robustness.md).
+void UseForm(TForm1& form)
+{
+    for (int i = 0; i < form.ControlCount(); ++i) {
+        const TControl* c = form.Controls(i);
+        const std::int64_t l = c->Left(), t = c->Top(), r = l + c->Width(), b = t + c->Height();
+        for (std::int64_t x : {l - 1, l, r - 1, r})
+            for (std::int64_t y : {t - 1, t, b - 1, b})
+                (void)form.ControlAtPos(Clamp(x), Clamp(y), true);
+    }
+    if (form.ClientWidth() > 0 && form.ClientHeight() > 0 && form.ClientWidth() <= 2048 && form.ClientHeight() <= 2048) {
+        TBitmap image;
+        form.PaintTo(image);
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -32,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 OracleFailure("a failed read left a field pointing at a freed component");
             throw;
         }
+        UseForm(*form);
     });
     return 0;
 }

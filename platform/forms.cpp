@@ -371,7 +371,8 @@ int TForm::MeasuredTextHeight() const { return FontLineHeight(*Font()); }
 
 void TForm::ScaleControls(int multiplier, int divisor)
 {
-    auto scale = [&](int v) { return int(std::lround(double(v) * multiplier / divisor)); };
+    // Kept within the widget size limit, so that left + width cannot overflow afterwards.
+    auto scale = [&](int v) { return int(std::lround(std::clamp(double(v) * multiplier / divisor, -16777215.0, 16777215.0))); };
     // Controls inside windowed children are placed in their parent's pixels, which scale too.
     auto scaleChildren = [&](auto& self, TWinControl* parent) -> void {
         for (int i = 0; i < parent->ControlCount(); ++i) {

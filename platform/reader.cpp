@@ -7,6 +7,22 @@ constexpr int MaxComponents = 10000;
 
 String Describe(const TComponent* c) { return c->Name().empty() ? c->ClassName() : c->Name(); }
 
+// Positions and sizes beyond what a window system can place (Qt's widget size limit) would
+// overflow the geometry arithmetic further on (left + width), so the reader refuses them.
+constexpr std::int64_t MaxCoordinate = 16777215;
+void CheckGeometry(const String& name, const TFormValue& v)
+{
+    static const char* const names[] = {"Left", "Top", "Width", "Height", "ClientWidth", "ClientHeight"};
+    bool integer = v.Type == TValueType::vaInt8 || v.Type == TValueType::vaInt16 ||
+                   v.Type == TValueType::vaInt32 || v.Type == TValueType::vaInt64;
+    if (!integer || (v.Int >= -MaxCoordinate && v.Int <= MaxCoordinate))
+        return;
+    for (const char* n : names)
+        if (name == n)
+            throw EReadError("Property value " + std::to_string(v.Int) + " is out of range (-" +
+                             std::to_string(MaxCoordinate) + ".." + std::to_string(MaxCoordinate) + ")");
+}
+
 // The classes of the root's published fields, its ancestors' included, need no registration: a
 // form can be read with every class it declares a field of, whatever the component is named.
 TClass FieldClassNamed(TClass root, const String& className)
@@ -108,6 +124,7 @@ void TReader::ReadProperty(TPersistent* instance, TComponent* component, const T
             if (!info)
                 throw EReadError("Property " + part + " does not exist");
             if (dot == String::npos) {
+                CheckGeometry(part, prop.Value);
                 info->Read(target, prop.Value, *this);
                 return;
             }
