@@ -31,6 +31,8 @@ foreach(target bitmap formstream formapply)
     set_tests_properties(FuzzReplay.${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endforeach()
 
-# What the fuzzing taught the bitmap decoder, as plain tests.
+# What the fuzzing taught the bitmap decoder and the reader, as plain tests.
 qlx_test(BmpDecodingTest ${QLX_FUZZ_DIR}/BmpDecodingTest.cpp)
 target_include_directories(BmpDecodingTest PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+qlx_test(GeometryBoundsTest ${QLX_FUZZ_DIR}/GeometryBoundsTest.cpp)
+target_include_directories(GeometryBoundsTest PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
