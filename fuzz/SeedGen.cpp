@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets: the compiled main form description, a copy of
-// it with tiny bitmaps (so that mutations reach its structure rather than its pixels), one
-// value of every stream type, and every committed bitmap plus small ones of each bit depth.
+// it with tiny bitmaps (so that mutations reach its structure rather than its pixels) and one
+// more with 32-bit integers, one value of every stream type, and every committed bitmap plus
+// small ones of each bit depth.
 // Usage: seedgen <Unit1.dfm.bin> <resources dir> <output dir>
 #include "formstream.h"
 #include "rtl.h"
@@ -91,6 +92,16 @@ void ShrinkBitmaps(TFormObject& object)
         ShrinkBitmaps(child);
 }
 
+// Every integer as a 32-bit one, so that single mutations reach values far from the stored ones.
+void WidenIntegers(TFormObject& object)
+{
+    for (auto& prop : object.Properties)
+        if (prop.Value.Type == TValueType::vaInt8 || prop.Value.Type == TValueType::vaInt16)
+            prop.Value.Type = TValueType::vaInt32;
+    for (auto& child : object.Children)
+        WidenIntegers(child);
+}
+
 // One property of each value type the stream knows, on a form with one child.
 TFormObject EveryValueType()
 {
@@ -146,11 +157,14 @@ int main(int argc, char** argv)
         TFormObject tree = ReadFormStream(form.data(), form.size());
         ShrinkBitmaps(tree);
         const Bytes small = WriteFormStream(tree);
+        WidenIntegers(tree);
+        const Bytes wide = WriteFormStream(tree);
         const Bytes every = WriteFormStream(EveryValueType());
         for (const char* target : {"formstream", "formapply"}) {
             WriteAll(out / target / "Unit1.dfm.bin", form);
             WriteAll(out / target / "Unit1-small-bitmaps.bin", small);
             WriteAll(out / target / "every-value-type.bin", every);
+            WriteAll(out / target / "Unit1-wide-integers.bin", wide);
         }
 
         for (auto& entry : fs::directory_iterator(argv[2]))

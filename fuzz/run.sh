@@ -30,6 +30,7 @@ for t in $TARGETS; do
     set -- "$BUILD/corpus/$t" "$BUILD/fuzz-seeds/$t" \
         -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 \
         -max_len=65536 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$t/"
+    [ "$t" = bitmap ] || set -- "$@" -dict=fuzz/form.dict
     [ "$JOBS" -gt 1 ] && set -- "$@" -fork="$JOBS" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1
     echo "fuzzing $t for ${SECONDS_EACH}s ($JOBS process(es)); log in $BUILD/fuzz-$t.log"
     "$BUILD/fuzz_$t" "$@" >"$BUILD/fuzz-$t.log" 2>&1 &
