@@ -13,15 +13,15 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QPixmap>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QToolButton>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,7 +95,6 @@ bool ShowsExactly(QWidget* window, const QRect& area, const QByteArray& bmp)
     return !expected.isNull() && shown == expected;
 }
 
-QPoint CentreOf(const QRect& r) { return r.center(); }
 const QPoint OffAnyControl(20, 260); // bare form on both kinds
 
 // The program's main form, created by the application and shown as Run would show it.
@@ -167,9 +166,9 @@ void BM_HoverProgram(benchmark::State& state)
 {
     TProgramForm f;
     TQLXImageButton* b = f.Form->QLXImageButton2;
-    QPoint on = CentreOf(QRect(b->Left(), b->Top(), b->Width(), b->Height()));
-    ProgramMove(f.Window, OffAnyControl);
     QRect area(b->Left(), b->Top(), b->Width(), b->Height());
+    QPoint on = area.center();
+    ProgramMove(f.Window, OffAnyControl);
     int paints = PaintsDuring(f.Window, [&] { ProgramMove(f.Window, on); });
     if (b->DrawType() != dtOver || paints == 0 || !ShowsExactly(f.Window, area, gRecipe.Buttons[1].GlyphOver))
         return state.SkipWithError("the pointer entering QLXImageButton2 did not repaint it in its hover state");
@@ -184,7 +183,7 @@ void BM_HoverQt(benchmark::State& state, TQtImages images)
 {
     TQtOnlyForm f(images);
     QToolButton* b = f.Form.Buttons[1];
-    QPoint on = CentreOf(b->geometry());
+    QPoint on = b->geometry().center();
     QtMove(f.Form.Window, OffAnyControl);
     int paints = PaintsDuring(b, [&] { QtMove(f.Form.Window, on); });
     if (!b->underMouse() || paints == 0)
@@ -218,9 +217,9 @@ void BM_PressProgram(benchmark::State& state)
     TAnswerNo answer;
     TProgramForm f;
     TQLXImageButton* b = f.Form->QLXImageButton2;
-    QPoint on = CentreOf(QRect(b->Left(), b->Top(), b->Width(), b->Height()));
-    ProgramMove(f.Window, on);
     QRect area(b->Left(), b->Top(), b->Width(), b->Height());
+    QPoint on = area.center();
+    ProgramMove(f.Window, on);
     int paints = PaintsDuring(f.Window, [&] { Press(f.Window, on); });
     if (b->DrawType() != dtDown || paints == 0 || !ShowsExactly(f.Window, area, gRecipe.Buttons[1].GlyphDown))
         return state.SkipWithError("a press on QLXImageButton2 did not repaint it pressed");
@@ -235,7 +234,7 @@ void BM_PressQt(benchmark::State& state, TQtImages images)
 {
     TQtOnlyForm f(images);
     QToolButton* b = f.Form.Buttons[1];
-    QPoint on = CentreOf(b->geometry());
+    QPoint on = b->geometry().center();
     QtMove(f.Form.Window, on);
     int paints = PaintsDuring(b, [&] { Press(f.Form.Window, on); });
     if (!b->isDown() || paints == 0)
