@@ -627,6 +627,10 @@ int main(int argc, char** argv)
                 !AllocCountingAvailable() ? " (not counted: a sanitizer owns the allocator)"
                 : allocationsOk ? "" : " (NOT COUNTED: the counter misses a known allocation)");
     for (const TPaintAllocResult& r : allocs) {
+        if (!AllocCountingAvailable()) {
+            std::printf("  %-16s %4d paints\n", r.Button.c_str(), r.Paints);
+            continue;
+        }
         std::printf("  %-16s %4d paints: %ld allocations, %ld frees\n", r.Button.c_str(), r.Paints,
                     r.Tally.Allocations, r.Tally.Frees);
         if (r.Paints == 0)
