@@ -75,7 +75,9 @@ fail() {
 
 # ---- the X server ------------------------------------------------------------------------------
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+# -noreset: by default the server resets whenever its last client leaves, and a client that
+# connects during the reset (the second start of the program, say) is turned away.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
 XVFB_PID=$!
 display_known() { [ -s "$WORK/display" ] && grep -q '^[0-9][0-9]*$' "$WORK/display"; }
 if ! poll 10 display_known; then
