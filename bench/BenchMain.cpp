@@ -2,6 +2,7 @@
 // on the three-image button, a full repaint of the main form, loading it, the heap traffic of the
 // image buttons' Paint, and whole-process start-up to the first frame.
 #include "AllocCount.h"
+#include "BenchSupport.h"
 #include "QtForm.h"
 
 #include "Unit1.h"
@@ -44,28 +45,6 @@ TQtFormRecipe gRecipe;
 // ---- driving windows ----------------------------------------------------------------------------
 
 QWidget* WindowOf(const TForm* form) { return form->Impl().Widget; }
-
-void Settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
-void ShowAndSettle(QWidget* window)
-{
-    window->show();
-    for (int i = 0; i < 200 && !(window->windowHandle() && window->windowHandle()->isExposed()); ++i)
-        QCoreApplication::processEvents();
-    Settle();
-}
-
-// A mouse event as the window system hands it to the window: Qt works out enter, leave and the
-// receiving widget from there, for both kinds of form alike.
-void SendMouse(QWidget* window, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
-{
-    QMouseEvent event(type, QPointF(at), QPointF(window->mapToGlobal(at)), button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(window->windowHandle(), &event);
-}
 
 // Counts the paint events a widget receives while body runs.
 int PaintsDuring(QWidget* widget, const std::function<void()>& body)
@@ -399,20 +378,21 @@ std::vector<TPaintAllocResult> MeasurePaintAllocations(int paintsPerState)
     return results;
 }
 
+} // namespace
+
 // ---- start-up -----------------------------------------------------------------------------------
 
-struct TStartupStats {
-    std::vector<double> Seconds;
-    std::string Failure;
-    double Min() const { return *std::min_element(Seconds.begin(), Seconds.end()); }
-    double Median() const
-    {
-        std::vector<double> s = Seconds;
-        std::sort(s.begin(), s.end());
-        std::size_t n = s.size();
-        return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-    }
-};
+double TStartupStats::Min() const { return *std::min_element(Seconds.begin(), Seconds.end()); }
+
+double TStartupStats::Median() const
+{
+    std::vector<double> s = Seconds;
+    std::sort(s.begin(), s.end());
+    std::size_t n = s.size();
+    return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+}
+
+namespace {
 
 double Now()
 {
@@ -421,7 +401,8 @@ double Now()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// One whole process, from spawning it to its exit after the first frame; negative on failure.
+} // namespace
+
 double TimeProcess(const std::vector<std::string>& command, std::string& failure)
 {
     std::vector<char*> argv;
@@ -444,6 +425,8 @@ double TimeProcess(const std::vector<std::string>& command, std::string& failure
     }
     return elapsed;
 }
+
+namespace {
 
 struct TStartupSubject {
     const char* Label;
@@ -555,12 +538,14 @@ void Register(const char* name, void (*fn)(benchmark::State&, TQtImages), TQtIma
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    bool smoke = false;
+    bool smoke = false, breakdown = false;
     int startupRuns = 20;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0)
             smoke = true;
+        else if (std::strcmp(argv[i], "--breakdown") == 0)
+            breakdown = true;
         else if (std::strncmp(argv[i], "--startup-runs=", 15) == 0)
             startupRuns = std::max(0, std::atoi(argv[i] + 15));
         else
@@ -579,12 +564,16 @@ int main(int argc, char** argv)
 
     PrepareAllocStacks();
     Application->ProcessMessages();
+    String fontName;
     {
         TForm1* form = nullptr;
         Application->CreateForm(form);
         gRecipe = RecipeOf(*form, RESOURCES_DIR);
+        fontName = form->Font()->Name();
         delete form;
     }
+    if (breakdown)
+        return RunBreakdown(gRecipe, fontName);
 
     Register("Hover/Program", BM_HoverProgram, true);
     Register("Hover/QtIcons", BM_HoverQt, TQtImages::Icons, true);

@@ -1,0 +1,46 @@
+// Driving Qt windows the same way for the program's form and for the Qt-only one.
+#pragma once
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include <string>
+#include <vector>
+
+inline void Settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+inline void ShowAndSettle(QWidget* window)
+{
+    window->show();
+    for (int i = 0; i < 200 && !(window->windowHandle() && window->windowHandle()->isExposed()); ++i)
+        QCoreApplication::processEvents();
+    Settle();
+}
+
+// A mouse event as the window system hands it to the window: Qt works out enter, leave and the
+// receiving widget from there, for both kinds of form alike.
+inline void SendMouse(QWidget* window, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    QMouseEvent event(type, QPointF(at), QPointF(window->mapToGlobal(at)), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(window->windowHandle(), &event);
+}
+
+struct TStartupStats {
+    std::vector<double> Seconds;
+    std::string Failure;
+    double Min() const;
+    double Median() const;
+};
+
+// One whole process, from spawning it to its exit after the first frame; negative on failure.
+double TimeProcess(const std::vector<std::string>& command, std::string& failure);
+
+struct TQtFormRecipe;
+// Where the costs of the repaints, the press and the start-up go, measured apart.
+int RunBreakdown(const TQtFormRecipe& recipe, const std::string& fontName);
