@@ -493,7 +493,7 @@ std::string Duration(double ns)
 }
 
 // One line per measurement: the program, each Qt counterpart with the ratio program / Qt, and the
-// target judged against the cheapest counterpart that does the same work.
+// target judged against the cheapest counterpart, whichever that is.
 bool ReportRatio(const TCollector& c, const char* what, const std::string& family, double target,
                  const std::vector<std::pair<std::string, std::string>>& counterparts)
 {
