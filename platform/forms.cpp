@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 
 TApplication* Application = nullptr;
 
@@ -87,6 +88,17 @@ String DefaultTitle()
 // The application object outlives the entry function and goes after it has returned, with
 // every form it owns. Qt's own application object stays to the end of the process: by the time
 // static destructors run, Qt's global state is partly gone and it cannot be torn down cleanly.
+// The forms must go while Qt is still whole. An exit handler runs before the destructors of the
+// static objects that existed when it was registered, so it is registered again whenever Qt may
+// have set up more of them: once Qt exists, and each time the message loop ends.
+void FreeApplicationAtExit()
+{
+    std::atexit([] {
+        delete Application;
+        Application = nullptr;
+    });
+}
+
 struct TPlatformLifetime {
     TPlatformLifetime() { Application = new TApplication(nullptr); }
     ~TPlatformLifetime()
@@ -105,6 +117,7 @@ void EnsureQtApplication()
     static int argc = 1;
     static char* argv[] = {program_invocation_name, nullptr};
     gQtApp = new QApplication(argc, argv);
+    FreeApplicationAtExit();
     QApplication::setQuitOnLastWindowClosed(false);
     gTracker = new TPointerTracker;
     gQtApp->installEventFilter(gTracker);
@@ -453,9 +466,11 @@ void TApplication::Run()
             QApplication::exec();
     } catch (...) {
         FRunning = false;
+        FreeApplicationAtExit();
         throw;
     }
     FRunning = false;
+    FreeApplicationAtExit();
 }
 
 void TApplication::Terminate()
