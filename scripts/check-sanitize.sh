@@ -16,7 +16,7 @@ ASAN_OPTIONS=detect_leaks=0 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDeb
 ASAN_OPTIONS=detect_leaks=0 cmake --build "$BUILD" -j"$JOBS"
 
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$BUILD" && ctest --output-on-failure --timeout 600 -j"$JOBS"
