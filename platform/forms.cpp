@@ -85,12 +85,11 @@ String DefaultTitle()
     return name;
 }
 
-// The application object outlives the entry function and goes after it has returned, with
-// every form it owns. Qt's own application object stays to the end of the process: by the time
-// static destructors run, Qt's global state is partly gone and it cannot be torn down cleanly.
-// The forms must go while Qt is still whole. An exit handler runs before the destructors of the
-// static objects that existed when it was registered, so it is registered again whenever Qt may
-// have set up more of them: once Qt exists, and each time the message loop ends.
+// The application object outlives the entry function and goes after it has returned, with every
+// form it owns, while Qt is still whole: a static destructor is too late for that. An exit handler
+// runs before the destructors of the static objects that existed when it was registered, so it is
+// registered again whenever Qt may have set up more of them: once Qt exists, and each time the
+// message loop ends. Qt's own application object stays to the end of the process.
 void FreeApplicationAtExit()
 {
     std::atexit([] {
@@ -99,6 +98,7 @@ void FreeApplicationAtExit()
     });
 }
 
+// Without Qt there is nothing Qt-side to outlive, and the static destructor will do.
 struct TPlatformLifetime {
     TPlatformLifetime() { Application = new TApplication(nullptr); }
     ~TPlatformLifetime()
