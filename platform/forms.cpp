@@ -249,8 +249,6 @@ void TForm::ApplyWindowFlags()
 void TForm::ApplyClientSize()
 {
     QWidget* w = Impl().Widget;
-    FClientWidth = Width();
-    FClientHeight = Height();
     bool fixed = FBorderStyle == bsDialog || FBorderStyle == bsSingle || FBorderStyle == bsToolWindow;
     if (fixed) {
         w->setFixedSize(Width(), Height());

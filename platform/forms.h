@@ -36,8 +36,6 @@ public:
 
     void SetCaption(const String& value) override;
     void SetBounds(int left, int top, int width, int height) override;
-    int ClientWidth() const override { return FClientWidth; }
-    int ClientHeight() const override { return FClientHeight; }
     void SetClientWidth(int value) override;
     void SetClientHeight(int value) override;
     void SetVisible(bool value) override;
@@ -60,7 +58,7 @@ private:
 
     TFormBorderStyle FBorderStyle = bsSizeable;
     TPosition FPosition = poDefaultPosOnly;
-    int FPixelsPerInch = 96, FTextHeight = 13, FClientWidth = 0, FClientHeight = 0;
+    int FPixelsPerInch = 96, FTextHeight = 13;
     bool FOldCreateOrder = false, FReadDescription, FPlaced = false;
 };
 
