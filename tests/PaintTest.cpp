@@ -81,23 +81,30 @@ using TPixelFn = std::function<TColor(int x, int y)>;
 void Put16(std::vector<std::uint8_t>& b, unsigned v) { b.push_back(std::uint8_t(v)); b.push_back(std::uint8_t(v >> 8)); }
 void Put32(std::vector<std::uint8_t>& b, std::uint32_t v) { Put16(b, v & 0xFFFF); Put16(b, v >> 16); }
 
-// A 24-bit Windows bitmap file, stored bottom-up as they usually are.
-std::vector<std::uint8_t> MakeBmp(int width, int height, const TPixelFn& color)
+// The file and information headers of a bottom-up Windows bitmap; the pixels follow offBits.
+std::vector<std::uint8_t> BmpHeaders(int width, int height, int bitsPerPixel, std::uint32_t offBits, std::uint32_t stride)
 {
-    std::uint32_t stride = (std::uint32_t(width) * 3 + 3) & ~3u;
     std::vector<std::uint8_t> b;
     b.push_back('B');
     b.push_back('M');
-    Put32(b, 54 + stride * std::uint32_t(height));
+    Put32(b, offBits + stride * std::uint32_t(height));
     Put32(b, 0);
-    Put32(b, 54);
+    Put32(b, offBits);
     Put32(b, 40);
     Put32(b, std::uint32_t(width));
     Put32(b, std::uint32_t(height));
     Put16(b, 1);
-    Put16(b, 24);
+    Put16(b, unsigned(bitsPerPixel));
     for (int i = 0; i < 6; ++i)
         Put32(b, 0);
+    return b;
+}
+
+// A 24-bit Windows bitmap file, stored bottom-up as they usually are.
+std::vector<std::uint8_t> MakeBmp(int width, int height, const TPixelFn& color)
+{
+    std::uint32_t stride = (std::uint32_t(width) * 3 + 3) & ~3u;
+    std::vector<std::uint8_t> b = BmpHeaders(width, height, 24, 54, stride);
     for (int y = height - 1; y >= 0; --y) {
         std::size_t start = b.size();
         for (int x = 0; x < width; ++x) {
@@ -473,19 +480,7 @@ TEST_P(TransparentDrawing, LeavesOutExactlyTheTransparentColour)
 std::vector<std::uint8_t> MakeMonochromeBmp(int width, int height, bool (*white)(int x, int y))
 {
     std::uint32_t stride = ((std::uint32_t(width) + 31) / 32) * 4;
-    std::vector<std::uint8_t> b;
-    b.push_back('B');
-    b.push_back('M');
-    Put32(b, 62 + stride * std::uint32_t(height));
-    Put32(b, 0);
-    Put32(b, 62);
-    Put32(b, 40);
-    Put32(b, std::uint32_t(width));
-    Put32(b, std::uint32_t(height));
-    Put16(b, 1);
-    Put16(b, 1);
-    for (int i = 0; i < 6; ++i)
-        Put32(b, 0);
+    std::vector<std::uint8_t> b = BmpHeaders(width, height, 1, 62, stride);
     Put32(b, 0x000000);
     Put32(b, 0xFFFFFF);
     for (int y = height - 1; y >= 0; --y) {
