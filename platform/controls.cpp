@@ -1,7 +1,6 @@
 #include "controls.h"
 #include "nativehost.h"
 #include "qtbridge.h"
-#include "formstream.h"
 
 #include <QGuiApplication>
 #include <QHash>
@@ -716,21 +715,7 @@ TPropInfo Top() { return Published("Top", &TControl::Top, &TControl::SetTop); }
 TPropInfo Width() { return Published("Width", &TControl::Width, &TControl::SetWidth); }
 TPropInfo Height() { return Published("Height", &TControl::Height, &TControl::SetHeight); }
 TPropInfo Caption() { return Published("Caption", &TControl::Caption, &TControl::SetCaption); }
-TPropInfo Color()
-{
-    TPropInfo p = Published("Color", &TControl::Color, &TControl::SetColor);
-    p.Read = [](TPersistent* o, const TFormValue& v, TReader&) {
-        TColor c = 0;
-        if (v.Type == TValueType::vaIdent) {
-            if (!IdentToColor(v.Text, c))
-                published_detail::InvalidValue("Color");
-        } else {
-            c = TColor(published_detail::IntegerOf(v, "Color"));
-        }
-        static_cast<TControl*>(o)->SetColor(c);
-    };
-    return p;
-}
+TPropInfo Color() { return PublishedColor("Color", &TControl::Color, &TControl::SetColor); }
 TPropInfo Constraints() { return Published("Constraints", &TControl::Constraints); }
 TPropInfo DragMode()
 {

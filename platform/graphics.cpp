@@ -66,22 +66,6 @@ void TGraphicsObject::Changed()
         OnChange(this);
 }
 
-namespace {
-
-std::int64_t ColorValueOf(const TFormValue& v, const String& prop);
-
-template <class T>
-TPropInfo PublishedColor(String name, TColor (T::*get)() const, void (T::*set)(TColor))
-{
-    return {name, TPropKind::Integer,
-            [get](const TPersistent* o) { return TPropValue(std::int64_t((static_cast<const T*>(o)->*get)())); },
-            [set, name](TPersistent* o, const TFormValue& v, TReader&) {
-                (static_cast<T*>(o)->*set)(TColor(ColorValueOf(v, name)));
-            }};
-}
-
-} // namespace
-
 TClass TFont::StaticClass()
 {
     static const TClassInfo info{"TFont", TGraphicsObject::StaticClass(), {},
@@ -711,15 +695,13 @@ int TCanvas::TextWidth(const String& text) const
 
 int TCanvas::TextHeight(const String&) const { return FontLineHeight(*FFont); }
 
-namespace {
-std::int64_t ColorValueOf(const TFormValue& v, const String& prop)
+TColor published_detail::ColorOf(const TFormValue& v, const String& prop)
 {
     if (v.Type == TValueType::vaIdent) {
         TColor c;
         if (IdentToColor(v.Text, c))
             return c;
-        published_detail::InvalidValue(prop);
+        InvalidValue(prop);
     }
-    return published_detail::IntegerOf(v, prop);
+    return TColor(IntegerOf(v, prop));
 }
-} // namespace

@@ -28,6 +28,21 @@ constexpr int GetBValue(TColor c) { return (c >> 16) & 0xFF; }
 // Texts such as "clBtnFace" as they appear in a form description.
 bool IdentToColor(const String& ident, TColor& color);
 
+namespace published_detail {
+TColor ColorOf(const TFormValue& v, const String& prop); // an identifier such as clBtnFace, or a number
+} // namespace published_detail
+
+// A colour property: a description may give it by name or by value.
+template <class T>
+TPropInfo PublishedColor(String name, TColor (T::*get)() const, void (T::*set)(TColor))
+{
+    return {name, TPropKind::Integer,
+            [get](const TPersistent* o) { return TPropValue(std::int64_t((static_cast<const T*>(o)->*get)())); },
+            [set, name](TPersistent* o, const TFormValue& v, TReader&) {
+                (static_cast<T*>(o)->*set)(published_detail::ColorOf(v, name));
+            }};
+}
+
 enum TFontStyle : unsigned { fsBold = 1u << 0, fsItalic = 1u << 1, fsUnderline = 1u << 2, fsStrikeOut = 1u << 3 };
 using TFontStyles = unsigned;
 using TFontCharset = std::uint8_t;
