@@ -91,31 +91,23 @@ void TQLXImageButton::AdjustFormSize()
     Invalidate();
 }
 
+// Copies the source into an owned bitmap, which then takes the control's Transparent.
+void TQLXImageButton::AssignGlyph(TBitmap* glyph, const TBitmap* source)
+{
+    glyph->Assign(source);
+    glyph->SetTransparent(FTransparent);
+}
+
 void TQLXImageButton::SetGlyph(const TBitmap* value)
 {
-    FGlyph->Assign(value);
-    FGlyph->SetTransparent(FTransparent);
+    AssignGlyph(FGlyph, value);
     if (FAutoSize)
         AdjustFormSize();
 }
 
-void TQLXImageButton::SetGlyphDisable(const TBitmap* value)
-{
-    FGlyphDisable->Assign(value);
-    FGlyphDisable->SetTransparent(FTransparent);
-}
-
-void TQLXImageButton::SetGlyphDown(const TBitmap* value)
-{
-    FGlyphDown->Assign(value);
-    FGlyphDown->SetTransparent(FTransparent);
-}
-
-void TQLXImageButton::SetGlyphOver(const TBitmap* value)
-{
-    FGlyphOver->Assign(value);
-    FGlyphOver->SetTransparent(FTransparent);
-}
+void TQLXImageButton::SetGlyphDisable(const TBitmap* value) { AssignGlyph(FGlyphDisable, value); }
+void TQLXImageButton::SetGlyphDown(const TBitmap* value) { AssignGlyph(FGlyphDown, value); }
+void TQLXImageButton::SetGlyphOver(const TBitmap* value) { AssignGlyph(FGlyphOver, value); }
 
 void TQLXImageButton::GlyphChanged(TObject*) { Invalidate(); }
 

@@ -57,6 +57,7 @@ protected:
     void CmMouseLeave(TMessage& message);
 
 private:
+    void AssignGlyph(TBitmap* glyph, const TBitmap* source);
     void GlyphChanged(TObject* sender);
     void DrawGlyph(TBitmap* bitmap);
     void ChangeDrawType(TDrawType target);
