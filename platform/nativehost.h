@@ -3,6 +3,7 @@
 
 #include "controls.h"
 
+#include <QCursor>
 #include <QWidget>
 
 #include <exception>
@@ -57,3 +58,7 @@ void EnsureQtApplication();
 
 // Shift-state keys of a Qt mouse event, as the messages carry them.
 std::intptr_t KeysOf(const QMouseEvent* event);
+
+QCursor ToQCursor(TCursor cursor);
+// Gives the window under the pointer the shape of the control the pointer is over.
+void UpdatePointerShape();
