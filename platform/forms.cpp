@@ -122,6 +122,8 @@ void EnsureQtApplication()
     gTracker = new TPointerTracker;
     gQtApp->installEventFilter(gTracker);
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, gTracker, [] {
+        // The loop is idle, be it a nested one inside a handler: what is pending can be painted.
+        TPaintAfterInputPause idle;
         if (Application)
             Application->DoMouseIdle();
     });
@@ -481,6 +483,7 @@ void TApplication::Terminate()
 void TApplication::ProcessMessages()
 {
     EnsureQtApplication();
+    TPaintAfterInputPause loop;
     QCoreApplication::processEvents();
     DoMouseIdle();
 }
@@ -536,6 +539,7 @@ void TApplication::DoMouseIdle()
     if (ModalBoxShowing())
         return;
     Guarded([] {
+        TPaintAfterInput paintAfter;
         TControl* found = gTracker && gTracker->Known ? ControlAtPointer(gTracker->Position) : nullptr;
         if (found && found->IsDesigning())
             found = nullptr;
