@@ -543,11 +543,15 @@ void TApplication::DoMouseIdle()
         if (found == current)
             return;
         TControl* capture = GetCaptureControl();
-        // While a control holds the capture, only it hears of the pointer coming and going.
-        if (current && (!capture || current == capture))
+        // While a control holds the capture, only it hears of the pointer coming; but a control
+        // that heard the pointer come hears it go, or it would keep its hover look for good (a
+        // move and a press on another control can arrive together, before any idle time).
+        static bool currentHeardEnter = false;
+        if (current && (!capture || current == capture || currentHeardEnter))
             current->Perform(CM_MOUSELEAVE);
         current = found;
-        if (current && (!capture || current == capture))
+        currentHeardEnter = current && (!capture || current == capture);
+        if (currentHeardEnter)
             current->Perform(CM_MOUSEENTER);
     });
 }
