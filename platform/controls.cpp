@@ -1,5 +1,6 @@
 #include "controls.h"
 #include "nativehost.h"
+#include "qtapp.h"
 #include "qtbridge.h"
 
 #include <QGuiApplication>
@@ -13,29 +14,36 @@
 // ---- exception routing and capture -----------------------------------------------------------
 
 namespace {
-TLibraryExceptionHandler gExceptionHandler = nullptr;
 TControl* gCaptureControl = nullptr;
 TControl* gMouseControl = nullptr;
 // Never destroyed: widgets are still being unregistered while static objects go at exit.
-QHash<const QWidget*, TWinControl*>& WidgetMap() { static auto* m = new QHash<const QWidget*, TWinControl*>; return *m; }
+struct TWidgetEntry {
+    TWinControl* Control;
+    QMetaObject::Connection Watch;
+};
+QHash<const QWidget*, TWidgetEntry>& WidgetMap() { static auto* m = new QHash<const QWidget*, TWidgetEntry>; return *m; }
 } // namespace
 
-void SetLibraryExceptionHandler(TLibraryExceptionHandler handler) { gExceptionHandler = handler; }
-
-void HandleLibraryException(std::exception_ptr error)
+TWinControl* ControlOfWidget(const QWidget* widget)
 {
-    if (gExceptionHandler)
-        gExceptionHandler(error);
+    auto it = WidgetMap().constFind(widget);
+    return it == WidgetMap().constEnd() ? nullptr : it->Control;
 }
-
-TWinControl* ControlOfWidget(const QWidget* widget) { return WidgetMap().value(widget, nullptr); }
 
 void RegisterWidget(QWidget* widget, TWinControl* control)
 {
-    if (control)
-        WidgetMap().insert(widget, control);
-    else
+    if (auto it = WidgetMap().find(widget); it != WidgetMap().end()) {
+        QObject::disconnect(it->Watch);
+        WidgetMap().erase(it);
+    }
+    if (!control)
+        return;
+    auto watch = QObject::connect(widget, &QObject::destroyed, [widget, control] {
         WidgetMap().remove(widget);
+        if (control->Impl().Widget == widget)
+            control->Impl().Widget = nullptr;
+    });
+    WidgetMap().insert(widget, {control, watch});
 }
 
 TControl*& MouseControlRef() { return gMouseControl; }
@@ -52,13 +60,9 @@ void CancelMouseMode()
     }
 }
 
-namespace {
-int gModalBoxDepth = 0;
-} // namespace
-
-TModalBoxScope::TModalBoxScope() { ++gModalBoxDepth; }
-TModalBoxScope::~TModalBoxScope() { --gModalBoxDepth; }
-bool ModalBoxShowing() { return gModalBoxDepth > 0; }
+TModalBoxScope::TModalBoxScope() { EnterModalBox(); }
+TModalBoxScope::~TModalBoxScope() { LeaveModalBox(); }
+bool ModalBoxShowing() { return ModalBoxDepth() > 0; }
 
 // ---- repaints after input ----------------------------------------------------------------------
 

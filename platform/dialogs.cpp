@@ -1,6 +1,7 @@
 #include "dialogs.h"
 #include "controls.h"
 #include "nativehost.h"
+#include "qtapp.h"
 #include "qtbridge.h"
 
 #include <QMessageBox>

@@ -2,15 +2,16 @@
 #pragma once
 
 #include "controls.h"
+#include "qtapp.h"
 
 #include <QWidget>
-
-#include <exception>
 
 class TControlHost;
 
 struct TWinControlImpl {
-    QWidget* Widget = nullptr; // owned by the control, or by Qt through its parent widget
+    // Owned by the control. Should Qt delete it first (with a parent widget that a program
+    // deleted), RegisterWidget's watch sets this back to null, so it is not deleted twice.
+    QWidget* Widget = nullptr;
     TControlHost* Host = nullptr; // the widget again, when it paints windowless children
 };
 
@@ -67,26 +68,8 @@ void FlushControlPaints();
 
 // The control a Qt widget stands for, or null.
 TWinControl* ControlOfWidget(const QWidget* widget);
+// Ties a widget to its control (null unties it); the control hears if Qt deletes the widget.
 void RegisterWidget(QWidget* widget, TWinControl* control);
-
-// Everything the library calls from Qt's event delivery goes through here, so an exception
-// from a handler reaches the application's report instead of unwinding through Qt.
-void HandleLibraryException(std::exception_ptr error);
-using TLibraryExceptionHandler = void (*)(std::exception_ptr);
-void SetLibraryExceptionHandler(TLibraryExceptionHandler handler);
-
-template <class F>
-void Guarded(F&& body)
-{
-    try {
-        body();
-    } catch (...) {
-        HandleLibraryException(std::current_exception());
-    }
-}
-
-// Creates the Qt application object on first use; every path that needs Qt calls it.
-void EnsureQtApplication();
 
 // Shift-state keys of a Qt mouse event, as the messages carry them.
 std::intptr_t KeysOf(const QMouseEvent* event);

@@ -40,6 +40,13 @@ public:
 
     // QTest takes the null point for "the middle of the window"; nothing here aims at (0, 0).
     void Move(QPoint at) { QTest::mouseMove(Window(), at); Idle(); }
+    // A move and a press that arrive together: no idle time between them.
+    void MoveAndPress(QPoint at)
+    {
+        QTest::mouseMove(Window(), at);
+        QTest::mousePress(Window(), Qt::LeftButton, {}, at);
+        Idle();
+    }
     void Press(Qt::MouseButton button, QPoint at, Qt::KeyboardModifiers keys = {})
     {
         QTest::mousePress(Window(), button, keys, at);
@@ -141,7 +148,7 @@ void Fill(TBitmap& bitmap, int width, int height, TColor color)
 // Where an action happens: on A, elsewhere on A, on B, where A and B overlap (when they do), on
 // the form's bare background, or outside the window.
 enum TWhere { onA, onA2, onB, onBoth, onForm, offWindow };
-enum TAction { Move, Press, Release, DoubleClick, Enter, Leave, ShowBox, EnableA, LookA, LookB };
+enum TAction { Move, MoveAndPress, Press, Release, DoubleClick, Enter, Leave, ShowBox, EnableA, LookA, LookB };
 struct TStep {
     TAction Action;
     TWhere Where = onA;
@@ -302,6 +309,7 @@ protected:
         QPoint at = At(step.Where);
         switch (step.Action) {
         case Move: return FPointer->Move(at);
+        case MoveAndPress: return FPointer->MoveAndPress(at);
         case Press: return FPointer->Press(step.Button, at, step.Keys);
         case Release: return FPointer->Release(step.Button, at, step.Keys);
         case DoubleClick: return FPointer->DoubleClick(step.Button, at);
@@ -369,6 +377,9 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PointerScript, testing::Values(
     TScript{"PressOnOneAndReleaseOnAnother", {},
             {{Move}, {Press}, {Move, onB}, {Release, onB}, {LookB}, {Move, onForm}, {Move, onB}, {LookB}},
             "enter >Over down:L >Down leave >Up up:L", "=Glyph leave enter >Over =Over", ""},
+    TScript{"MovingOntoAnotherButtonAndPressingAtOnceTakesTheHoverLookAlong", {},
+            {{Move, onB}, {LookB}, {MoveAndPress, onA}, {LookB}, {Release}, {Move, offWindow}, {Leave}, {LookA}, {LookB}},
+            "down:L >Down enter >Over click up:L >Up leave =Glyph", "enter >Over =Over leave >Up =Glyph =Glyph", ""},
     TScript{"PressOnTheFormAndReleaseOnAButton", {},
             {{Move, onForm}, {Press, onForm}, {Move}, {Release}, {Move, onForm}, {Move}},
             "leave enter >Over", "", "down:L click up:L"},
