@@ -9,6 +9,8 @@
 
 class TWinControl;
 class TPopupMenu;
+class TGraphicControl;
+class TControlHost;
 struct TWinControlImpl;
 
 struct TMessage {
@@ -305,7 +307,10 @@ private:
     TAlign FAlign = alNone;
     TAnchors FAnchors = akLeft | akTop;
     TPopupMenu* FPopupMenu = nullptr;
+    TGraphicControl* FGraphic = nullptr; // this, for a windowless control: paint cycles ask often
     friend class TWinControl;
+    friend class TGraphicControl;
+    friend class TControlHost;
     friend struct TDragSession;
     TNotifyEvent FOnClick, FOnDblClick;
     TMouseEvent FOnMouseDown, FOnMouseUp;
