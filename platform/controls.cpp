@@ -75,6 +75,22 @@ std::intptr_t KeysOf(const QMouseEvent* event)
     return keys;
 }
 
+// ---- geometry limits -------------------------------------------------------------------------
+
+void CheckControlSize(const char* name, int value)
+{
+    if (value > MaxControlSize)
+        throw ERangeError(String(name) + " " + std::to_string(value) + " is out of range (at most " +
+                          std::to_string(MaxControlSize) + " pixels)");
+}
+
+void CheckControlPosition(const char* name, int value)
+{
+    if (value < -MaxControlPosition || value > MaxControlPosition)
+        throw ERangeError(String(name) + " " + std::to_string(value) + " is out of range (-" +
+                          std::to_string(MaxControlPosition) + ".." + std::to_string(MaxControlPosition) + ")");
+}
+
 // ---- TSizeConstraints ------------------------------------------------------------------------
 
 TClass TSizeConstraints::StaticClass()
@@ -88,10 +104,10 @@ TClass TSizeConstraints::StaticClass()
 }
 TClass TSizeConstraints::ClassType() const { return StaticClass(); }
 
-void TSizeConstraints::SetMinWidth(int v) { FMinWidth = std::max(0, v); Changed(); }
-void TSizeConstraints::SetMinHeight(int v) { FMinHeight = std::max(0, v); Changed(); }
-void TSizeConstraints::SetMaxWidth(int v) { FMaxWidth = std::max(0, v); Changed(); }
-void TSizeConstraints::SetMaxHeight(int v) { FMaxHeight = std::max(0, v); Changed(); }
+void TSizeConstraints::SetMinWidth(int v) { CheckControlSize("MinWidth", v); FMinWidth = std::max(0, v); Changed(); }
+void TSizeConstraints::SetMinHeight(int v) { CheckControlSize("MinHeight", v); FMinHeight = std::max(0, v); Changed(); }
+void TSizeConstraints::SetMaxWidth(int v) { CheckControlSize("MaxWidth", v); FMaxWidth = std::max(0, v); Changed(); }
+void TSizeConstraints::SetMaxHeight(int v) { CheckControlSize("MaxHeight", v); FMaxHeight = std::max(0, v); Changed(); }
 
 void TSizeConstraints::Apply(int& width, int& height) const
 {
@@ -170,6 +186,10 @@ void TControl::SetParentComponent(TComponent* parent)
 
 void TControl::SetBounds(int left, int top, int width, int height)
 {
+    CheckControlPosition("Left", left);
+    CheckControlPosition("Top", top);
+    CheckControlSize("Width", width);
+    CheckControlSize("Height", height);
     FConstraints->Apply(width, height);
     width = std::max(0, width);
     height = std::max(0, height);
