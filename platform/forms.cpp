@@ -30,6 +30,8 @@ void ApplicationExceptionHandler(std::exception_ptr error)
 
 void ApplicationIdle()
 {
+    // The loop is idle, be it a nested one inside a handler: what is pending can be painted.
+    TPaintAfterInputPause idle;
     if (Application)
         Application->DoMouseIdle();
 }
@@ -109,7 +111,7 @@ TClass TForm::StaticClass()
          control_props::Caption(),
          Published("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight),
          Published("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth),
-         control_props::Color(), control_props::Font(),
+         control_props::Color(), control_props::DockSite(), control_props::Font(),
          Published("OldCreateOrder", &TForm::OldCreateOrder, &TForm::SetOldCreateOrder),
          PublishedEnum<TForm, TPosition>("Position", {{"poDesigned", poDesigned}, {"poDefault", poDefault},
                                                       {"poDefaultPosOnly", poDefaultPosOnly},
@@ -120,6 +122,7 @@ TClass TForm::StaticClass()
                                                       {"poOwnerFormCenter", poOwnerFormCenter}},
                                          &TForm::Position, &TForm::SetPosition),
          Published("PixelsPerInch", &TForm::PixelsPerInch, &TForm::SetPixelsPerInch),
+         control_props::ShowHint(),
          Published("TextHeight", &TForm::TextHeight, &TForm::SetTextHeight),
          control_props::Visible()}};
     return &info;
@@ -351,8 +354,16 @@ void TForm::ScaleControls(int multiplier, int divisor)
                 self(self, w);
         }
     };
-    scaleChildren(scaleChildren, this);
-    SetBounds(Left(), Top(), size(ClientWidth()), size(ClientHeight()));
+    // Anchored children keep their scaled places against the scaled client area.
+    DisableAlign();
+    try {
+        scaleChildren(scaleChildren, this);
+        SetBounds(Left(), Top(), size(ClientWidth()), size(ClientHeight()));
+    } catch (...) {
+        EnableAlign();
+        throw;
+    }
+    EnableAlign();
 }
 
 void TForm::Loaded()
@@ -474,6 +485,7 @@ void TApplication::Terminate()
 void TApplication::ProcessMessages()
 {
     EnsureQtApplication();
+    TPaintAfterInputPause loop;
     QCoreApplication::processEvents();
     DoMouseIdle();
 }
@@ -529,6 +541,7 @@ void TApplication::DoMouseIdle()
     if (ModalBoxShowing())
         return;
     Guarded([] {
+        TPaintAfterInput paintAfter;
         QPoint pointer;
         TControl* found = PointerPosition(pointer) ? ControlAtPointer(pointer) : nullptr;
         if (found && found->IsDesigning())

@@ -64,12 +64,38 @@ TClass FieldClassNamed(TClass root, const String& className)
 }
 } // namespace
 
-TNotifyEvent TReader::FindMethod(const String& name) const
+std::any TReader::FindMethod(const String& name, const String& event, const std::type_info& signature) const
 {
     const TMethodInfo* m = FRoot->ClassType()->FindMethod(name);
-    if (!m)
+    if (!m) {
+        if (FRoot->IsDesigning())
+            return {};
         throw EReadError("Method " + name + " not found in " + FRoot->ClassName());
+    }
+    if (*m->Signature != signature)
+        throw EReadError("Method " + name + " has the wrong parameters for " + event);
     return m->Bind(FRoot);
+}
+
+void TReader::AddFixup(const String& name, std::function<void(TComponent*)> assign)
+{
+    FFixups.push_back({name, FReading, std::move(assign)});
+}
+
+void TReader::ResolveFixups()
+{
+    for (auto& fixup : FFixups) {
+        TComponent* target = fixup.Name == FRoot->Name() ? FRoot : FRoot->FindComponent(fixup.Name);
+        try {
+            if (!target)
+                throw EReadError("Invalid property value: no component named " + fixup.Name);
+            fixup.Assign(target);
+        } catch (Exception& e) {
+            e.SetMessage("Error reading " + fixup.Where + ": " + e.Message());
+            throw;
+        }
+    }
+    FFixups.clear();
 }
 
 void TReader::ReadRoot(const TFormObject& tree)
@@ -78,6 +104,7 @@ void TReader::ReadRoot(const TFormObject& tree)
         throw EReadError("Invalid form description: it describes a " + tree.ClassName + ", not a " + FRoot->ClassName());
     FLoaded.clear();
     FBound.clear();
+    FFixups.clear();
     FRootSaved.clear();
     FRootName = FRoot->Name();
     try {
@@ -86,7 +113,9 @@ void TReader::ReadRoot(const TFormObject& tree)
         if (!tree.Name.empty() && FRoot->Name().empty())
             FRoot->SetName(tree.Name);
         ReadObject(FRoot, tree);
+        ResolveFixups();
     } catch (...) {
+        FFixups.clear();
         // Leave no half-read children behind: everything created here goes, and the root is
         // as it was before the read.
         for (const TFieldInfo* field : FBound)
@@ -172,6 +201,7 @@ TComponent* TReader::CreateChild(TComponent* parent, const TFormObject& node)
 
 void TReader::ReadProperty(TPersistent* instance, TComponent* component, const TFormProperty& prop)
 {
+    FReading = Describe(component) + "." + prop.Name;
     try {
         TPersistent* target = instance;
         const String& path = prop.Name;
