@@ -111,6 +111,11 @@ TComponent* TReader::CreateChild(TComponent* parent, const TFormObject& node)
     return child;
 }
 
+void TReader::ReadComponentProperty(TComponent* component, const TFormProperty& prop)
+{
+    ReadProperty(component, component, prop);
+}
+
 void TReader::ReadProperty(TPersistent* instance, TComponent* component, const TFormProperty& prop)
 {
     try {

@@ -15,6 +15,9 @@ public:
     // Raises EReadError (or the error of a property setter) and frees what it created on failure.
     void ReadRoot(const TFormObject& tree);
     TNotifyEvent FindMethod(const String& name) const;
+    // Applies one property to a component of the root as a description would, with the same
+    // messages ("Error reading Button1.Center: ..."): what a designer's property editor does.
+    void ReadComponentProperty(TComponent* component, const TFormProperty& prop);
     TComponent* Root() const { return FRoot; }
 
 private:
