@@ -3,6 +3,7 @@
 #include "forms.h"
 
 #include <map>
+#include <set>
 #include <memory>
 
 namespace {
@@ -45,11 +46,16 @@ public:
     TFormObject Write(const TComponent* root)
     {
         FRoot = root;
-        return WriteComponent(root);
+        for (int i = 0; i < root->ComponentCount(); ++i)
+            for (TComponent* c : root->Components(i)->GetChildren())
+                FNested.insert(c);
+        return WriteComponent(root, 1);
     }
 
 private:
     const TComponent* FRoot = nullptr;
+    // Stored inside the component that lists them (menu items in their menu), not by owner.
+    std::set<const TComponent*> FNested;
     std::map<TClass, std::unique_ptr<TComponent>> FFresh;
 
     // What a new instance of the class looks like: the nearest class of the chain that can be
@@ -79,8 +85,10 @@ private:
         return FRoot;
     }
 
-    TFormObject WriteComponent(const TComponent* c)
+    TFormObject WriteComponent(const TComponent* c, int depth)
     {
+        if (depth > MaxFormNesting)
+            Fail("components nested deeper than " + std::to_string(MaxFormNesting) + " levels");
         if (c->Name().empty() && c != FRoot)
             Fail("a " + c->ClassName() + " owned by " + FRoot->Name() + " has no name");
         TFormObject node;
@@ -89,9 +97,11 @@ private:
         WriteProperties(node, c, Fresh(c->ClassType()), "");
         for (int i = 0; i < FRoot->ComponentCount(); ++i) {
             const TComponent* child = FRoot->Components(i);
-            if (child != c && StoredParent(child) == c)
-                node.Children.push_back(WriteComponent(child));
+            if (child != c && !FNested.contains(child) && StoredParent(child) == c)
+                node.Children.push_back(WriteComponent(child, depth + 1));
         }
+        for (const TComponent* child : c->GetChildren())
+            node.Children.push_back(WriteComponent(child, depth + 1));
         return node;
     }
 
