@@ -1,4 +1,5 @@
 #include "controls.h"
+#include "accessiblebridge.h"
 #include "nativehost.h"
 #include "qtbridge.h"
 
@@ -138,6 +139,7 @@ TControl::TControl(TComponent* owner)
 
 TControl::~TControl()
 {
+    ForgetAccessible(this);
     if (gCaptureControl == this)
         gCaptureControl = nullptr;
     if (gMouseControl == this)
@@ -198,6 +200,7 @@ void TControl::SetEnabled(bool value)
     FEnabled = value;
     Perform(CM_ENABLEDCHANGED);
     Invalidate();
+    AccessibleChanged(TAccessibleChange::Enabled);
 }
 
 void TControl::SetVisible(bool value)
@@ -210,6 +213,7 @@ void TControl::SetVisible(bool value)
     Perform(CM_VISIBLECHANGED, value);
     if (value)
         Invalidate();
+    AccessibleChanged(TAccessibleChange::Visible);
 }
 
 bool TControl::Showing() const
@@ -275,6 +279,16 @@ void TControl::SetCaption(const String& value)
         return;
     FCaption = value;
     Invalidate();
+    AccessibleChanged(TAccessibleChange::Name);
+}
+
+void TControl::SetHint(const String& value)
+{
+    if (value == FHint)
+        return;
+    FHint = value;
+    AccessibleChanged(TAccessibleChange::Name);
+    AccessibleChanged(TAccessibleChange::Description);
 }
 
 void TControl::Invalidate() { InvalidateRect(FLeft, FTop, FWidth, FHeight); }
@@ -555,6 +569,12 @@ void TWinControl::SetVisible(bool value)
 }
 
 void TWinControl::SetParent(TWinControl* parent) { TControl::SetParent(parent); }
+
+void TWinControl::SetName(const String& value)
+{
+    TControl::SetName(value);
+    AccessibleChanged(TAccessibleChange::Name);
+}
 
 void TWinControl::Invalidate()
 {

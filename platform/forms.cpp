@@ -1,4 +1,5 @@
 #include "forms.h"
+#include "accessiblebridge.h"
 #include "nativehost.h"
 #include "qtbridge.h"
 #include "reader.h"
@@ -119,6 +120,7 @@ void EnsureQtApplication()
     gQtApp = new QApplication(argc, argv);
     FreeApplicationAtExit();
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallAccessibility();
     gTracker = new TPointerTracker;
     gQtApp->installEventFilter(gTracker);
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, gTracker, [] {
