@@ -14,6 +14,16 @@ class TGraphicControl;
 class TControlHost;
 struct TWinControlImpl;
 
+// Limits of control geometry. A size is at most what a window system can show (X11 and Qt's
+// raster surfaces count in 16 bits); a position may lie far off the visible area, but within a
+// range where left + width cannot overflow. Beyond them a setter raises ERangeError and
+// changes nothing; a negative size counts as 0.
+constexpr int MaxControlSize = 32767;
+constexpr int MaxControlPosition = 16777215;
+// Raise ERangeError "<name> <value> is out of range (...)" for a value beyond its limit.
+void CheckControlSize(const char* name, int value);
+void CheckControlPosition(const char* name, int value);
+
 struct TMessage {
     unsigned Msg = 0;
     std::intptr_t WParam = 0;
@@ -100,7 +110,7 @@ public:
     void SetMinHeight(int v);
     void SetMaxWidth(int v);
     void SetMaxHeight(int v);
-    // 0 means no limit.
+    // 0 means no limit, and so does a negative value; above MaxControlSize raises ERangeError.
     void Apply(int& width, int& height) const;
     void Assign(const TPersistent* source) override;
     TNotifyEvent OnChange;
@@ -131,8 +141,8 @@ public:
     virtual void SetBounds(int left, int top, int width, int height);
     virtual int ClientWidth() const { return FWidth; }
     virtual int ClientHeight() const { return FHeight; }
-    virtual void SetClientWidth(int value) { SetWidth(value); }
-    virtual void SetClientHeight(int value) { SetHeight(value); }
+    virtual void SetClientWidth(int value) { CheckControlSize("ClientWidth", value); SetWidth(value); }
+    virtual void SetClientHeight(int value) { CheckControlSize("ClientHeight", value); SetHeight(value); }
     TSizeConstraints* Constraints() const { return FConstraints.get(); }
     void SetConstraints(const TSizeConstraints* value) { FConstraints->Assign(value); }
 
