@@ -1,4 +1,5 @@
 #include "controls.h"
+#include "accessiblebridge.h"
 #include "formstream.h"
 #include "menus.h"
 #include "nativehost.h"
@@ -601,6 +602,7 @@ TControl::TControl(TComponent* owner)
 
 TControl::~TControl()
 {
+    ForgetAccessible(this);
     if (gDrag.Source == this)
         EndSessionQuietly();
     if (gDrag.Target == this)
@@ -672,6 +674,7 @@ void TControl::SetEnabled(bool value)
     FEnabled = value;
     Perform(CM_ENABLEDCHANGED);
     Invalidate();
+    AccessibleChanged(TAccessibleChange::Enabled);
 }
 
 void TControl::SetVisible(bool value)
@@ -684,6 +687,7 @@ void TControl::SetVisible(bool value)
     Perform(CM_VISIBLECHANGED, value);
     if (value)
         Invalidate();
+    AccessibleChanged(TAccessibleChange::Visible);
 }
 
 bool TControl::Showing() const
@@ -1011,6 +1015,16 @@ void TControl::SetCaption(const String& value)
         return;
     FCaption = value;
     Invalidate();
+    AccessibleChanged(TAccessibleChange::Name);
+}
+
+void TControl::SetHint(const String& value)
+{
+    if (value == FHint)
+        return;
+    FHint = value;
+    AccessibleChanged(TAccessibleChange::Name);
+    AccessibleChanged(TAccessibleChange::Description);
 }
 
 void TControl::Invalidate() { InvalidateRect(FLeft, FTop, FWidth, FHeight); }
@@ -1314,6 +1328,12 @@ void TWinControl::SetVisible(bool value)
 }
 
 void TWinControl::SetParent(TWinControl* parent) { TControl::SetParent(parent); }
+
+void TWinControl::SetName(const String& value)
+{
+    TControl::SetName(value);
+    AccessibleChanged(TAccessibleChange::Name);
+}
 
 void TWinControl::Invalidate()
 {
