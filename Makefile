@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_FLAGS ?= --output-on-failure --timeout 600
 SANITIZE ?= 1
 
-.PHONY: all setup configure build run test bench fuzz check-sanitize clean
+.PHONY: all setup configure build build-demo run test bench fuzz check-sanitize clean
 
 all: build
 
@@ -17,8 +17,12 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
 
+# Only the program and the tool that renders it without a display.
+build-demo: configure
+	@cmake --build $(BUILD) -j$(JOBS) --target Project1 preview
+
 # With no display, the main window is rendered offscreen into a PNG instead.
-run: build
+run: build-demo
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 		$(BUILD)/Project1; \
 	else \

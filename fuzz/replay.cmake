@@ -3,7 +3,7 @@
 set(QLX_FUZZ_DIR ${PROJECT_SOURCE_DIR}/fuzz)
 
 add_executable(seedgen ${QLX_FUZZ_DIR}/SeedGen.cpp)
-target_link_libraries(seedgen PRIVATE platform)
+target_link_libraries(seedgen PRIVATE qlx_internal)
 set(QLX_FUZZ_SEEDS ${CMAKE_BINARY_DIR}/fuzz-seeds)
 file(GLOB QLX_FUZZ_BITMAPS ${PROJECT_SOURCE_DIR}/resources/*.bmp)
 add_custom_command(OUTPUT ${QLX_FUZZ_SEEDS}/stamp
@@ -22,9 +22,9 @@ foreach(target bitmap formstream formapply)
         set(source FuzzFormApply.cpp)
     endif()
     add_executable(fuzz_replay_${target} ${QLX_FUZZ_DIR}/${source} ${QLX_FUZZ_DIR}/ReplayMain.cpp
-                   $<TARGET_OBJECTS:form_resources>)
+                   $<TARGET_OBJECTS:qlx_demo_resources>)
     target_include_directories(fuzz_replay_${target} PRIVATE ${QLX_FUZZ_DIR})
-    target_link_libraries(fuzz_replay_${target} PRIVATE app)
+    target_link_libraries(fuzz_replay_${target} PRIVATE qlx_demo_app)
     add_dependencies(fuzz_replay_${target} fuzz_seeds)
     add_test(NAME FuzzReplay.${target}
              COMMAND fuzz_replay_${target} ${QLX_FUZZ_DIR}/regressions/${target} ${QLX_FUZZ_SEEDS}/${target})

@@ -1,16 +1,14 @@
 #include "forms.h"
+#include "formhosting.h"
 #include "nativehost.h"
+#include "qtapp.h"
 #include "qtbridge.h"
 #include "reader.h"
 #include "resources.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEnterEvent>
-#include <QIcon>
 #include <QMouseEvent>
-#include <QPixmap>
 #include <QScreen>
 
 #include <algorithm>
@@ -20,61 +18,22 @@
 
 TApplication* Application = nullptr;
 
-// ---- Qt's application object and the pointer ---------------------------------------------------
+// ---- the application object's lifetime -------------------------------------------------------
 
 namespace {
-
-QApplication* gQtApp = nullptr;
-
-// Remembers where the pointer was last seen. Mouse events carry it on every platform, to the
-// window and to the widget alike. An enter event counts only as the window system tells the
-// window: widgets also get enter events that Qt makes up from QCursor::pos(), which the
-// offscreen platform does not keep up to date.
-class TPointerTracker : public QObject {
-public:
-    QPoint Position;
-    bool Known = false;
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override
-    {
-        bool fromPlatform = object->isWindowType();
-        switch (event->type()) {
-        case QEvent::MouseMove:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-            if (fromPlatform || object->isWidgetType()) {
-                Position = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-                Known = true;
-            }
-            break;
-        case QEvent::Enter:
-            if (fromPlatform) {
-                Position = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();
-                Known = true;
-            }
-            break;
-        case QEvent::Leave:
-            // Off the window, and so off our controls; but not while a button is held (the
-            // window still gets the moves) nor when a modal box merely blocks the window.
-            if ((fromPlatform || (object->isWidgetType() && static_cast<QWidget*>(object)->isWindow())) &&
-                QGuiApplication::mouseButtons() == Qt::NoButton && !ModalBoxShowing())
-                Known = false;
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-};
-
-TPointerTracker* gTracker = nullptr;
 
 void ApplicationExceptionHandler(std::exception_ptr error)
 {
     if (Application)
         Application->HandleException(error);
+}
+
+void ApplicationIdle()
+{
+    // The loop is idle, be it a nested one inside a handler: what is pending can be painted.
+    TPaintAfterInputPause idle;
+    if (Application)
+        Application->DoMouseIdle();
 }
 
 String DefaultTitle()
@@ -85,17 +44,20 @@ String DefaultTitle()
     return name;
 }
 
-// The application object outlives the entry function and goes after it has returned, with every
-// form it owns, while Qt is still whole: a static destructor is too late for that. An exit handler
-// runs before the destructors of the static objects that existed when it was registered, so it is
-// registered again whenever Qt may have set up more of them: once Qt exists, and each time the
-// message loop ends. Qt's own application object stays to the end of the process.
-void FreeApplicationAtExit()
+// Widgets must go while Qt's application object is whole. When the library made that object it
+// stays to the end of the process, and the application object goes, with every form it owns,
+// after the entry function has returned (a static destructor would be too late). When the
+// program made it, the forms go as it does; the application object itself has no Qt in it.
+void ShutdownForms()
 {
-    std::atexit([] {
+    if (!Application)
+        return;
+    if (LibraryOwnsQtApplication()) {
         delete Application;
         Application = nullptr;
-    });
+    } else {
+        Application->DestroyComponents();
+    }
 }
 
 // Without Qt there is nothing Qt-side to outlive, and the static destructor will do.
@@ -109,29 +71,6 @@ struct TPlatformLifetime {
 } gLifetime;
 
 } // namespace
-
-void EnsureQtApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char* argv[] = {program_invocation_name, nullptr};
-    gQtApp = new QApplication(argc, argv);
-    FreeApplicationAtExit();
-    QApplication::setQuitOnLastWindowClosed(false);
-    gTracker = new TPointerTracker;
-    gQtApp->installEventFilter(gTracker);
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, gTracker, [] {
-        if (Application)
-            Application->DoMouseIdle();
-    });
-    if (HasResource("MAINICON")) {
-        TResourceData icon = FindResource("MAINICON");
-        QPixmap pixmap;
-        if (pixmap.loadFromData(icon.data(), uint(icon.size()), "ICO"))
-            QApplication::setWindowIcon(QIcon(pixmap));
-    }
-}
 
 // ---- the error box ---------------------------------------------------------------------------
 
@@ -172,7 +111,7 @@ TClass TForm::StaticClass()
          control_props::Caption(),
          Published("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight),
          Published("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth),
-         control_props::Color(), control_props::Font(),
+         control_props::Color(), control_props::DockSite(), control_props::Font(),
          Published("OldCreateOrder", &TForm::OldCreateOrder, &TForm::SetOldCreateOrder),
          PublishedEnum<TForm, TPosition>("Position", {{"poDesigned", poDesigned}, {"poDefault", poDefault},
                                                       {"poDefaultPosOnly", poDefaultPosOnly},
@@ -183,6 +122,7 @@ TClass TForm::StaticClass()
                                                       {"poOwnerFormCenter", poOwnerFormCenter}},
                                          &TForm::Position, &TForm::SetPosition),
          Published("PixelsPerInch", &TForm::PixelsPerInch, &TForm::SetPixelsPerInch),
+         control_props::ShowHint(),
          Published("TextHeight", &TForm::TextHeight, &TForm::SetTextHeight),
          control_props::Visible()}};
     return &info;
@@ -223,6 +163,8 @@ void TForm::SetBorderStyle(TFormBorderStyle value)
 void TForm::ApplyWindowFlags()
 {
     QWidget* w = Impl().Widget;
+    if (FHosted)
+        return; // a child of its host, not a window
     bool wasVisible = w->isVisible();
     Qt::WindowFlags flags = Qt::Window;
     switch (FBorderStyle) {
@@ -269,7 +211,8 @@ void TForm::SetBounds(int left, int top, int width, int height)
 {
     TControl::SetBounds(left, top, width, height);
     if (QWidget* w = Impl().Widget) {
-        w->move(Left(), Top());
+        if (!FHosted) // the host's layout places it
+            w->move(Left(), Top());
         ApplyClientSize();
     }
 }
@@ -304,6 +247,10 @@ void TForm::SetVisible(bool value)
     TControl::SetVisible(value);
     if (IsLoading() || IsDesigning())
         return;
+    if (FHosted) {
+        Impl().Widget->setVisible(value);
+        return;
+    }
     if (value) {
         QWidget* w = Impl().Widget;
         bool wasVisible = w->isVisible();
@@ -395,8 +342,16 @@ void TForm::ScaleControls(int multiplier, int divisor)
                 self(self, w);
         }
     };
-    scaleChildren(scaleChildren, this);
-    SetBounds(Left(), Top(), scale(ClientWidth()), scale(ClientHeight()));
+    // Anchored children keep their scaled places against the scaled client area.
+    DisableAlign();
+    try {
+        scaleChildren(scaleChildren, this);
+        SetBounds(Left(), Top(), scale(ClientWidth()), scale(ClientHeight()));
+    } catch (...) {
+        EnableAlign();
+        throw;
+    }
+    EnableAlign();
 }
 
 void TForm::Loaded()
@@ -412,6 +367,31 @@ void TForm::Loaded()
         ScaleControls(measured, FTextHeight);
 }
 
+// ---- hosting in a Qt widget -----------------------------------------------------------------
+
+void TFormHosting::Attach(TForm* form, QWidget* host)
+{
+    QWidget* w = form->Impl().Widget;
+    w->hide();
+    form->FHosted = true;
+    w->setWindowFlags(Qt::Widget);
+    w->setParent(host);
+    form->ApplyClientSize();
+    form->TControl::SetVisible(true);
+    w->show();
+}
+
+void TFormHosting::Detach(TForm* form)
+{
+    QWidget* w = form->Impl().Widget;
+    form->TControl::SetVisible(false);
+    w->hide();
+    w->setParent(nullptr);
+    form->FHosted = false;
+    form->FPlaced = false;
+    form->ApplyWindowFlags();
+}
+
 // ---- TApplication ----------------------------------------------------------------------------
 
 TClass TApplication::StaticClass()
@@ -424,14 +404,19 @@ TClass TApplication::ClassType() const { return StaticClass(); }
 TApplication::TApplication(TComponent* owner) : TComponent(owner), FTitle(DefaultTitle())
 {
     SetLibraryExceptionHandler(&ApplicationExceptionHandler);
+    SetIdleHandler(&ApplicationIdle);
+    SetQtShutdownHandler(&ShutdownForms);
 }
 
 TApplication::~TApplication()
 {
     FMainForm = nullptr;
     DestroyComponents();
-    if (Application == this)
+    if (Application == this) {
         SetLibraryExceptionHandler(nullptr);
+        SetIdleHandler(nullptr);
+        SetQtShutdownHandler(nullptr);
+    }
 }
 
 void TApplication::Notification(TComponent* component, bool inserting)
@@ -445,6 +430,12 @@ void TApplication::Initialize()
 {
     if (OnInitialize)
         OnInitialize();
+}
+
+void TApplication::Initialize(int& argc, char** argv)
+{
+    EnsureQtApplication(argc, argv);
+    Initialize();
 }
 
 void TApplication::FormCreated(TForm* form)
@@ -464,11 +455,11 @@ void TApplication::Run()
             QApplication::exec();
     } catch (...) {
         FRunning = false;
-        FreeApplicationAtExit();
+        ShutdownAtExit();
         throw;
     }
     FRunning = false;
-    FreeApplicationAtExit();
+    ShutdownAtExit();
 }
 
 void TApplication::Terminate()
@@ -481,6 +472,7 @@ void TApplication::Terminate()
 void TApplication::ProcessMessages()
 {
     EnsureQtApplication();
+    TPaintAfterInputPause loop;
     QCoreApplication::processEvents();
     DoMouseIdle();
 }
@@ -536,18 +528,24 @@ void TApplication::DoMouseIdle()
     if (ModalBoxShowing())
         return;
     Guarded([] {
-        TControl* found = gTracker && gTracker->Known ? ControlAtPointer(gTracker->Position) : nullptr;
+        TPaintAfterInput paintAfter;
+        QPoint pointer;
+        TControl* found = PointerPosition(pointer) ? ControlAtPointer(pointer) : nullptr;
         if (found && found->IsDesigning())
             found = nullptr;
         TControl*& current = MouseControlRef();
         if (found == current)
             return;
         TControl* capture = GetCaptureControl();
-        // While a control holds the capture, only it hears of the pointer coming and going.
-        if (current && (!capture || current == capture))
+        // While a control holds the capture, only it hears of the pointer coming; but a control
+        // that heard the pointer come hears it go, or it would keep its hover look for good (a
+        // move and a press on another control can arrive together, before any idle time).
+        static bool currentHeardEnter = false;
+        if (current && (!capture || current == capture || currentHeardEnter))
             current->Perform(CM_MOUSELEAVE);
         current = found;
-        if (current && (!capture || current == capture))
+        currentHeardEnter = current && (!capture || current == capture);
+        if (currentHeardEnter)
             current->Perform(CM_MOUSEENTER);
     });
 }

@@ -8,6 +8,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QTextLayout>
 #include <QHash>
 
 #include <algorithm>
@@ -650,6 +651,53 @@ TTextLine LayOutLine(const TFont& font, const QFont& qfont, const QString& text)
 }
 
 } // namespace
+
+TPreparedText PrepareText(const TFont& font, const String& text)
+{
+    TPreparedText prepared;
+    QFont f = ToQFont(font);
+    int ascent = QFontMetrics(f).ascent();
+    TTextLine line = LayOutLine(font, f, ToQString(text));
+    prepared.Width = line.Width;
+    prepared.Pen = QPen(ToQColor(font.Color()));
+    if (font.Style() & (fsUnderline | fsStrikeOut)) {
+        prepared.Font = f;
+        for (const TTextRun& run : line.Runs)
+            prepared.Decorated.push_back({run.Text, QPoint(run.X, ascent)});
+        return prepared;
+    }
+    for (const TTextRun& run : line.Runs) {
+        QTextLayout layout(run.Text, f);
+        layout.beginLayout();
+        QTextLine laid = layout.createLine();
+        layout.endLayout();
+        if (!laid.isValid())
+            continue;
+        // TextOut puts each run's baseline at the font's ascent.
+        QPointF shift(run.X, ascent - laid.ascent());
+        for (QGlyphRun glyphs : layout.glyphRuns()) {
+            QList<QPointF> positions = glyphs.positions();
+            for (QPointF& p : positions)
+                p += shift;
+            glyphs.setPositions(positions);
+            prepared.Runs.push_back(std::move(glyphs));
+        }
+    }
+    return prepared;
+}
+
+void DrawPreparedText(QPainter& painter, int x, int y, const TPreparedText& text)
+{
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setPen(text.Pen);
+    for (const QGlyphRun& run : text.Runs)
+        painter.drawGlyphRun(QPointF(x, y), run);
+    if (!text.Decorated.empty()) {
+        painter.setFont(text.Font);
+        for (const auto& [run, at] : text.Decorated)
+            painter.drawText(QPoint(x + at.x(), y + at.y()), run);
+    }
+}
 
 // ---- canvas ----------------------------------------------------------------------------------
 

@@ -4,14 +4,14 @@ add_executable(FormStreamTest
     ${PROJECT_SOURCE_DIR}/platform/formstream.cpp
     ${PROJECT_SOURCE_DIR}/platform/rtl.cpp
     ${PROJECT_SOURCE_DIR}/tools/formc/formtext.cpp)
-target_include_directories(FormStreamTest PRIVATE ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/tools/formc)
+target_include_directories(FormStreamTest PRIVATE ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/include/QLXImageButton ${PROJECT_SOURCE_DIR}/tools/formc)
 target_compile_features(FormStreamTest PRIVATE cxx_std_20)
 target_compile_options(FormStreamTest PRIVATE -Wall -Wextra)
 target_link_libraries(FormStreamTest PRIVATE GTest::gtest_main)
 # The end-to-end cases run the built tools.
 target_compile_definitions(FormStreamTest PRIVATE
-    FORMC_PATH="$<TARGET_FILE:formc>"
-    EMBED_PATH="$<TARGET_FILE:embed>")
-add_dependencies(FormStreamTest formc embed)
+    FORMC_PATH="$<TARGET_FILE:qlx_formc>"
+    EMBED_PATH="$<TARGET_FILE:qlx_embed>")
+add_dependencies(FormStreamTest qlx_formc qlx_embed)
 include(GoogleTest)
 gtest_discover_tests(FormStreamTest)

@@ -43,6 +43,8 @@ public:
 
     void Show();
     void Close();
+    // True while a Qt host widget (QtFormHost.h) holds the form's window inside its own.
+    bool Hosted() const { return FHosted; }
     // Paints the client area, windowed children included, into target.
     void PaintTo(TBitmap& target);
     // The height of "0" in the form's font on this desktop, as the scaling at load measures it.
@@ -59,7 +61,8 @@ private:
     TFormBorderStyle FBorderStyle = bsSizeable;
     TPosition FPosition = poDefaultPosOnly;
     int FPixelsPerInch = 96, FTextHeight = 13;
-    bool FOldCreateOrder = false, FReadDescription, FPlaced = false;
+    bool FOldCreateOrder = false, FReadDescription, FPlaced = false, FHosted = false;
+    friend struct TFormHosting;
 };
 
 class TApplication : public TComponent {
@@ -69,6 +72,11 @@ public:
     ~TApplication() override;
 
     void Initialize();
+    // Also hands the command line to the windowing system, which takes its own options from it
+    // (-platform, -display, ...) and may remove them. Both must outlive the application, as
+    // main's own arguments do. Without this overload the windowing system starts on first use
+    // with the program's name alone; a program that made its own Qt application object keeps it.
+    void Initialize(int& argc, char** argv);
     // Stores the new form in ref before its constructor runs and sets ref back to null if
     // construction raises; the first form created becomes the main form.
     template <class T>

@@ -1,0 +1,36 @@
+// Puts a form, with its windowless controls, into an ordinary Qt program: the one public header
+// that speaks Qt. The program makes its QApplication and runs exec() as usual; the library sets up
+// its pointer tracking on that object the first time a form is made, and changes no
+// application-wide setting of it (quit-on-last-window-closed, the window icon stay the
+// program's). Make the QApplication before the first form.
+//
+// Ownership: a form without an owner becomes the host's and is freed with it. A form with an
+// owner (Application, another component) stays its owner's; if the host goes first it hands
+// the form's window back, hidden, and if the form goes first the host is left empty. Either
+// order is safe. Forms that Application owns are freed as the program's QApplication goes.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class TForm;
+
+class QLXFormHost : public QWidget {
+public:
+    // Raises EInvalidOperation for a null form or one that another host holds already.
+    explicit QLXFormHost(TForm* form, QWidget* parent = nullptr);
+    ~QLXFormHost() override;
+    QLXFormHost(const QLXFormHost&) = delete;
+    QLXFormHost& operator=(const QLXFormHost&) = delete;
+
+    // Null once the form has been freed.
+    TForm* form() const;
+    // True when the host frees the form.
+    bool ownsForm() const;
+    QSize sizeHint() const override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

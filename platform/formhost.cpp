@@ -1,0 +1,56 @@
+#include "QtFormHost.h"
+#include "formhosting.h"
+#include "forms.h"
+#include "nativehost.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+struct QLXFormHost::Private {
+    TForm* Form = nullptr;
+    QPointer<QWidget> Window; // the form's own widget, deleted by the form
+    bool Owns = false;
+};
+
+QLXFormHost::QLXFormHost(TForm* form, QWidget* parent) : QWidget(parent), d(std::make_unique<Private>())
+{
+    if (!form)
+        throw EInvalidOperation("A form host needs a form");
+    if (form->Hosted())
+        throw EInvalidOperation("Form " + form->Name() + " is already in a host");
+    EnsureQtApplication();
+    d->Form = form;
+    d->Window = form->Impl().Widget;
+    d->Owns = form->Owner() == nullptr;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    TFormHosting::Attach(form, this);
+    layout->addWidget(d->Window);
+    // Freed first by its owner: nothing left to hold.
+    connect(d->Window, &QObject::destroyed, this, [this] {
+        d->Form = nullptr;
+        d->Owns = false;
+    });
+}
+
+QLXFormHost::~QLXFormHost()
+{
+    TForm* form = d->Form;
+    if (!form || !d->Window)
+        return;
+    d->Form = nullptr;
+    if (d->Owns) {
+        delete form;
+    } else {
+        // Out of this widget before Qt deletes its children, so the form's owner frees it once.
+        TFormHosting::Detach(form);
+    }
+}
+
+TForm* QLXFormHost::form() const { return d->Form; }
+bool QLXFormHost::ownsForm() const { return d->Owns; }
+
+QSize QLXFormHost::sizeHint() const
+{
+    return d->Form ? QSize(d->Form->Width(), d->Form->Height()) : QWidget::sizeHint();
+}

@@ -1,0 +1,51 @@
+// Private to the class library: its footing on Qt's application object, whoever created that.
+// Nothing here knows of controls or forms; they hook in from above.
+#pragma once
+
+#include <QPoint>
+
+#include <exception>
+
+// Creates the Qt application object on first use, from the command line when one is given, and
+// sets up the library's hooks on it (pointer tracking, idle time), also on an object that the
+// program made itself. Every path that needs Qt calls it.
+void EnsureQtApplication();
+void EnsureQtApplication(int& argc, char** argv);
+// True when the library created the Qt application object, and so may set what is application-wide.
+bool LibraryOwnsQtApplication();
+
+// Where the pointer was last seen by the window system, in global coordinates; false when it
+// is off the program's windows.
+bool PointerPosition(QPoint& global);
+
+// Called each time Qt's event loop is about to wait; the application's pointer tracking.
+using TIdleHandler = void (*)();
+void SetIdleHandler(TIdleHandler handler);
+// Called when a Qt application object that the program created goes away, while it is still
+// whole: the last moment to free widgets.
+using TQtShutdownHandler = void (*)();
+void SetQtShutdownHandler(TQtShutdownHandler handler);
+// Runs the shutdown handler at exit, before the destructors of every static object that exists
+// now; called again whenever Qt may have set up more of them (after its event loop ran).
+void ShutdownAtExit();
+
+// Everything the library calls from Qt's event delivery goes through here, so an exception
+// from a handler reaches the application's report instead of unwinding through Qt.
+void HandleLibraryException(std::exception_ptr error);
+using TLibraryExceptionHandler = void (*)(std::exception_ptr);
+void SetLibraryExceptionHandler(TLibraryExceptionHandler handler);
+
+template <class F>
+void Guarded(F&& body)
+{
+    try {
+        body();
+    } catch (...) {
+        HandleLibraryException(std::current_exception());
+    }
+}
+
+// Modal boxes nest; while one is up the pointer tracking holds still.
+void EnterModalBox();
+void LeaveModalBox();
+int ModalBoxDepth();
