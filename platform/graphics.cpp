@@ -33,18 +33,31 @@ TColor ColorToRGB(TColor color)
     }
 }
 
+namespace {
+const std::pair<const char*, TColor> ColorNames[] = {
+    {"clBlack", clBlack}, {"clMaroon", clMaroon}, {"clGreen", clGreen}, {"clOlive", clOlive},
+    {"clNavy", clNavy}, {"clPurple", clPurple}, {"clTeal", clTeal}, {"clGray", clGray},
+    {"clSilver", clSilver}, {"clRed", clRed}, {"clLime", clLime}, {"clYellow", clYellow},
+    {"clBlue", clBlue}, {"clFuchsia", clFuchsia}, {"clAqua", clAqua}, {"clWhite", clWhite},
+    {"clWindow", clWindow}, {"clWindowText", clWindowText}, {"clBtnFace", clBtnFace},
+    {"clBtnText", clBtnText}, {"clNone", clNone}, {"clDefault", clDefault}};
+} // namespace
+
 bool IdentToColor(const String& ident, TColor& color)
 {
-    static const std::pair<const char*, TColor> names[] = {
-        {"clBlack", clBlack}, {"clMaroon", clMaroon}, {"clGreen", clGreen}, {"clOlive", clOlive},
-        {"clNavy", clNavy}, {"clPurple", clPurple}, {"clTeal", clTeal}, {"clGray", clGray},
-        {"clSilver", clSilver}, {"clRed", clRed}, {"clLime", clLime}, {"clYellow", clYellow},
-        {"clBlue", clBlue}, {"clFuchsia", clFuchsia}, {"clAqua", clAqua}, {"clWhite", clWhite},
-        {"clWindow", clWindow}, {"clWindowText", clWindowText}, {"clBtnFace", clBtnFace},
-        {"clBtnText", clBtnText}, {"clNone", clNone}, {"clDefault", clDefault}};
-    for (auto& [n, c] : names)
+    for (auto& [n, c] : ColorNames)
         if (ident == n) {
             color = c;
+            return true;
+        }
+    return false;
+}
+
+bool ColorToIdent(TColor color, String& ident)
+{
+    for (auto& [n, c] : ColorNames)
+        if (color == c) {
+            ident = n;
             return true;
         }
     return false;
@@ -75,14 +88,15 @@ void TGraphicsObject::Changed()
 
 TClass TFont::StaticClass()
 {
+    // A font that is stored at all is stored whole.
     static const TClassInfo info{"TFont", TGraphicsObject::StaticClass(), {},
-        {PublishedEnum<TFont, TFontCharset>("Charset", {{"ANSI_CHARSET", ANSI_CHARSET}, {"DEFAULT_CHARSET", DEFAULT_CHARSET},
+        {AlwaysStored(PublishedEnum<TFont, TFontCharset>("Charset", {{"ANSI_CHARSET", ANSI_CHARSET}, {"DEFAULT_CHARSET", DEFAULT_CHARSET},
                                                         {"HANGEUL_CHARSET", HANGEUL_CHARSET}},
-                                            &TFont::Charset, &TFont::SetCharset),
-         PublishedColor("Color", &TFont::Color, &TFont::SetColor),
-         Published("Height", &TFont::Height, &TFont::SetHeight),
-         Published("Name", &TFont::Name, &TFont::SetName),
-         PublishedSet("Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, &TFont::Style, &TFont::SetStyle)}};
+                                            &TFont::Charset, &TFont::SetCharset)),
+         AlwaysStored(PublishedColor("Color", &TFont::Color, &TFont::SetColor)),
+         AlwaysStored(Published("Height", &TFont::Height, &TFont::SetHeight)),
+         AlwaysStored(Published("Name", &TFont::Name, &TFont::SetName)),
+         AlwaysStored(PublishedSet("Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, &TFont::Style, &TFont::SetStyle))}};
     return &info;
 }
 TClass TFont::ClassType() const { return StaticClass(); }
@@ -175,7 +189,7 @@ void TBrush::Assign(const TPersistent* source)
 TClass TBitmap::StaticClass()
 {
     static const TClassInfo info{"TBitmap", TGraphicsObject::StaticClass(), {},
-        {PublishedBinary("Data", &TBitmap::ReadData)}};
+        {PublishedBinary("Data", &TBitmap::ReadData, &TBitmap::WriteData)}};
     return &info;
 }
 TClass TBitmap::ClassType() const { return StaticClass(); }
@@ -267,6 +281,11 @@ const QImage& DrawableImage(const TBitmap& bitmap)
 void TBitmap::ImageChanged()
 {
     auto& img = *FImage;
+    // The file as read goes once the image is another.
+    if (!FFile.empty() && FFileKey != img.Image.cacheKey()) {
+        FFile.clear();
+        FFile.shrink_to_fit();
+    }
     img.Drawable = QImage();
     img.DrawableValid = false;
     Changed();
@@ -321,6 +340,8 @@ void TBitmap::Assign(const TPersistent* source)
     FTransparent = b->FTransparent;
     FTransparentColor = b->FTransparentColor;
     FTransparentMode = b->FTransparentMode;
+    FFile = b->FFile;
+    FFileKey = b->FFileKey;
     ImageChanged();
 }
 
@@ -351,7 +372,23 @@ void TBitmap::SetSize(int width, int height)
 void TBitmap::LoadFromBmp(const std::uint8_t* data, std::size_t size)
 {
     ReplaceImage(*FImage, DecodeBmp(data, size));
+    FFile.assign(data, data + size);
+    FFileKey = FImage->Image.cacheKey();
     ImageChanged();
+}
+
+std::vector<std::uint8_t> TBitmap::WriteData() const
+{
+    if (Empty())
+        return {};
+    const bool kept = !FFile.empty() && FFileKey == FImage->Image.cacheKey();
+    std::vector<std::uint8_t> file = kept ? FFile : EncodeBmp(FImage->Image);
+    std::vector<std::uint8_t> block;
+    block.reserve(file.size() + 4);
+    for (int i = 0; i < 4; ++i)
+        block.push_back(std::uint8_t(file.size() >> (8 * i)));
+    block.insert(block.end(), file.begin(), file.end());
+    return block;
 }
 
 void TBitmap::ReadData(const std::vector<std::uint8_t>& block)

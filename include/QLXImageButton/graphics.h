@@ -27,6 +27,8 @@ constexpr int GetGValue(TColor c) { return (c >> 8) & 0xFF; }
 constexpr int GetBValue(TColor c) { return (c >> 16) & 0xFF; }
 // Texts such as "clBtnFace" as they appear in a form description.
 bool IdentToColor(const String& ident, TColor& color);
+// The other way round; false for a colour that has no name.
+bool ColorToIdent(TColor color, String& ident);
 
 namespace published_detail {
 TColor ColorOf(const TFormValue& v, const String& prop); // an identifier such as clBtnFace, or a number
@@ -37,7 +39,11 @@ template <class T>
 TPropInfo PublishedColor(String name, TColor (T::*get)() const, void (T::*set)(TColor))
 {
     return {name, TPropKind::Integer,
-            [get](const TPersistent* o) { return TPropValue(std::int64_t((static_cast<const T*>(o)->*get)())); },
+            [get](const TPersistent* o) {
+                TColor color = (static_cast<const T*>(o)->*get)();
+                String ident;
+                return ColorToIdent(color, ident) ? TPropValue(ident) : TPropValue(std::int64_t(color));
+            },
             [set, name](TPersistent* o, const TFormValue& v, TReader&) {
                 (static_cast<T*>(o)->*set)(published_detail::ColorOf(v, name));
             }};
@@ -176,6 +182,10 @@ public:
     // As LoadFromStream, and the sharper variants "name@2x.ext", "name@3x.ext", "name@4x.ext"
     // found beside the file. Raises EFOpenError when the file cannot be opened.
     void LoadFromFile(const String& fileName);
+    // The same block for a writer, empty for an empty bitmap: the file as it was read while the
+    // image is unchanged since, else a Windows bitmap file made from the image (8-bit with its
+    // colour table for a palette image, 24-bit otherwise).
+    std::vector<std::uint8_t> WriteData() const;
     void SetSize(int width, int height);
     TColor Pixel(int x, int y) const; // clNone outside the image
     // ".bmp": 8 bits per pixel when the image is indexed (as 1, 4 and 8-bit files load), else 24;
@@ -207,6 +217,9 @@ private:
     bool FTransparent = false;
     TColor FTransparentColor = clDefault;
     TTransparentMode FTransparentMode = tmAuto;
+    // The file the image was read from, valid while the image's contents key still matches.
+    std::vector<std::uint8_t> FFile;
+    std::int64_t FFileKey = 0;
 };
 
 struct TCanvasImpl;

@@ -9,7 +9,6 @@
 
 class EFOpenError : public EFilerError { public: using EFilerError::EFilerError; };
 class EFCreateError : public EFilerError { public: using EFilerError::EFilerError; };
-class EWriteError : public EFilerError { public: using EFilerError::EFilerError; };
 
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 
