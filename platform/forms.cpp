@@ -220,8 +220,16 @@ void TForm::SetBounds(int left, int top, int width, int height)
 }
 
 // The window's size is its client size here: the frame belongs to the window manager.
-void TForm::SetClientWidth(int value) { SetBounds(Left(), Top(), value, Height()); }
-void TForm::SetClientHeight(int value) { SetBounds(Left(), Top(), Width(), value); }
+void TForm::SetClientWidth(int value)
+{
+    CheckControlSize("ClientWidth", value);
+    SetBounds(Left(), Top(), value, Height());
+}
+void TForm::SetClientHeight(int value)
+{
+    CheckControlSize("ClientHeight", value);
+    SetBounds(Left(), Top(), Width(), value);
+}
 
 void TForm::Invalidate()
 {
@@ -331,15 +339,19 @@ int TForm::MeasuredTextHeight() const { return FontLineHeight(*Font()); }
 
 void TForm::ScaleControls(int multiplier, int divisor)
 {
-    // Kept within the widget size limit, so that left + width cannot overflow afterwards.
-    auto scale = [&](int v) { return int(std::lround(std::clamp(double(v) * multiplier / divisor, -16777215.0, 16777215.0))); };
+    // However large the factor, the results stay within the limits of positions, sizes and fonts.
+    auto scaledWithin = [&](int v, int limit) {
+        return int(std::lround(std::clamp(double(v) * multiplier / divisor, -double(limit), double(limit))));
+    };
+    auto scale = [&](int v) { return scaledWithin(v, MaxControlPosition); };
+    auto size = [&](int v) { return scaledWithin(v, MaxControlSize); };
     // Controls inside windowed children are placed in their parent's pixels, which scale too.
     auto scaleChildren = [&](auto& self, TWinControl* parent) -> void {
         for (int i = 0; i < parent->ControlCount(); ++i) {
             TControl* c = parent->Controls(i);
             if (!c->ParentFont())
-                c->Font()->SetHeight(scale(c->Font()->Height()));
-            c->SetBounds(scale(c->Left()), scale(c->Top()), scale(c->Width()), scale(c->Height()));
+                c->Font()->SetHeight(scaledWithin(c->Font()->Height(), MaxFontHeight));
+            c->SetBounds(scale(c->Left()), scale(c->Top()), size(c->Width()), size(c->Height()));
             if (auto* w = dynamic_cast<TWinControl*>(c))
                 self(self, w);
         }
@@ -348,7 +360,7 @@ void TForm::ScaleControls(int multiplier, int divisor)
     DisableAlign();
     try {
         scaleChildren(scaleChildren, this);
-        SetBounds(Left(), Top(), scale(ClientWidth()), scale(ClientHeight()));
+        SetBounds(Left(), Top(), size(ClientWidth()), size(ClientHeight()));
     } catch (...) {
         EnableAlign();
         throw;
@@ -363,7 +375,8 @@ void TForm::Loaded()
     QScreen* screen = QGuiApplication::primaryScreen();
     int ppi = screen ? int(std::lround(screen->logicalDotsPerInch())) : 96;
     if (FPixelsPerInch > 0 && ppi != FPixelsPerInch)
-        Font()->SetHeight(int(std::lround(double(Font()->Height()) * ppi / FPixelsPerInch)));
+        Font()->SetHeight(int(std::lround(std::clamp(double(Font()->Height()) * ppi / FPixelsPerInch,
+                                                     -double(MaxFontHeight), double(MaxFontHeight)))));
     int measured = MeasuredTextHeight();
     if (FTextHeight > 0 && measured != FTextHeight)
         ScaleControls(measured, FTextHeight);

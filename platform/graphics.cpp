@@ -104,9 +104,32 @@ TClass TFont::ClassType() const { return StaticClass(); }
 TFont::TFont() : FName("Tahoma"), FHeight(-11) {}
 
 void TFont::SetName(const String& value) { if (value != FName) { FName = value; Changed(); } }
-void TFont::SetHeight(int value) { if (value != FHeight) { FHeight = value; Changed(); } }
+void TFont::SetHeight(int value)
+{
+    if (value < -MaxFontHeight || value > MaxFontHeight)
+        throw ERangeError("Font height " + std::to_string(value) + " is out of range (-" + std::to_string(MaxFontHeight) +
+                          ".." + std::to_string(MaxFontHeight) + " pixels)");
+    if (value != FHeight) {
+        FHeight = value;
+        Changed();
+    }
+}
 int TFont::Size() const { return int(std::lround(-FHeight * 72.0 / FPixelsPerInch)); }
-void TFont::SetSize(int points) { SetHeight(-int(std::lround(points * FPixelsPerInch / 72.0))); }
+void TFont::SetSize(int points)
+{
+    double height = -std::round(points * double(FPixelsPerInch) / 72.0);
+    if (std::abs(height) > MaxFontHeight)
+        throw ERangeError("Font size " + std::to_string(points) + " is out of range (" + std::to_string(MaxFontHeight) +
+                          " pixels at most, " + std::to_string(int(MaxFontHeight * 72.0 / FPixelsPerInch)) + " points at " +
+                          std::to_string(FPixelsPerInch) + " pixels per inch)");
+    SetHeight(int(height));
+}
+void TFont::SetPixelsPerInch(int value)
+{
+    if (value < 1 || value > 10000)
+        throw ERangeError("Pixels per inch " + std::to_string(value) + " is out of range (1..10000)");
+    FPixelsPerInch = value;
+}
 void TFont::SetColor(TColor value) { if (value != FColor) { FColor = value; Changed(); } }
 void TFont::SetStyle(TFontStyles value) { if (value != FStyle) { FStyle = value; Changed(); } }
 void TFont::SetCharset(TFontCharset value) { if (value != FCharset) { FCharset = value; Changed(); } }

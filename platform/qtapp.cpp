@@ -1,4 +1,5 @@
 #include "qtapp.h"
+#include "accessiblebridge.h"
 #include "resources.h"
 
 #include <QAbstractEventDispatcher>
@@ -78,6 +79,7 @@ void InstallHooks(QCoreApplication* app)
 {
     if (gTracker)
         return;
+    InstallAccessibility();
     gTracker = new TPointerTracker;
     gTracker->setParent(app);
     app->installEventFilter(gTracker);

@@ -62,6 +62,10 @@ protected:
     void Changed();
 };
 
+// The tallest font, in pixels either way: as tall as the largest control. Beyond it, and for
+// a size in points that comes to more, the setters raise ERangeError and change nothing.
+constexpr int MaxFontHeight = 32767;
+
 class TFont : public TGraphicsObject {
     DECLARE_CLASS_INFO
 public:
@@ -80,7 +84,8 @@ public:
     TFontCharset Charset() const { return FCharset; }
     void SetCharset(TFontCharset value);
     int PixelsPerInch() const { return FPixelsPerInch; }
-    void SetPixelsPerInch(int value) { FPixelsPerInch = value; }
+    // 1 to 10000.
+    void SetPixelsPerInch(int value);
     void Assign(const TPersistent* source) override;
 private:
     String FName;
