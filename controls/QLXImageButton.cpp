@@ -5,11 +5,12 @@ TClass TQLXImageButton::StaticClass()
 {
     using T = TQLXImageButton;
     static const TClassInfo info{"TQLXImageButton", TGraphicControl::StaticClass(), Creator<T>(),
-        {Published("CheckBoxButton", &T::CheckBoxButton, &T::SetCheckBox),
-         Published("Checked", &T::Checked, &T::SetCheck),
-         Published("AutoSize", &T::AutoSize, &T::SetAutoSize),
-         Published("Center", &T::Center, &T::SetCenter),
-         Published("Transparent", &T::Transparent, &T::SetTransparent),
+        // The five Booleans declare no default, so a description always carries them.
+        {AlwaysStored(Published("CheckBoxButton", &T::CheckBoxButton, &T::SetCheckBox)),
+         AlwaysStored(Published("Checked", &T::Checked, &T::SetCheck)),
+         AlwaysStored(Published("AutoSize", &T::AutoSize, &T::SetAutoSize)),
+         AlwaysStored(Published("Center", &T::Center, &T::SetCenter)),
+         AlwaysStored(Published("Transparent", &T::Transparent, &T::SetTransparent)),
          Published("Glyph", &T::Glyph, &T::SetGlyph),
          Published("GlyphDisable", &T::GlyphDisable, &T::SetGlyphDisable),
          Published("GlyphDown", &T::GlyphDown, &T::SetGlyphDown),
@@ -72,8 +73,11 @@ void TQLXImageButton::SetCheckBox(bool value)
 
 void TQLXImageButton::SetCheck(bool value)
 {
+    bool changed = value != FChecked;
     FChecked = value;
     Invalidate();
+    if (changed)
+        AccessibleChanged(TAccessibleChange::Checked);
 }
 
 void TQLXImageButton::SetCenter(bool value)
@@ -193,8 +197,11 @@ void TQLXImageButton::DrawGlyph(TBitmap* bitmap)
 void TQLXImageButton::ChangeDrawType(TDrawType target)
 {
     if (Enabled() && FDrawType != target) {
+        bool pressedChanges = FDrawType == dtDown || target == dtDown;
         FDrawType = target;
         Invalidate();
+        if (pressedChanges)
+            AccessibleChanged(TAccessibleChange::Pressed);
     }
 }
 
@@ -227,8 +234,28 @@ void TQLXImageButton::Click()
     if (FCheckBoxButton) {
         FChecked = !FChecked;
         Invalidate();
+        AccessibleChanged(TAccessibleChange::Checked);
     }
     TGraphicControl::Click();
+}
+
+// ---- assistive technology --------------------------------------------------------------------
+
+TAccessibleRole TQLXImageButton::AccessibleRole() const
+{
+    return FCheckBoxButton ? TAccessibleRole::CheckBox : TAccessibleRole::PushButton;
+}
+
+TAccessibleStates TQLXImageButton::AccessibleStates() const
+{
+    TAccessibleStates s = 0;
+    if (FDrawType == dtDown)
+        s |= asPressed;
+    if (FCheckBoxButton)
+        s |= asCheckable;
+    if (FCheckBoxButton && FChecked)
+        s |= asChecked;
+    return s;
 }
 
 // ---- palette ---------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "controls.h"
+#include "accessiblebridge.h"
 #include "formstream.h"
 #include "menus.h"
 #include "nativehost.h"
@@ -516,6 +517,22 @@ std::intptr_t KeysOf(const QMouseEvent* event)
     return keys;
 }
 
+// ---- geometry limits -------------------------------------------------------------------------
+
+void CheckControlSize(const char* name, int value)
+{
+    if (value > MaxControlSize)
+        throw ERangeError(String(name) + " " + std::to_string(value) + " is out of range (at most " +
+                          std::to_string(MaxControlSize) + " pixels)");
+}
+
+void CheckControlPosition(const char* name, int value)
+{
+    if (value < -MaxControlPosition || value > MaxControlPosition)
+        throw ERangeError(String(name) + " " + std::to_string(value) + " is out of range (-" +
+                          std::to_string(MaxControlPosition) + ".." + std::to_string(MaxControlPosition) + ")");
+}
+
 // ---- TSizeConstraints ------------------------------------------------------------------------
 
 TClass TSizeConstraints::StaticClass()
@@ -529,10 +546,10 @@ TClass TSizeConstraints::StaticClass()
 }
 TClass TSizeConstraints::ClassType() const { return StaticClass(); }
 
-void TSizeConstraints::SetMinWidth(int v) { FMinWidth = std::max(0, v); Changed(); }
-void TSizeConstraints::SetMinHeight(int v) { FMinHeight = std::max(0, v); Changed(); }
-void TSizeConstraints::SetMaxWidth(int v) { FMaxWidth = std::max(0, v); Changed(); }
-void TSizeConstraints::SetMaxHeight(int v) { FMaxHeight = std::max(0, v); Changed(); }
+void TSizeConstraints::SetMinWidth(int v) { CheckControlSize("MinWidth", v); FMinWidth = std::max(0, v); Changed(); }
+void TSizeConstraints::SetMinHeight(int v) { CheckControlSize("MinHeight", v); FMinHeight = std::max(0, v); Changed(); }
+void TSizeConstraints::SetMaxWidth(int v) { CheckControlSize("MaxWidth", v); FMaxWidth = std::max(0, v); Changed(); }
+void TSizeConstraints::SetMaxHeight(int v) { CheckControlSize("MaxHeight", v); FMaxHeight = std::max(0, v); Changed(); }
 
 void TSizeConstraints::Apply(int& width, int& height) const
 {
@@ -585,6 +602,7 @@ TControl::TControl(TComponent* owner)
 
 TControl::~TControl()
 {
+    ForgetAccessible(this);
     if (gDrag.Source == this)
         EndSessionQuietly();
     if (gDrag.Target == this)
@@ -618,6 +636,10 @@ void TControl::SetParentComponent(TComponent* parent)
 
 void TControl::SetBounds(int left, int top, int width, int height)
 {
+    CheckControlPosition("Left", left);
+    CheckControlPosition("Top", top);
+    CheckControlSize("Width", width);
+    CheckControlSize("Height", height);
     FConstraints->Apply(width, height);
     width = std::max(0, width);
     height = std::max(0, height);
@@ -652,6 +674,7 @@ void TControl::SetEnabled(bool value)
     FEnabled = value;
     Perform(CM_ENABLEDCHANGED);
     Invalidate();
+    AccessibleChanged(TAccessibleChange::Enabled);
 }
 
 void TControl::SetVisible(bool value)
@@ -664,6 +687,7 @@ void TControl::SetVisible(bool value)
     Perform(CM_VISIBLECHANGED, value);
     if (value)
         Invalidate();
+    AccessibleChanged(TAccessibleChange::Visible);
 }
 
 bool TControl::Showing() const
@@ -991,6 +1015,16 @@ void TControl::SetCaption(const String& value)
         return;
     FCaption = value;
     Invalidate();
+    AccessibleChanged(TAccessibleChange::Name);
+}
+
+void TControl::SetHint(const String& value)
+{
+    if (value == FHint)
+        return;
+    FHint = value;
+    AccessibleChanged(TAccessibleChange::Name);
+    AccessibleChanged(TAccessibleChange::Description);
 }
 
 void TControl::Invalidate() { InvalidateRect(FLeft, FTop, FWidth, FHeight); }
@@ -1295,6 +1329,12 @@ void TWinControl::SetVisible(bool value)
 
 void TWinControl::SetParent(TWinControl* parent) { TControl::SetParent(parent); }
 
+void TWinControl::SetName(const String& value)
+{
+    TControl::SetName(value);
+    AccessibleChanged(TAccessibleChange::Name);
+}
+
 void TWinControl::Invalidate()
 {
     if (FImpl->Widget)
@@ -1476,12 +1516,18 @@ void TControlHost::mouseMoveEvent(QMouseEvent* e) { RouteMouse(WM_MOUSEMOVE, e);
 // ---- published entries of TControl -----------------------------------------------------------
 
 namespace control_props {
-TPropInfo Left() { return Published("Left", &TControl::Left, &TControl::SetLeft); }
-TPropInfo Top() { return Published("Top", &TControl::Top, &TControl::SetTop); }
-TPropInfo Width() { return Published("Width", &TControl::Width, &TControl::SetWidth); }
-TPropInfo Height() { return Published("Height", &TControl::Height, &TControl::SetHeight); }
+// A control's place and size are always stored, as a form designer writes them.
+TPropInfo Left() { return AlwaysStored(Published("Left", &TControl::Left, &TControl::SetLeft)); }
+TPropInfo Top() { return AlwaysStored(Published("Top", &TControl::Top, &TControl::SetTop)); }
+TPropInfo Width() { return AlwaysStored(Published("Width", &TControl::Width, &TControl::SetWidth)); }
+TPropInfo Height() { return AlwaysStored(Published("Height", &TControl::Height, &TControl::SetHeight)); }
 TPropInfo Caption() { return Published("Caption", &TControl::Caption, &TControl::SetCaption); }
-TPropInfo Color() { return PublishedColor("Color", &TControl::Color, &TControl::SetColor); }
+// A colour, font or hint setting taken from the parent is the parent's to store.
+TPropInfo Color()
+{
+    return StoredWhen<TControl>(PublishedColor("Color", &TControl::Color, &TControl::SetColor),
+                                [](const TControl* c) { return !c->ParentColor(); });
+}
 TPropInfo Constraints() { return Published("Constraints", &TControl::Constraints); }
 TPropInfo DragMode()
 {
@@ -1489,12 +1535,19 @@ TPropInfo DragMode()
                                               &TControl::DragMode, &TControl::SetDragMode);
 }
 TPropInfo Enabled() { return Published("Enabled", &TControl::Enabled, &TControl::SetEnabled); }
-TPropInfo Font() { return Published("Font", &TControl::Font); }
+TPropInfo Font()
+{
+    return StoredWhen<TControl>(Published("Font", &TControl::Font), [](const TControl* c) { return !c->ParentFont(); });
+}
 TPropInfo Hint() { return Published("Hint", &TControl::Hint, &TControl::SetHint); }
 TPropInfo ParentColor() { return Published("ParentColor", &TControl::ParentColor, &TControl::SetParentColor); }
 TPropInfo ParentFont() { return Published("ParentFont", &TControl::ParentFont, &TControl::SetParentFont); }
 TPropInfo ParentShowHint() { return Published("ParentShowHint", &TControl::ParentShowHint, &TControl::SetParentShowHint); }
-TPropInfo ShowHint() { return Published("ShowHint", &TControl::ShowHint, &TControl::SetShowHint); }
+TPropInfo ShowHint()
+{
+    return StoredWhen<TControl>(Published("ShowHint", &TControl::ShowHint, &TControl::SetShowHint),
+                                [](const TControl* c) { return !c->ParentShowHint(); });
+}
 TPropInfo Visible() { return Published("Visible", &TControl::Visible, &TControl::SetVisible); }
 TPropInfo OnClick() { return PublishedEvent("OnClick", &TControl::OnClick, &TControl::SetOnClick); }
 TPropInfo OnDblClick() { return PublishedEvent("OnDblClick", &TControl::OnDblClick, &TControl::SetOnDblClick); }

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QMouseEvent>
 #include <QScreen>
 
@@ -17,6 +18,10 @@
 #include <cstdlib>
 
 TApplication* Application = nullptr;
+
+// The hint window and the watch on presses and keys (hints.cpp).
+void EnsureHintWatcher();
+void FreeHintWindow();
 
 // ---- the application object's lifetime -------------------------------------------------------
 
@@ -95,6 +100,15 @@ protected:
         event->ignore();
         Guarded([&] { FForm->Close(); });
     }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        TControlHost::resizeEvent(event);
+        // The user (or the window manager) resized the window: the form's size follows, and
+        // with it the children's alignment and anchors.
+        QSize size = event->size();
+        if (size.width() != FForm->Width() || size.height() != FForm->Height())
+            Guarded([&] { FForm->WindowResized(size.width(), size.height()); });
+    }
 private:
     TForm* FForm;
 };
@@ -109,10 +123,12 @@ TClass TForm::StaticClass()
                                                                 {"bsToolWindow", bsToolWindow}, {"bsSizeToolWin", bsSizeToolWin}},
                                                 &TForm::BorderStyle, &TForm::SetBorderStyle),
          control_props::Caption(),
-         Published("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight),
-         Published("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth),
-         control_props::Color(), control_props::DockSite(), control_props::Font(),
-         Published("OldCreateOrder", &TForm::OldCreateOrder, &TForm::SetOldCreateOrder),
+         // A form stores its client size, not its outer one, its font (it has no parent to
+         // take one from) and the settings a designer always writes.
+         AlwaysStored(Published("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight)),
+         AlwaysStored(Published("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth)),
+         AlwaysStored(control_props::Color()), control_props::DockSite(), Published("Font", &TControl::Font),
+         AlwaysStored(Published("OldCreateOrder", &TForm::OldCreateOrder, &TForm::SetOldCreateOrder)),
          PublishedEnum<TForm, TPosition>("Position", {{"poDesigned", poDesigned}, {"poDefault", poDefault},
                                                       {"poDefaultPosOnly", poDefaultPosOnly},
                                                       {"poDefaultSizeOnly", poDefaultSizeOnly},
@@ -121,10 +137,10 @@ TClass TForm::StaticClass()
                                                       {"poMainFormCenter", poMainFormCenter},
                                                       {"poOwnerFormCenter", poOwnerFormCenter}},
                                          &TForm::Position, &TForm::SetPosition),
-         Published("PixelsPerInch", &TForm::PixelsPerInch, &TForm::SetPixelsPerInch),
+         AlwaysStored(Published("PixelsPerInch", &TForm::PixelsPerInch, &TForm::SetPixelsPerInch)),
          control_props::ShowHint(),
-         Published("TextHeight", &TForm::TextHeight, &TForm::SetTextHeight),
-         control_props::Visible()}};
+         AlwaysStored(Published("TextHeight", &TForm::TextHeight, &TForm::SetTextHeight)),
+         control_props::Visible(), NeverStored(control_props::Width()), NeverStored(control_props::Height())}};
     return &info;
 }
 TClass TForm::ClassType() const { return StaticClass(); }
@@ -140,6 +156,13 @@ TForm::TForm(TComponent* owner, int) : TWinControl(owner), FReadDescription(fals
     Impl().Widget = new TFormWindow(this);
     FontChanged();
     SetBounds(0, 0, 320, 240);
+    EnsureHintWatcher();
+}
+
+void TForm::WindowResized(int width, int height)
+{
+    // The window has its size already; only the form and its children catch up.
+    TControl::SetBounds(Left(), Top(), width, height);
 }
 
 TForm::~TForm()
@@ -218,8 +241,16 @@ void TForm::SetBounds(int left, int top, int width, int height)
 }
 
 // The window's size is its client size here: the frame belongs to the window manager.
-void TForm::SetClientWidth(int value) { SetBounds(Left(), Top(), value, Height()); }
-void TForm::SetClientHeight(int value) { SetBounds(Left(), Top(), Width(), value); }
+void TForm::SetClientWidth(int value)
+{
+    CheckControlSize("ClientWidth", value);
+    SetBounds(Left(), Top(), value, Height());
+}
+void TForm::SetClientHeight(int value)
+{
+    CheckControlSize("ClientHeight", value);
+    SetBounds(Left(), Top(), Width(), value);
+}
 
 void TForm::Invalidate()
 {
@@ -329,15 +360,19 @@ int TForm::MeasuredTextHeight() const { return FontLineHeight(*Font()); }
 
 void TForm::ScaleControls(int multiplier, int divisor)
 {
-    // Kept within the widget size limit, so that left + width cannot overflow afterwards.
-    auto scale = [&](int v) { return int(std::lround(std::clamp(double(v) * multiplier / divisor, -16777215.0, 16777215.0))); };
+    // However large the factor, the results stay within the limits of positions, sizes and fonts.
+    auto scaledWithin = [&](int v, int limit) {
+        return int(std::lround(std::clamp(double(v) * multiplier / divisor, -double(limit), double(limit))));
+    };
+    auto scale = [&](int v) { return scaledWithin(v, MaxControlPosition); };
+    auto size = [&](int v) { return scaledWithin(v, MaxControlSize); };
     // Controls inside windowed children are placed in their parent's pixels, which scale too.
     auto scaleChildren = [&](auto& self, TWinControl* parent) -> void {
         for (int i = 0; i < parent->ControlCount(); ++i) {
             TControl* c = parent->Controls(i);
             if (!c->ParentFont())
-                c->Font()->SetHeight(scale(c->Font()->Height()));
-            c->SetBounds(scale(c->Left()), scale(c->Top()), scale(c->Width()), scale(c->Height()));
+                c->Font()->SetHeight(scaledWithin(c->Font()->Height(), MaxFontHeight));
+            c->SetBounds(scale(c->Left()), scale(c->Top()), size(c->Width()), size(c->Height()));
             if (auto* w = dynamic_cast<TWinControl*>(c))
                 self(self, w);
         }
@@ -346,7 +381,7 @@ void TForm::ScaleControls(int multiplier, int divisor)
     DisableAlign();
     try {
         scaleChildren(scaleChildren, this);
-        SetBounds(Left(), Top(), scale(ClientWidth()), scale(ClientHeight()));
+        SetBounds(Left(), Top(), size(ClientWidth()), size(ClientHeight()));
     } catch (...) {
         EnableAlign();
         throw;
@@ -361,7 +396,8 @@ void TForm::Loaded()
     QScreen* screen = QGuiApplication::primaryScreen();
     int ppi = screen ? int(std::lround(screen->logicalDotsPerInch())) : 96;
     if (FPixelsPerInch > 0 && ppi != FPixelsPerInch)
-        Font()->SetHeight(int(std::lround(double(Font()->Height()) * ppi / FPixelsPerInch)));
+        Font()->SetHeight(int(std::lround(std::clamp(double(Font()->Height()) * ppi / FPixelsPerInch,
+                                                     -double(MaxFontHeight), double(MaxFontHeight)))));
     int measured = MeasuredTextHeight();
     if (FTextHeight > 0 && measured != FTextHeight)
         ScaleControls(measured, FTextHeight);
@@ -413,6 +449,7 @@ TApplication::~TApplication()
     FMainForm = nullptr;
     DestroyComponents();
     if (Application == this) {
+        FreeHintWindow();
         SetLibraryExceptionHandler(nullptr);
         SetIdleHandler(nullptr);
         SetQtShutdownHandler(nullptr);
@@ -547,5 +584,7 @@ void TApplication::DoMouseIdle()
         currentHeardEnter = current && (!capture || current == capture);
         if (currentHeardEnter)
             current->Perform(CM_MOUSEENTER);
+        if (Application)
+            Application->MouseControlChanged(current);
     });
 }
