@@ -274,10 +274,15 @@ TColor TBitmap::Pixel(int x, int y) const
 
 const QImage& DrawableImage(const TBitmap& bitmap)
 {
-    const TBitmapImage& img = bitmap.Image();
+    return DrawableImage(bitmap.Image(), bitmap.Transparent(), bitmap.Transparent() ? bitmap.TransparentColor() : clNone);
+}
+
+const QImage& DrawableImage(const TBitmapImage& img, bool transparent, TColor key)
+{
     const bool alpha = img.Image.hasAlphaChannel();
-    const bool masked = !alpha && bitmap.Transparent();
-    const TColor key = masked ? bitmap.TransparentColor() : clNone;
+    const bool masked = !alpha && transparent;
+    if (!masked)
+        key = clNone;
     if (img.DrawableValid && img.DrawableMasked == masked && img.DrawableKey == key)
         return img.Drawable;
     if (alpha) {

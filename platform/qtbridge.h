@@ -31,6 +31,9 @@ struct TBitmapImage {
 
 // What drawing the bitmap puts on a surface, as it is now: its alpha, its colour key or neither.
 const QImage& DrawableImage(const TBitmap& bitmap);
+// The same for an image drawn with another bitmap's flag and colour key, as a sharper variant is
+// drawn with its base's.
+const QImage& DrawableImage(const TBitmapImage& image, bool transparent, TColor key);
 
 // Lets the library hand a rendered image to a bitmap.
 struct TBitmapAccess {
