@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "formstream.h"
 #include "formwriter.h"
+#include "menus.h"
 #include "qtbridge.h"
 #include "reader.h"
 #include "resources.h"
@@ -222,13 +223,16 @@ class TWriterProbe : public TForm {
     DECLARE_CLASS_INFO
 public:
     explicit TWriterProbe(TComponent* owner) : TForm(owner, 0) {}
-    void ProbeClick(TObject*) {}
+    int Clicks = 0, Downs = 0;
+    void ProbeClick(TObject*) { ++Clicks; }
+    void ProbeMouseDown(TObject*, TMouseButton, TShiftState, int, int) { ++Downs; }
 };
 
 TClass TWriterProbe::StaticClass()
 {
+    using T = TWriterProbe;
     static const TClassInfo info{"TWriterProbe", TForm::StaticClass(), {}, {}, {},
-        {PublishedMethod("ProbeClick", &TWriterProbe::ProbeClick)}};
+        {PublishedMethod("ProbeClick", &T::ProbeClick), PublishedMethod("ProbeMouseDown", &T::ProbeMouseDown)}};
     return &info;
 }
 TClass TWriterProbe::ClassType() const { return StaticClass(); }
@@ -269,6 +273,15 @@ TEST_F(WriterTest, ImageButtonsFollowTheirStorageRulesByteForByte)
     full->SetEnabled(false);
     full->SetVisible(false);
     full->SetDragMode(dmAutomatic);
+    // The bases' properties that differ come first, the events by their methods' names last.
+    full->SetTag(7);
+    full->SetCursor(crHandPoint);
+    full->SetHint("닫기");
+    full->SetHelpContext(12);
+    full->SetOnMouseDown(TMouseEvent([](TObject*, TMouseButton, TShiftState, int, int) {}, "ProbeMouseDown"));
+    full->SetOnClick(TNotifyEvent([](TObject*) {}, "ProbeClick"));
+    // A handler set in code has no name to store.
+    static_cast<TQLXImageButton*>(form->Components(0))->SetOnDblClick([](TObject*) {});
 
     const auto glyphBlock = DataBlock("QLXImageButton2.Glyph");
     const auto overBlock = DataBlock("QLXImageButton2.GlyphOver");
@@ -288,11 +301,16 @@ TEST_F(WriterTest, ImageButtonsFollowTheirStorageRulesByteForByte)
         .Bool("Center", false).Bool("Transparent", false)
         .End().End()
         .Short("TQLXImageButton").Short("Full")
+        .Int8("Tag", 7)
         .Int8("Left", 10).Int16("Top", 300).Int8("Width", 80).Int8("Height", 60)
+        .Ident("Cursor", "crHandPoint")
+        .Short("Hint").Byte(18).Byte(2).Byte(0).Byte(0).Byte(0).Byte(0xEB).Byte(0xB2).Byte(0x30).Byte(0xAE)
+        .Int8("HelpContext", 12)
         .Bool("CheckBoxButton", true).Bool("Checked", true).Bool("AutoSize", false)
         .Bool("Center", true).Bool("Transparent", true)
         .Binary("Glyph.Data", glyphBlock).Binary("GlyphOver.Data", overBlock)
         .Ident("DragMode", "dmAutomatic").Bool("Enabled", false).Bool("Visible", false)
+        .Ident("OnClick", "ProbeClick").Ident("OnMouseDown", "ProbeMouseDown")
         .End().End()
         .End();
     const std::vector<std::uint8_t> written = WriteComponentData(form.get());
@@ -300,10 +318,54 @@ TEST_F(WriterTest, ImageButtonsFollowTheirStorageRulesByteForByte)
                           Flatten(ReadFormStream(expected.Bytes().data(), expected.Bytes().size()))));
     EXPECT_EQ(written, expected.Bytes());
 
-    // And it reads back into the same buttons.
+    // And it reads back into the same buttons, bound to the root's methods.
     auto again = std::unique_ptr<TWriterProbe>(Create<TWriterProbe>(nullptr));
     ReadComponentData(again.get(), written.data(), written.size());
     EXPECT_TRUE(SameLines(Snapshot(again.get()), Snapshot(form.get())));
+    auto* back = static_cast<TQLXImageButton*>(again->FindComponent("Full"));
+    back->OnClick()(back);
+    back->OnMouseDown()(back, mbLeft, 0, 1, 1);
+    EXPECT_EQ(again->Clicks, 1);
+    EXPECT_EQ(again->Downs, 1);
+}
+
+TEST_F(WriterTest, APopupMenuIsStoredWithItsItemsInsideAndTheControlRefersToItByName)
+{
+    RegisterClass(TPopupMenu::StaticClass());
+    RegisterClass(TMenuItem::StaticClass());
+    auto form = std::unique_ptr<TWriterProbe>(Create<TWriterProbe>(nullptr));
+    form->SetName("Probe");
+    auto* button = AddButton(form.get(), "Button", 4, 4);
+    auto* menu = Create<TPopupMenu>(form.get());
+    menu->SetName("Menu");
+    for (const char* caption : {"Open", "-", "Close"}) {
+        auto* item = Create<TMenuItem>(form.get());
+        item->SetName(caption[0] == '-' ? "Line" : caption);
+        item->SetCaption(caption);
+        menu->Items()->Add(item);
+    }
+    static_cast<TMenuItem*>(form->FindComponent("Close"))->SetOnClick(TNotifyEvent([](TObject*) {}, "ProbeClick"));
+    static_cast<TMenuItem*>(form->FindComponent("Open"))->SetChecked(true);
+    button->SetPopupMenu(menu);
+
+    const TFormObject tree = WriteComponentTree(form.get());
+    ASSERT_EQ(tree.Children.size(), 2u) << "the items are inside the menu, not beside it";
+    EXPECT_EQ(tree.Children[1].Name, "Menu");
+    ASSERT_EQ(tree.Children[1].Children.size(), 3u);
+    EXPECT_EQ(tree.Children[1].Children[2].Name, "Close");
+
+    const auto bytes = WriteComponentData(form.get());
+    auto again = std::unique_ptr<TWriterProbe>(Create<TWriterProbe>(nullptr));
+    ReadComponentData(again.get(), bytes.data(), bytes.size());
+    EXPECT_TRUE(SameLines(Snapshot(again.get()), Snapshot(form.get())));
+    auto* backMenu = static_cast<TPopupMenu*>(again->FindComponent("Menu"));
+    ASSERT_NE(backMenu, nullptr);
+    EXPECT_EQ(static_cast<TQLXImageButton*>(again->FindComponent("Button"))->PopupMenu(), backMenu);
+    ASSERT_EQ(backMenu->Items()->Count(), 3);
+    EXPECT_TRUE(backMenu->Items()->Items(1)->IsLine());
+    backMenu->Items()->Items(2)->Click();
+    EXPECT_EQ(again->Clicks, 1);
+    EXPECT_EQ(WriteComponentData(again.get()), bytes);
 }
 
 // ---- defaults and nested objects of the other classes ----------------------------------------
