@@ -222,6 +222,7 @@ public:
     void SetBounds(int left, int top, int width, int height) override;
     void SetEnabled(bool value) override;
     void SetVisible(bool value) override;
+    void SetColor(TColor value) override;
     void SetParent(TWinControl* parent) override;
     void Invalidate() override;
     void Repaint() override;
@@ -236,7 +237,6 @@ protected:
     virtual void CreateWnd();
     void FontChanged() override;
     void ParentColorChanged() override;
-    void SetColor(TColor value) override;
 
     std::unique_ptr<TWinControlImpl> FImpl;
 
