@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 
 #include <algorithm>
+#include <utility>
 
 // ---- exception routing and capture -----------------------------------------------------------
 
@@ -62,6 +63,64 @@ void CancelMouseMode()
 TModalBoxScope::TModalBoxScope() { EnterModalBox(); }
 TModalBoxScope::~TModalBoxScope() { LeaveModalBox(); }
 bool ModalBoxShowing() { return ModalBoxDepth() > 0; }
+
+// ---- repaints after input ----------------------------------------------------------------------
+
+namespace {
+int gPaintAfterDepth = 0;
+bool gPainting = false;
+std::vector<TControlHost*>& PendingHosts() { static auto* v = new std::vector<TControlHost*>; return *v; }
+} // namespace
+
+TPaintAfterInput::TPaintAfterInput() { ++gPaintAfterDepth; }
+
+TPaintAfterInput::~TPaintAfterInput()
+{
+    if (--gPaintAfterDepth == 0)
+        FlushControlPaints();
+}
+
+TPaintAfterInputPause::TPaintAfterInputPause() : FDepth(gPaintAfterDepth)
+{
+    FlushControlPaints();
+    gPaintAfterDepth = 0;
+}
+
+TPaintAfterInputPause::~TPaintAfterInputPause() { gPaintAfterDepth = FDepth; }
+
+void FlushControlPaints()
+{
+    auto& hosts = PendingHosts();
+    // Painting may ask for more (a glyph whose flag the first draw changes); that waits for the loop.
+    int depth = std::exchange(gPaintAfterDepth, 0);
+    while (!hosts.empty()) {
+        TControlHost* host = hosts.back();
+        hosts.pop_back();
+        host->FlushPending();
+    }
+    gPaintAfterDepth = depth;
+}
+
+void TControlHost::AddPending(const QRect& rect)
+{
+    if (gPaintAfterDepth == 0) {
+        update(rect);
+        return;
+    }
+    if (FPending.isEmpty())
+        PendingHosts().push_back(this);
+    FPending += rect;
+}
+
+void TControlHost::FlushPending()
+{
+    QRegion area = std::exchange(FPending, QRegion());
+    // A paint cannot start inside another, nor on a window that isn't shown: Qt's loop takes it then.
+    if (gPainting || !isVisible() || !updatesEnabled())
+        update(area);
+    else
+        repaint(area);
+}
 
 std::intptr_t KeysOf(const QMouseEvent* event)
 {
@@ -574,7 +633,9 @@ void TWinControl::Repaint()
 
 void TWinControl::InvalidateChildRect(int left, int top, int width, int height)
 {
-    if (FImpl->Widget)
+    if (FImpl->Host)
+        FImpl->Host->AddPending(QRect(left, top, width, height));
+    else if (FImpl->Widget)
         FImpl->Widget->update(QRect(left, top, width, height));
 }
 
@@ -611,7 +672,10 @@ TClass TGraphicControl::StaticClass()
 }
 TClass TGraphicControl::ClassType() const { return StaticClass(); }
 
-TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner), FCanvas(std::make_unique<TCanvas>()) {}
+TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner), FCanvas(std::make_unique<TCanvas>())
+{
+    FGraphic = this;
+}
 TGraphicControl::~TGraphicControl() = default;
 
 // ---- the host widget -------------------------------------------------------------------------
@@ -619,33 +683,52 @@ TGraphicControl::~TGraphicControl() = default;
 TControlHost::TControlHost(TWinControl* control, QWidget* parent) : QWidget(parent), FControl(control)
 {
     RegisterWidget(this, control);
+    control->Impl().Host = this;
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+TControlHost::~TControlHost()
+{
+    if (FControl->Impl().Host == this)
+        FControl->Impl().Host = nullptr;
+    auto& hosts = PendingHosts();
+    hosts.erase(std::remove(hosts.begin(), hosts.end(), this), hosts.end());
+}
+
 void TControlHost::PaintControls(TWinControl* control, QPainter& painter, const QRegion& area)
 {
+    bool outer = !std::exchange(gPainting, true);
     QColor background = ToQColor(control->Color());
     for (const QRect& r : area)
         painter.fillRect(r, background);
     // A move invalidates two areas; the controls between them are not part of the region.
     QRect reach = area.boundingRect();
+    // The canvas sets the pen, brush, font and mode it draws with, so only the clip and the
+    // origin need putting back.
+    const QTransform base = painter.worldTransform();
+    bool clipped = false;
     for (int i = 0; i < control->ControlCount(); ++i) {
-        auto* g = dynamic_cast<TGraphicControl*>(control->Controls(i));
+        TControl* c = control->Controls(i);
+        TGraphicControl* g = c->FGraphic;
         if (!g || !g->Visible() || g->Width() <= 0 || g->Height() <= 0)
             continue;
         QRect bounds(g->Left(), g->Top(), g->Width(), g->Height());
         if (!area.intersects(bounds))
             continue;
-        painter.save();
+        painter.setWorldTransform(base);
         painter.setClipRect(bounds.intersected(reach));
-        painter.translate(bounds.topLeft());
-        {
-            TCanvasBinding binding(*g->Canvas(), painter);
-            Guarded([&] { g->Paint(); });
-        }
-        painter.restore();
+        painter.setWorldTransform(QTransform::fromTranslate(bounds.left(), bounds.top()) * base);
+        clipped = true;
+        TCanvasBinding binding(*g->Canvas(), painter);
+        Guarded([&] { g->Paint(); });
     }
+    if (clipped) {
+        painter.setWorldTransform(base);
+        painter.setClipping(false);
+    }
+    if (outer)
+        gPainting = false;
 }
 
 void TControlHost::paintEvent(QPaintEvent* event)
@@ -657,6 +740,8 @@ void TControlHost::paintEvent(QPaintEvent* event)
 void TControlHost::RouteMouse(unsigned msg, QMouseEvent* event)
 {
     Guarded([&] {
+        // What the message invalidates is painted once it has been handled, or as it unwinds.
+        TPaintAfterInput paintAfter;
         QPoint p = event->position().toPoint();
         // The holder of the capture gets everything, be it a child or the window's control itself.
         TControl* target = GetCaptureControl();

@@ -53,6 +53,8 @@ int MessageBox(TWinControl* owner, const String& text, const String& caption, un
 {
     // A box takes the mouse away from whatever held it, as the windowing system does.
     CancelMouseMode();
+    // The box's loop must find the window as the handler has left it so far.
+    TPaintAfterInputPause pause;
     TMessageBoxRequest request{owner, text, caption, style};
     TModalBoxScope modal;
     if (Handler())

@@ -30,6 +30,8 @@ void ApplicationExceptionHandler(std::exception_ptr error)
 
 void ApplicationIdle()
 {
+    // The loop is idle, be it a nested one inside a handler: what is pending can be painted.
+    TPaintAfterInputPause idle;
     if (Application)
         Application->DoMouseIdle();
 }
@@ -461,6 +463,7 @@ void TApplication::Terminate()
 void TApplication::ProcessMessages()
 {
     EnsureQtApplication();
+    TPaintAfterInputPause loop;
     QCoreApplication::processEvents();
     DoMouseIdle();
 }
@@ -516,6 +519,7 @@ void TApplication::DoMouseIdle()
     if (ModalBoxShowing())
         return;
     Guarded([] {
+        TPaintAfterInput paintAfter;
         QPoint pointer;
         TControl* found = PointerPosition(pointer) ? ControlAtPointer(pointer) : nullptr;
         if (found && found->IsDesigning())
@@ -524,11 +528,15 @@ void TApplication::DoMouseIdle()
         if (found == current)
             return;
         TControl* capture = GetCaptureControl();
-        // While a control holds the capture, only it hears of the pointer coming and going.
-        if (current && (!capture || current == capture))
+        // While a control holds the capture, only it hears of the pointer coming; but a control
+        // that heard the pointer come hears it go, or it would keep its hover look for good (a
+        // move and a press on another control can arrive together, before any idle time).
+        static bool currentHeardEnter = false;
+        if (current && (!capture || current == capture || currentHeardEnter))
             current->Perform(CM_MOUSELEAVE);
         current = found;
-        if (current && (!capture || current == capture))
+        currentHeardEnter = current && (!capture || current == capture);
+        if (currentHeardEnter)
             current->Perform(CM_MOUSEENTER);
     });
 }

@@ -6,10 +6,13 @@
 
 #include <QWidget>
 
+class TControlHost;
+
 struct TWinControlImpl {
     // Owned by the control. Should Qt delete it first (with a parent widget that a program
     // deleted), RegisterWidget's watch sets this back to null, so it is not deleted twice.
     QWidget* Widget = nullptr;
+    TControlHost* Host = nullptr; // the widget again, when it paints windowless children
 };
 
 // Surface of a windowed control that holds windowless children: paints its background and
@@ -17,7 +20,11 @@ struct TWinControlImpl {
 class TControlHost : public QWidget {
 public:
     TControlHost(TWinControl* control, QWidget* parent);
+    ~TControlHost() override;
     TWinControl* Control() const { return FControl; }
+    // A windowless child's area to repaint: at once after the input being handled, else later.
+    void AddPending(const QRect& rect);
+    void FlushPending();
     // Renders the background and every windowless child of the control into painter.
     static void PaintControls(TWinControl* control, QPainter& painter, const QRegion& area);
 
@@ -31,7 +38,33 @@ protected:
 private:
     void RouteMouse(unsigned msg, QMouseEvent* event);
     TWinControl* FControl;
+    QRegion FPending;
 };
+
+// While one lives, windowless controls' repaints are collected; when the outermost goes, even
+// by an exception, they are painted at once. A mouse message and idle pointer tracking each open
+// one, so the look follows the input without waiting for the event loop.
+class TPaintAfterInput {
+public:
+    TPaintAfterInput();
+    ~TPaintAfterInput();
+    TPaintAfterInput(const TPaintAfterInput&) = delete;
+    TPaintAfterInput& operator=(const TPaintAfterInput&) = delete;
+};
+
+// Paints what has been collected and lets repaints take the event loop again while it lives:
+// for a nested loop (a message box, ProcessMessages), which must find the window up to date.
+class TPaintAfterInputPause {
+public:
+    TPaintAfterInputPause();
+    ~TPaintAfterInputPause();
+    TPaintAfterInputPause(const TPaintAfterInputPause&) = delete;
+    TPaintAfterInputPause& operator=(const TPaintAfterInputPause&) = delete;
+private:
+    int FDepth;
+};
+
+void FlushControlPaints();
 
 // The control a Qt widget stands for, or null.
 TWinControl* ControlOfWidget(const QWidget* widget);

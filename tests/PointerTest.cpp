@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -39,6 +40,13 @@ public:
 
     // QTest takes the null point for "the middle of the window"; nothing here aims at (0, 0).
     void Move(QPoint at) { QTest::mouseMove(Window(), at); Idle(); }
+    // A move and a press that arrive together: no idle time between them.
+    void MoveAndPress(QPoint at)
+    {
+        QTest::mouseMove(Window(), at);
+        QTest::mousePress(Window(), Qt::LeftButton, {}, at);
+        Idle();
+    }
     void Press(Qt::MouseButton button, QPoint at, Qt::KeyboardModifiers keys = {})
     {
         QTest::mousePress(Window(), button, keys, at);
@@ -140,7 +148,7 @@ void Fill(TBitmap& bitmap, int width, int height, TColor color)
 // Where an action happens: on A, elsewhere on A, on B, where A and B overlap (when they do), on
 // the form's bare background, or outside the window.
 enum TWhere { onA, onA2, onB, onBoth, onForm, offWindow };
-enum TAction { Move, Press, Release, DoubleClick, Enter, Leave, ShowBox, EnableA, LookA, LookB };
+enum TAction { Move, MoveAndPress, Press, Release, DoubleClick, Enter, Leave, ShowBox, EnableA, LookA, LookB };
 struct TStep {
     TAction Action;
     TWhere Where = onA;
@@ -301,6 +309,7 @@ protected:
         QPoint at = At(step.Where);
         switch (step.Action) {
         case Move: return FPointer->Move(at);
+        case MoveAndPress: return FPointer->MoveAndPress(at);
         case Press: return FPointer->Press(step.Button, at, step.Keys);
         case Release: return FPointer->Release(step.Button, at, step.Keys);
         case DoubleClick: return FPointer->DoubleClick(step.Button, at);
@@ -368,6 +377,9 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PointerScript, testing::Values(
     TScript{"PressOnOneAndReleaseOnAnother", {},
             {{Move}, {Press}, {Move, onB}, {Release, onB}, {LookB}, {Move, onForm}, {Move, onB}, {LookB}},
             "enter >Over down:L >Down leave >Up up:L", "=Glyph leave enter >Over =Over", ""},
+    TScript{"MovingOntoAnotherButtonAndPressingAtOnceTakesTheHoverLookAlong", {},
+            {{Move, onB}, {LookB}, {MoveAndPress, onA}, {LookB}, {Release}, {Move, offWindow}, {Leave}, {LookA}, {LookB}},
+            "down:L >Down enter >Over click up:L >Up leave =Glyph", "enter >Over =Over leave >Up =Glyph =Glyph", ""},
     TScript{"PressOnTheFormAndReleaseOnAButton", {},
             {{Move, onForm}, {Press, onForm}, {Move}, {Release}, {Move, onForm}, {Move}},
             "leave enter >Over", "", "down:L click up:L"},
@@ -520,8 +532,27 @@ protected:
     // there; a transparent button shows the form's face where the bitmap has its bottom-left colour.
     static int Mismatches(const TQLXImageButton* b, const std::string& bitmapName)
     {
-        TBitmap shot, expected;
+        TBitmap shot;
         Form1->PaintTo(shot);
+        return Mismatches(b, bitmapName, [&](int x, int y) { return shot.Pixel(x, y); });
+    }
+    // The same against what the window has really painted so far: its backing store, read back
+    // through the screen, with no turn of the event loop in between.
+    static int OnScreenMismatches(const TQLXImageButton* b, const std::string& bitmapName)
+    {
+        QWidget* w = Form1->Impl().Widget;
+        QImage screen = w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        if (screen.isNull())
+            return -1;
+        return Mismatches(b, bitmapName, [&](int x, int y) {
+            QRgb p = screen.pixel(x, y);
+            return RGB(qRed(p), qGreen(p), qBlue(p));
+        });
+    }
+    static int Mismatches(const TQLXImageButton* b, const std::string& bitmapName,
+                          const std::function<TColor(int, int)>& shown)
+    {
+        TBitmap expected;
         LoadResourceBitmap(expected, bitmapName);
         TColor see = expected.Pixel(0, expected.Height() - 1);
         int wrong = 0;
@@ -530,9 +561,16 @@ protected:
                 TColor want = expected.Pixel(x, y);
                 if (b->Transparent() && want == see)
                     want = ColorToRGB(Form1->Color());
-                wrong += shot.Pixel(b->Left() + x, b->Top() + y) != want;
+                wrong += shown(b->Left() + x, b->Top() + y) != want;
             }
         return wrong;
+    }
+    // A mouse event handed straight to the window, with no turn of the loop after it.
+    static void Send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
+    {
+        QWidget* w = Form1->Impl().Widget;
+        QMouseEvent event(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(w->windowHandle(), &event);
     }
 
     TBoxRecorder FBoxes{{IDNO, IDNO, IDNO}};
@@ -640,6 +678,66 @@ TEST_F(MainFormPointer, QLXImageButton1ShowsItsPressedBitmapOnlyWhileHeldOverIt)
     }
     EXPECT_EQ(Form1->Edit1->Text(), "Edit1");
     EXPECT_TRUE(FBoxes.Boxes.empty());
+}
+
+// The window's own pixels follow each mouse message as soon as it has been handled, before the
+// event loop turns again: the hover after the idle step, the press, and the box that OnClick
+// opens, which finds the button painted pressed.
+TEST_F(MainFormPointer, TheWindowIsPaintedAsEachMouseMessageIsHandled)
+{
+    TQLXImageButton* b = Form1->QLXImageButton2;
+    const QPoint at = Middle(b);
+    ASSERT_EQ(OnScreenMismatches(b, "QLXImageButton2.Glyph"), 0);
+    Send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(OnScreenMismatches(b, "QLXImageButton2.Glyph"), 0) << "the move alone changes nothing";
+    Application->DoMouseIdle();
+    EXPECT_EQ(OnScreenMismatches(b, "QLXImageButton2.GlyphOver"), 0);
+    Send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(OnScreenMismatches(b, "QLXImageButton2.GlyphDown"), 0);
+    int pressedWhileAsking = -1, renderedWhileAsking = -1;
+    FBoxes.OnShow = [&](const TMessageBoxRequest&) {
+        pressedWhileAsking = OnScreenMismatches(b, "QLXImageButton2.GlyphDown");
+        renderedWhileAsking = Mismatches(b, "QLXImageButton2.GlyphDown");
+    };
+    Send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    ASSERT_EQ(FBoxes.Boxes.size(), 1u);
+    EXPECT_EQ(pressedWhileAsking, 0);
+    EXPECT_EQ(renderedWhileAsking, 0);
+    EXPECT_EQ(b->DrawType(), dtUp);
+    EXPECT_EQ(OnScreenMismatches(b, "QLXImageButton2.Glyph"), 0) << "MouseUp's repaint after the box";
+
+    // A check box's toggle is on screen when its OnClick handler's box comes up, or its
+    // exception's error box, or after an EAbort that shows nothing.
+    TQLXImageButton* c = Form1->QLXImageButton8;
+    const QPoint on = Middle(c);
+    struct TCase { const char* Handler; std::size_t Boxes; };
+    bool checked = c->Checked();
+    for (TCase k : {TCase{"box", 2}, TCase{"raise", 3}, TCase{"abort", 3}}) {
+        const std::string handler = k.Handler;
+        int toggledWhileAsking = -1;
+        FBoxes.OnShow = [&](const TMessageBoxRequest&) {
+            toggledWhileAsking = OnScreenMismatches(c, checked ? "QLXImageButton8.Glyph" : "QLXImageButton8.GlyphDown");
+        };
+        c->SetOnClick([&](TObject*) {
+            if (handler == "box")
+                MessageBox(Form1, "?", "", MB_OK);
+            else if (handler == "raise")
+                throw Exception("refused");
+            else
+                throw EAbort("quietly");
+        });
+        Send(QEvent::MouseMove, on, Qt::NoButton, Qt::NoButton);
+        Application->DoMouseIdle();
+        Send(QEvent::MouseButtonPress, on, Qt::LeftButton, Qt::LeftButton);
+        Send(QEvent::MouseButtonRelease, on, Qt::LeftButton, Qt::NoButton);
+        checked = !checked;
+        EXPECT_EQ(c->Checked(), checked) << handler;
+        EXPECT_EQ(FBoxes.Boxes.size(), k.Boxes) << handler;
+        if (handler != "abort") {
+            EXPECT_EQ(toggledWhileAsking, 0) << handler;
+        }
+        EXPECT_EQ(OnScreenMismatches(c, checked ? "QLXImageButton8.GlyphDown" : "QLXImageButton8.Glyph"), 0) << handler;
+    }
 }
 
 class MainFormCheckBoxes : public MainFormPointer, public testing::WithParamInterface<const char*> {};

@@ -33,16 +33,18 @@ class TPointerScript {
 public:
     explicit TPointerScript(QWidget* window) : FWindow(window) {}
 
-    void Move(QPoint p, Qt::MouseButtons held) { Mouse(QEvent::MouseMove, p, Qt::NoButton, held); }
+    // idle false: the next event comes in the same batch, before the queue runs empty.
+    void Move(QPoint p, Qt::MouseButtons held, bool idle = true) { Mouse(QEvent::MouseMove, p, Qt::NoButton, held, idle); }
     void Press(QPoint p, Qt::MouseButton b, Qt::MouseButtons heldAfter) { Mouse(QEvent::MouseButtonPress, p, b, heldAfter); }
     void Release(QPoint p, Qt::MouseButton b, Qt::MouseButtons heldAfter) { Mouse(QEvent::MouseButtonRelease, p, b, heldAfter); }
     void DoublePress(QPoint p, Qt::MouseButton b, Qt::MouseButtons heldAfter) { Mouse(QEvent::MouseButtonDblClick, p, b, heldAfter); }
-    void Enter(QPoint p)
+    void Enter(QPoint p, bool idle = true)
     {
         const QPointF at(p);
         QEnterEvent e(at, at, FWindow->mapToGlobal(at));
         QApplication::sendEvent(FWindow, &e);
-        Application->DoMouseIdle();
+        if (idle)
+            Application->DoMouseIdle();
     }
     void Leave()
     {
@@ -52,12 +54,13 @@ public:
     }
 
 private:
-    void Mouse(QEvent::Type type, QPoint p, Qt::MouseButton b, Qt::MouseButtons held)
+    void Mouse(QEvent::Type type, QPoint p, Qt::MouseButton b, Qt::MouseButtons held, bool idle = true)
     {
         const QPointF at(p);
         QMouseEvent e(type, at, at, FWindow->mapToGlobal(at), b, held, Qt::NoModifier);
         QApplication::sendEvent(FWindow, &e);
-        Application->DoMouseIdle();
+        if (idle)
+            Application->DoMouseIdle();
     }
     QWidget* FWindow;
 };
@@ -181,7 +184,20 @@ TEST_F(StressTest, RandomPointerEventsKeepTheImageButtonsConsistent)
     for (int i = 0; i < EventCount;) {
         const int kind = int(rng() % 100);
         const Qt::MouseButton button = std::array{Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}[rng() % 3];
-        if (kind < 40) {
+        if (kind < 4 && !(held & Qt::LeftButton)) {
+            // A move and a left press in one batch, as a touch screen or a busy machine sends them.
+            QPoint to = pickPoint();
+            if (!inClient(pointer) && inClient(to)) {
+                pointer = to;
+                note(i++, "enter, in one batch with the next two");
+                send.Enter(pointer, false);
+            }
+            pointer = to;
+            note(i++, "move, in one batch with the press");
+            send.Move(pointer, held, false);
+            note(i++, "press left");
+            leftPress(false);
+        } else if (kind < 40) {
             QPoint to = pickPoint();
             const bool wasIn = inClient(pointer), isIn = inClient(to);
             if (!wasIn && isIn) {
@@ -240,6 +256,9 @@ TEST_F(StressTest, RandomPointerEventsKeepTheImageButtonsConsistent)
             const TDrawType state = m.Button->DrawType();
             ASSERT_TRUE(state == dtOver || state == dtDown || state == dtUp)
                 << m.Button->Name() << " has draw state " << int(state) << " after\n" << script();
+            // Only the control the pointer was last found over can show the hover look.
+            ASSERT_TRUE(state != dtOver || MouseControlRef() == m.Button)
+                << m.Button->Name() << " keeps its hover look with the pointer elsewhere after\n" << script();
             if (m.Button->CheckBoxButton()) {
                 ASSERT_EQ(m.Button->Checked(), m.Checked)
                     << m.Button->Name() << " after " << m.Clicks << " completed clicks, the last events:\n" << script();

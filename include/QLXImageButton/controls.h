@@ -8,6 +8,8 @@
 #include <vector>
 
 class TWinControl;
+class TGraphicControl;
+class TControlHost;
 struct TWinControlImpl;
 
 struct TMessage {
@@ -191,7 +193,10 @@ private:
     TColor FColor = clWindow;
     String FCaption, FHint;
     TDragMode FDragMode = dmManual;
+    TGraphicControl* FGraphic = nullptr; // this, for a windowless control: paint cycles ask often
     friend class TWinControl;
+    friend class TGraphicControl;
+    friend class TControlHost;
     TNotifyEvent FOnClick, FOnDblClick, FOnStartDrag, FOnEndDrag;
     TMouseEvent FOnMouseDown, FOnMouseUp;
     TMouseMoveEvent FOnMouseMove;

@@ -303,6 +303,75 @@ case_drag_off() {
     pass "$name"
 }
 
+# The hover look must go with the pointer however the events come: one at a time, or a move
+# and a press together (a touch screen, a tablet, a remote desktop or a busy machine delivers
+# them so). The program is stopped while the events queue up, so that Qt takes the move and the
+# press in one go, with no idle time between them.
+hover_leaves() {
+    name="QLXImageButton2 drops its hover look when the pointer moves onto QLXImageButton1 and presses ($1)"
+    at 250 220
+    look_is "$name" "with the pointer over it" GlyphOver || return
+    if [ "$1" = together ]; then
+        kill -STOP "$APP_PID"
+        at 150 210
+        xdotool mousedown 1
+        kill -CONT "$APP_PID"
+    else
+        at 150 210
+        look_is "$name" "with the pointer moved onto QLXImageButton1" Glyph || return
+        xdotool mousedown 1
+    fi
+    if [ "$1" = slowly ] && ! poll 3 shows QLXImageButton1 118 194 GlyphDown; then
+        fail "$name" "QLXImageButton1 doesn't show GlyphDown while pressed ($(looks QLXImageButton1 118 194 Glyph GlyphDown))"
+        xdotool mouseup 1
+        return
+    fi
+    xdotool mouseup 1
+    at -100 -100
+    look_is "$name" "with the pointer pressed on QLXImageButton1 and then off the window" Glyph || return
+    if ! poll 3 shows QLXImageButton1 118 194 Glyph; then
+        fail "$name" "QLXImageButton1 doesn't show Glyph at the end ($(looks QLXImageButton1 118 194 Glyph GlyphDown))"
+        return
+    fi
+    pass "$name"
+}
+
+# Held down on QLXImageButton1 and moved onto QLXImageButton2: the first holds the capture, so the
+# second hears nothing of the pointer and keeps its normal look.
+case_held_onto_another() {
+    name="held down on QLXImageButton1 and moved onto QLXImageButton2, the second shows Glyph, not GlyphOver"
+    # Onto QLXImageButton1 by way of QLXImageButton2, whose look tells when the move has been taken
+    # in, so that the press comes on its own.
+    at 250 220
+    look_is "$name" "with the pointer over it" GlyphOver || return
+    at 150 210
+    look_is "$name" "with the pointer moved onto QLXImageButton1" Glyph || return
+    xdotool mousedown 1
+    if ! poll 3 shows QLXImageButton1 118 194 GlyphDown; then
+        fail "$name" "QLXImageButton1 doesn't show GlyphDown while pressed ($(looks QLXImageButton1 118 194 Glyph GlyphDown))"
+        xdotool mouseup 1
+        return
+    fi
+    at 250 220
+    # QLXImageButton1 hears the pointer go in the same turn of the loop in which QLXImageButton2
+    # would hear it come, and both repaint together.
+    if ! poll 3 shows QLXImageButton1 118 194 Glyph; then
+        fail "$name" "held, with the pointer moved off it, QLXImageButton1 doesn't show Glyph ($(looks QLXImageButton1 118 194 Glyph GlyphDown))"
+        xdotool mouseup 1
+        return
+    fi
+    look_is "$name" "held from QLXImageButton1, with the pointer on it" Glyph || { xdotool mouseup 1; return; }
+    xdotool mouseup 1
+    at -100 -100
+    if poll 1 find_box; then
+        fail "$name" "the question box came after a press that began on QLXImageButton1"
+        xdotool key n
+        poll 3 box_gone
+        return
+    fi
+    look_is "$name" "after the release and the pointer off the window" Glyph && pass "$name"
+}
+
 BOX=
 find_box() {
     BOX=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^ 확인하세요$' 2>/dev/null | head -n 1)
@@ -473,6 +542,9 @@ if start_program; then
     if case_hover_press; then
         case_drag_off
     fi
+    hover_leaves slowly
+    hover_leaves together
+    case_held_onto_another
     case_answer_no
     case_checkbox_edit
     case_checkbox_double_click
