@@ -68,6 +68,22 @@ if cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1; then
 else
     fail "install" "cmake --install failed"; cat "$WORK/install.log"; exit 1
 fi
+# Every public header stands on its own and reaches no Qt header: compiled alone, with no Qt
+# folder on the include path. The Qt host's header is the one that speaks Qt.
+CXX=${CXX:-c++}
+bad=""
+for header in "$PREFIX"/include/QLXImageButton/*.h; do
+    name=$(basename "$header")
+    [ "$name" = QtFormHost.h ] && continue
+    echo "#include <QLXImageButton/$name>" | "$CXX" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$PREFIX/include" -x c++ - \
+        >>"$WORK/headers.log" 2>&1 || bad="$bad $name"
+done
+if [ -z "$bad" ]; then
+    pass "each installed public header compiles on its own, without Qt"
+else
+    fail "public headers" "these need more than the package's own headers:$bad"; cat "$WORK/headers.log"
+fi
+
 for example in $EXAMPLES; do
     if cmake -S "$ROOT/examples/$example" -B "$WORK/build-$example" -DCMAKE_PREFIX_PATH="$PREFIX" \
             -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror $FLAGS" \
