@@ -104,7 +104,8 @@ TClass FindClass(const String& name)
 TClass TComponent::StaticClass()
 {
     static const TClassInfo info{"TComponent", TPersistent::StaticClass(), {},
-        {Published("Name", &TComponent::Name, &TComponent::SetName)}};
+        {Published("Name", &TComponent::Name, &TComponent::SetName),
+         Published("Tag", &TComponent::Tag, &TComponent::SetTag)}};
     return &info;
 }
 
@@ -119,9 +120,36 @@ TComponent::TComponent(TComponent* owner)
 TComponent::~TComponent()
 {
     FComponentState |= csDestroying;
+    while (!FFreeNotifies.empty()) {
+        TComponent* other = FFreeNotifies.back();
+        FFreeNotifies.pop_back();
+        auto& theirs = other->FFreeNotifies;
+        theirs.erase(std::remove(theirs.begin(), theirs.end(), this), theirs.end());
+        other->Notification(this, false);
+    }
     DestroyComponents();
     if (FOwner)
         FOwner->RemoveComponent(this);
+}
+
+void TComponent::FreeNotification(TComponent* component)
+{
+    if (!component || component == this)
+        return;
+    if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), component) == FFreeNotifies.end())
+        FFreeNotifies.push_back(component);
+    auto& theirs = component->FFreeNotifies;
+    if (std::find(theirs.begin(), theirs.end(), this) == theirs.end())
+        theirs.push_back(this);
+}
+
+void TComponent::RemoveFreeNotification(TComponent* component)
+{
+    if (!component)
+        return;
+    FFreeNotifies.erase(std::remove(FFreeNotifies.begin(), FFreeNotifies.end(), component), FFreeNotifies.end());
+    auto& theirs = component->FFreeNotifies;
+    theirs.erase(std::remove(theirs.begin(), theirs.end(), this), theirs.end());
 }
 
 void TComponent::DestroyComponents()
@@ -344,13 +372,24 @@ std::vector<std::uint8_t> BytesOf(const TFormValue& v, const String& prop)
     return v.Bytes;
 }
 
-TNotifyEvent EventOf(const TFormValue& v, const String& prop, TReader& reader)
+std::any EventOf(const TFormValue& v, const String& prop, const std::type_info& signature, TReader& reader,
+                 String& methodName)
 {
     if (v.Type == TValueType::vaNil || v.Type == TValueType::vaNull)
         return {};
     if (v.Type != TValueType::vaIdent)
         InvalidValue(prop);
-    return reader.FindMethod(v.Text);
+    methodName = v.Text;
+    return reader.FindMethod(v.Text, prop, signature);
+}
+
+void ComponentRefOf(const TFormValue& v, const String& prop, TReader& reader, std::function<void(TComponent*)> assign)
+{
+    if (v.Type == TValueType::vaNil || v.Type == TValueType::vaNull)
+        return assign(nullptr);
+    if (v.Type != TValueType::vaIdent)
+        InvalidValue(prop);
+    reader.AddFixup(v.Text, std::move(assign));
 }
 
 } // namespace published_detail

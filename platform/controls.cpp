@@ -1,14 +1,20 @@
 #include "controls.h"
+#include "formstream.h"
+#include "menus.h"
 #include "nativehost.h"
 #include "qtapp.h"
 #include "qtbridge.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QHash>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 // ---- exception routing and capture -----------------------------------------------------------
@@ -65,6 +71,382 @@ TModalBoxScope::~TModalBoxScope() { LeaveModalBox(); }
 bool ModalBoxShowing() { return ModalBoxDepth() > 0; }
 
 // ---- repaints after input ----------------------------------------------------------------------
+
+namespace {
+QPoint gLastScreenPos; // where the last mouse event to one of our windows happened
+} // namespace
+
+// ---- pointer shapes --------------------------------------------------------------------------
+
+QCursor ToQCursor(TCursor cursor)
+{
+    switch (cursor) {
+    case crNone: return Qt::BlankCursor;
+    case crCross: return Qt::CrossCursor;
+    case crIBeam: return Qt::IBeamCursor;
+    case crSizeNESW: return Qt::SizeBDiagCursor;
+    case crSizeNS: return Qt::SizeVerCursor;
+    case crSizeNWSE: return Qt::SizeFDiagCursor;
+    case crSizeWE: return Qt::SizeHorCursor;
+    case crUpArrow: return Qt::UpArrowCursor;
+    case crHourGlass:
+    case crSQLWait: return Qt::WaitCursor;
+    case crDrag: return Qt::DragMoveCursor;
+    case crMultiDrag: return Qt::DragCopyCursor;
+    case crNoDrop:
+    case crNo: return Qt::ForbiddenCursor;
+    case crHSplit: return Qt::SplitHCursor;
+    case crVSplit: return Qt::SplitVCursor;
+    case crAppStart: return Qt::BusyCursor;
+    case crHelp: return Qt::WhatsThisCursor;
+    case crHandPoint: return Qt::PointingHandCursor;
+    case crSizeAll: return Qt::SizeAllCursor;
+    default: return Qt::ArrowCursor; // crArrow, crDefault, and numbers of no shape we know
+    }
+}
+
+void UpdatePointerShape()
+{
+    // The window shows the shape of the windowless control under the pointer, or its own.
+    TControl* c = gMouseControl;
+    if (!c)
+        return;
+    TWinControl* host = dynamic_cast<TWinControl*>(c);
+    if (!host)
+        host = c->Parent();
+    if (!host || !dynamic_cast<TControlHost*>(host->Impl().Widget))
+        return;
+    TCursor shape = EffectiveCursor(c);
+    if (shape == crDefault)
+        host->Impl().Widget->unsetCursor();
+    else
+        host->Impl().Widget->setCursor(ToQCursor(shape));
+}
+
+// ---- dragging --------------------------------------------------------------------------------
+
+namespace {
+class TFloatingHost;
+}
+
+struct TDragSession {
+    TControl* Source = nullptr;
+    TDragObject* Object = nullptr;
+    std::unique_ptr<TDragObject> Own; // ours, when the start handler supplied none
+    TControl* Target = nullptr;       // under the pointer (drag) or the dock site (dock)
+    bool Accepted = false, Docking = false;
+    TPoint Grab;                       // the pointer's place in the source when the drag began
+    TControl* Pending = nullptr;       // pressed, waiting for the pointer to move far enough
+    TPoint PendingStart;
+    int Threshold = 5;
+    std::unique_ptr<QObject> KeyFilter;
+
+    TObject* SourceObject() const { return Own ? static_cast<TObject*>(Source) : Object; }
+    static void Start(TControl* control);
+    static void MoveTo(TPoint screen);
+    static void Finish(TControl* control, bool drop);
+    static void Float(TControl* control, TPoint topLeft);
+};
+
+namespace {
+TDragSession gDrag;
+
+class TDragKeyFilter : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && gDrag.Source) {
+            Guarded([] { CancelDrag(); });
+            return true;
+        }
+        return false;
+    }
+};
+
+// Floating windows of docked controls, alive until they are freed.
+std::set<TWinControl*>& FloatingHosts() { static std::set<TWinControl*> s; return s; }
+
+// A small window of its own for a control dragged off its dock site.
+class TFloatingHost : public TWinControl {
+public:
+    explicit TFloatingHost(TComponent* owner) : TWinControl(owner)
+    {
+        FloatingHosts().insert(this);
+        FImpl->Widget = new TControlHost(this, nullptr);
+        FImpl->Widget->setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        SetColor(clBtnFace);
+    }
+    ~TFloatingHost() override { FloatingHosts().erase(this); }
+    void Place(int left, int top, int width, int height)
+    {
+        TControl::SetBounds(left, top, width, height);
+        FImpl->Widget->move(left, top);
+        FImpl->Widget->resize(std::max(1, width), std::max(1, height));
+    }
+};
+
+// Frees a floating window once the event that emptied it has been handled.
+void ReleaseFloatingHost(TWinControl* host)
+{
+    if (!host || !FloatingHosts().count(host) || host->ControlCount() > 0)
+        return;
+    host->Impl().Widget->hide();
+    QTimer::singleShot(0, [host] {
+        if (FloatingHosts().count(host) && host->ControlCount() == 0)
+            delete host;
+    });
+}
+
+// The topmost enabled control at a point of the screen.
+TControl* ControlAtScreen(TPoint screen)
+{
+    QPoint global(screen.X, screen.Y);
+    QWidget* window = QApplication::topLevelAt(global);
+    if (!window)
+        return nullptr;
+    QWidget* w = window->childAt(window->mapFromGlobal(global));
+    if (!w)
+        w = window;
+    for (; w; w = w->parentWidget()) {
+        TWinControl* control = ControlOfWidget(w);
+        if (!control)
+            continue;
+        QPoint local = w->mapFromGlobal(global);
+        if (TControl* child = control->ControlAtPos(local.x(), local.y()); child && !dynamic_cast<TWinControl*>(child))
+            return child;
+        return control;
+    }
+    return nullptr;
+}
+
+void ForgetPendingDrag(TControl* control)
+{
+    if (gDrag.Pending == control)
+        gDrag.Pending = nullptr;
+}
+
+// A move of the capture holder: begins a pending drag once far enough, moves a drag in progress.
+bool DragMoved(TControl* control, TPoint screen)
+{
+    if (gDrag.Pending == control && !control->Dragging()) {
+        if (std::abs(screen.X - gDrag.PendingStart.X) <= gDrag.Threshold &&
+            std::abs(screen.Y - gDrag.PendingStart.Y) <= gDrag.Threshold)
+            return false;
+        gDrag.Pending = nullptr;
+        TDragSession::Start(control);
+    }
+    if (gDrag.Source != control)
+        return false;
+    TDragSession::MoveTo(screen);
+    return true;
+}
+
+void EndSessionQuietly()
+{
+    if (gDrag.Source && QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+    gDrag.Source = nullptr;
+    gDrag.Object = nullptr;
+    gDrag.Own.reset();
+    gDrag.Target = nullptr;
+    gDrag.Accepted = false;
+    if (gDrag.KeyFilter) {
+        QCoreApplication::instance()->removeEventFilter(gDrag.KeyFilter.get());
+        gDrag.KeyFilter.reset();
+    }
+}
+} // namespace
+
+void TDragSession::Start(TControl* c)
+{
+    if (gDrag.Source)
+        gDrag.Source->EndDrag(false);
+    TPoint screen{gLastScreenPos.x(), gLastScreenPos.y()};
+    TPoint local = c->ScreenToClient(screen);
+    gDrag.Grab = {std::clamp(local.X, 0, std::max(0, c->Width() - 1)), std::clamp(local.Y, 0, std::max(0, c->Height() - 1))};
+    gDrag.Source = c;
+    gDrag.Docking = c->FDragKind == dkDock;
+    c->FDragging = true;
+    c->SetMouseCapture(true);
+    TDragObject* object = nullptr;
+    try {
+        if (gDrag.Docking) {
+            TDragDockObject* dock = nullptr;
+            if (c->FOnStartDock)
+                c->FOnStartDock(c, dock);
+            object = dock;
+        } else if (c->FOnStartDrag) {
+            c->FOnStartDrag(c, object);
+        }
+    } catch (...) {
+        c->FDragging = false;
+        c->SetMouseCapture(false);
+        gDrag.Source = nullptr;
+        throw;
+    }
+    if (!object) {
+        gDrag.Own = gDrag.Docking ? std::make_unique<TDragDockObject>(c) : std::make_unique<TDragObject>(c);
+        object = gDrag.Own.get();
+    }
+    gDrag.Object = object;
+    object->FDragPos = screen;
+    gDrag.KeyFilter = std::make_unique<TDragKeyFilter>();
+    QCoreApplication::instance()->installEventFilter(gDrag.KeyFilter.get());
+    QGuiApplication::setOverrideCursor(ToQCursor(gDrag.Docking ? c->FDragCursor : crNoDrop));
+}
+
+void TDragSession::MoveTo(TPoint screen)
+{
+    TControl* source = gDrag.Source;
+    gDrag.Object->FDragPos = screen;
+    TControl* found = ControlAtScreen(screen);
+    if (gDrag.Docking) {
+        TWinControl* site = nullptr;
+        for (TControl* c = found; c; c = c->Parent())
+            if (auto* w = dynamic_cast<TWinControl*>(c); w && w->DockSite()) {
+                TPoint local = w->ScreenToClient(screen);
+                if (w->DockOver(static_cast<TDragDockObject*>(gDrag.Object), local.X, local.Y))
+                    site = w;
+                break;
+            }
+        gDrag.Target = site;
+        gDrag.Accepted = site != nullptr;
+        gDrag.Object->FDragTarget = site;
+        QGuiApplication::changeOverrideCursor(ToQCursor(source->FDragCursor));
+        return;
+    }
+    TDragState state = dsDragMove;
+    if (found != gDrag.Target) {
+        if (TControl* old = gDrag.Target) {
+            TPoint l = old->ScreenToClient(screen);
+            gDrag.Target = nullptr;
+            old->DragOver(gDrag.SourceObject(), l.X, l.Y, dsDragLeave);
+            if (gDrag.Source != source)
+                return; // the handler ended the drag
+        }
+        gDrag.Target = found;
+        state = dsDragEnter;
+    }
+    bool accepted = false;
+    if (found) {
+        TPoint l = found->ScreenToClient(screen);
+        accepted = found->DragOver(gDrag.SourceObject(), l.X, l.Y, state);
+    }
+    if (gDrag.Source != source)
+        return;
+    gDrag.Accepted = accepted;
+    gDrag.Object->FDragTarget = accepted ? found : nullptr;
+    QGuiApplication::changeOverrideCursor(ToQCursor(accepted ? source->FDragCursor : crNoDrop));
+}
+
+void TDragSession::Float(TControl* c, TPoint topLeft)
+{
+    TWinControl* old = c->Parent();
+    TFloatingHost* host = nullptr;
+    if (old && FloatingHosts().count(old))
+        host = static_cast<TFloatingHost*>(old);
+    else
+        host = new TFloatingHost(c->Owner());
+    host->Impl().Widget->setWindowTitle(ToQString(c->Name()));
+    c->SetParent(host);
+    c->SetBounds(0, 0, c->Width(), c->Height());
+    host->Place(topLeft.X, topLeft.Y, c->Width(), c->Height());
+    host->Impl().Widget->show();
+}
+
+void TDragSession::Finish(TControl* c, bool drop)
+{
+    TDragObject* object = gDrag.Object;
+    std::unique_ptr<TDragObject> own = std::move(gDrag.Own);
+    TControl* target = gDrag.Target;
+    bool accepted = gDrag.Accepted, docking = gDrag.Docking;
+    TObject* sourceObject = own ? static_cast<TObject*>(c) : object;
+    TPoint grab = gDrag.Grab;
+    TPoint screen = object ? object->FDragPos : TPoint{};
+    EndSessionQuietly();
+    c->FDragging = false;
+    c->SetMouseCapture(false);
+    if (!object)
+        return;
+    if (docking) {
+        if (drop && target) {
+            auto* site = static_cast<TWinControl*>(target);
+            TPoint l = site->ScreenToClient(screen);
+            object->FDropped = true;
+            TWinControl* old = c->Parent();
+            site->DockDrop(static_cast<TDragDockObject*>(object), l.X - grab.X, l.Y - grab.Y);
+            ReleaseFloatingHost(old);
+            c->DoEndDock(site, l.X, l.Y);
+        } else if (drop) {
+            object->FDropped = true;
+            Float(c, {screen.X - grab.X, screen.Y - grab.Y});
+            c->DoEndDock(nullptr, screen.X, screen.Y);
+        } else {
+            object->FCancelled = true;
+            c->DoEndDock(nullptr, 0, 0);
+        }
+        return;
+    }
+    if (drop && accepted && target) {
+        TPoint l = target->ScreenToClient(screen);
+        object->FDropped = true;
+        target->DragDrop(sourceObject, l.X, l.Y);
+        c->DoEndDrag(target, l.X, l.Y);
+        return;
+    }
+    if (target) {
+        TPoint l = target->ScreenToClient(screen);
+        target->DragOver(sourceObject, l.X, l.Y, dsDragLeave);
+    }
+    object->FCancelled = !drop;
+    c->DoEndDrag(nullptr, 0, 0);
+}
+
+TDragObject* DragObject() { return gDrag.Source ? gDrag.Object : nullptr; }
+
+void CancelDrag()
+{
+    if (TControl* c = gDrag.Source)
+        c->EndDrag(false);
+}
+
+void TControl::BeginDrag(bool immediate, int threshold)
+{
+    if (IsDesigning() || FDragging)
+        return;
+    if (immediate) {
+        TDragSession::Start(this);
+        return;
+    }
+    gDrag.Pending = this;
+    gDrag.PendingStart = {gLastScreenPos.x(), gLastScreenPos.y()};
+    gDrag.Threshold = threshold < 0 ? 5 : threshold;
+    SetMouseCapture(true);
+}
+
+void TControl::EndDrag(bool drop)
+{
+    ForgetPendingDrag(this);
+    if (!FDragging)
+        return;
+    if (gDrag.Source != this) {
+        FDragging = false;
+        return;
+    }
+    TDragSession::Finish(this, drop);
+}
+
+bool TWinControl::DockOver(TDragDockObject*, int, int) { return FDockSite; }
+
+void TWinControl::DockDrop(TDragDockObject* source, int x, int y)
+{
+    TControl* c = source->Control();
+    c->SetParent(this);
+    c->SetBounds(x, y, c->Width(), c->Height());
+    if (FOnDockDrop)
+        FOnDockDrop(this, source, x, y);
+}
+
 
 namespace {
 int gPaintAfterDepth = 0;
@@ -183,7 +565,9 @@ void TSizeConstraints::Changed()
 TClass TControl::StaticClass()
 {
     static const TClassInfo info{"TControl", TComponent::StaticClass(), {},
-        {control_props::Left(), control_props::Top(), control_props::Width(), control_props::Height()}};
+        {control_props::Left(), control_props::Top(), control_props::Width(), control_props::Height(),
+         control_props::Cursor(), control_props::Hint(), control_props::HelpType(), control_props::HelpKeyword(),
+         control_props::HelpContext()}};
     return &info;
 }
 TClass TControl::ClassType() const { return StaticClass(); }
@@ -201,6 +585,11 @@ TControl::TControl(TComponent* owner)
 
 TControl::~TControl()
 {
+    if (gDrag.Source == this)
+        EndSessionQuietly();
+    if (gDrag.Target == this)
+        gDrag.Target = nullptr;
+    ForgetPendingDrag(this);
     if (gCaptureControl == this)
         gCaptureControl = nullptr;
     if (gMouseControl == this)
@@ -239,6 +628,8 @@ void TControl::SetBounds(int left, int top, int width, int height)
     FTop = top;
     FWidth = width;
     FHeight = height;
+    if (FParent && (!FParent->FAligning || FParent->FAlignDisabled))
+        RememberAnchorPlace();
     BoundsChanged();
     InvalidateRect(FLeft, FTop, FWidth, FHeight);
 }
@@ -284,6 +675,268 @@ bool TControl::Showing() const
 }
 
 void TControl::SetAutoSize(bool value) { FAutoSize = value; }
+
+// ---- hints, pointer shape, help --------------------------------------------------------------
+
+void TControl::SetShowHint(bool value)
+{
+    FShowHint = value;
+    FParentShowHint = false;
+    if (auto* w = dynamic_cast<TWinControl*>(this))
+        for (auto* c : w->FControls)
+            c->UpdateShowHintFromParent();
+}
+
+void TControl::SetParentShowHint(bool value)
+{
+    FParentShowHint = value;
+    UpdateShowHintFromParent();
+}
+
+void TControl::UpdateShowHintFromParent()
+{
+    if (!FParentShowHint || !FParent)
+        return;
+    FShowHint = FParent->FShowHint;
+    if (auto* w = dynamic_cast<TWinControl*>(this))
+        for (auto* c : w->FControls)
+            c->UpdateShowHintFromParent();
+}
+
+const TEnumNames<TCursor>& CursorNames()
+{
+    static const TEnumNames<TCursor> names = {
+        {"crDefault", crDefault}, {"crNone", crNone}, {"crArrow", crArrow}, {"crCross", crCross},
+        {"crIBeam", crIBeam}, {"crSizeNESW", crSizeNESW}, {"crSizeNS", crSizeNS}, {"crSizeNWSE", crSizeNWSE},
+        {"crSizeWE", crSizeWE}, {"crUpArrow", crUpArrow}, {"crHourGlass", crHourGlass}, {"crDrag", crDrag},
+        {"crNoDrop", crNoDrop}, {"crHSplit", crHSplit}, {"crVSplit", crVSplit}, {"crMultiDrag", crMultiDrag},
+        {"crSQLWait", crSQLWait}, {"crNo", crNo}, {"crAppStart", crAppStart}, {"crHelp", crHelp},
+        {"crHandPoint", crHandPoint}, {"crSizeAll", crSizeAll}, {"crSize", crSize}};
+    return names;
+}
+
+namespace {
+void CheckCursor(TCursor value)
+{
+    if (value < -32768 || value > 32767)
+        throw EInvalidOperation("Cursor " + std::to_string(value) + " is out of range (-32768..32767)");
+}
+} // namespace
+
+TCursor EffectiveCursor(const TControl* control)
+{
+    for (const TControl* c = control; c; c = c->Parent())
+        if (c->Cursor() != crDefault)
+            return c->Cursor();
+    return crDefault;
+}
+
+void TControl::SetCursor(TCursor value)
+{
+    CheckCursor(value);
+    FCursor = value;
+    if (auto* w = dynamic_cast<TWinControl*>(this); w && w->FImpl->Widget && !dynamic_cast<TControlHost*>(w->FImpl->Widget)) {
+        if (value == crDefault)
+            w->FImpl->Widget->unsetCursor();
+        else
+            w->FImpl->Widget->setCursor(ToQCursor(value));
+    }
+    UpdatePointerShape();
+}
+
+void TControl::SetDragCursor(TCursor value)
+{
+    CheckCursor(value);
+    FDragCursor = value;
+}
+
+void TControl::SetHelpKeyword(const String& value)
+{
+    FHelpKeyword = value;
+    // A description states HelpType itself; only code changes it along with the keyword.
+    if (!IsLoading())
+        FHelpType = htKeyword;
+}
+
+void TControl::SetHelpContext(int value)
+{
+    FHelpContext = value;
+    if (!IsLoading())
+        FHelpType = htContext;
+}
+
+void TControl::SetPopupMenu(TPopupMenu* value)
+{
+    if (FPopupMenu == value)
+        return;
+    if (FPopupMenu)
+        RemoveFreeNotification(FPopupMenu);
+    FPopupMenu = value;
+    if (value)
+        FreeNotification(value);
+}
+
+void TControl::Notification(TComponent* component, bool inserting)
+{
+    TComponent::Notification(component, inserting);
+    if (!inserting && component == FPopupMenu)
+        FPopupMenu = nullptr;
+}
+
+TPoint TControl::ClientToScreen(TPoint p) const
+{
+    if (auto* w = dynamic_cast<const TWinControl*>(this); w && w->FImpl->Widget) {
+        QPoint g = w->FImpl->Widget->mapToGlobal(QPoint(p.X, p.Y));
+        return {g.x(), g.y()};
+    }
+    if (FParent)
+        return FParent->ClientToScreen({p.X + FLeft, p.Y + FTop});
+    return {p.X + FLeft, p.Y + FTop};
+}
+
+TPoint TControl::ScreenToClient(TPoint p) const
+{
+    TPoint origin = ClientToScreen({0, 0});
+    return {p.X - origin.X, p.Y - origin.Y};
+}
+
+void TControl::DoContextPopup(TPoint mousePos, bool& handled)
+{
+    if (FOnContextPopup)
+        FOnContextPopup(this, mousePos, handled);
+}
+
+void TControl::ContextPopup(TPoint mousePos)
+{
+    if (IsDesigning())
+        return;
+    bool handled = false;
+    DoContextPopup(mousePos, handled);
+    if (handled)
+        return;
+    if (FPopupMenu && FPopupMenu->AutoPopup()) {
+        FPopupMenu->SetPopupComponent(this);
+        TPoint screen = ClientToScreen(mousePos);
+        FPopupMenu->Popup(screen.X, screen.Y);
+        return;
+    }
+    // Without a menu of its own the request goes on to the parent, as the window system does.
+    if (FParent)
+        FParent->ContextPopup({mousePos.X + FLeft, mousePos.Y + FTop});
+}
+
+// ---- alignment and anchors -------------------------------------------------------------------
+
+void TControl::SetAlign(TAlign value)
+{
+    if (value == FAlign)
+        return;
+    FAlign = value;
+    if (FParent)
+        FParent->AlignControls();
+}
+
+void TControl::SetAnchors(TAnchors value)
+{
+    FAnchors = value & (akLeft | akTop | akRight | akBottom);
+    RememberAnchorPlace();
+}
+
+void TControl::RememberAnchorPlace()
+{
+    if (!FParent)
+        return;
+    FAnchorPlace = {FLeft, FTop, FParent->ClientWidth() - (FLeft + FWidth), FParent->ClientHeight() - (FTop + FHeight),
+                    FWidth, FHeight, true};
+}
+
+void TWinControl::BoundsChanged() { AlignControls(); }
+
+void TWinControl::Loaded()
+{
+    TControl::Loaded();
+    AlignControls();
+}
+
+void TWinControl::EnableAlign()
+{
+    if (FAlignDisabled == 0 || --FAlignDisabled > 0)
+        return;
+    for (auto* c : FControls)
+        c->RememberAnchorPlace();
+    AlignControls();
+}
+
+namespace {
+// Where an anchored control goes along one axis: near edge, far edge, both (it stretches) or
+// neither (it keeps its place in proportion to the middle).
+void AnchorAxis(bool nearEdge, bool farEdge, int placeNear, int placeFar, int size, int parentSize, int& pos, int& length)
+{
+    int oldParent = placeNear + size + placeFar;
+    length = size;
+    if (nearEdge && farEdge) {
+        pos = placeNear;
+        length = std::max(0, parentSize - placeNear - placeFar);
+    } else if (farEdge) {
+        pos = parentSize - placeFar - size;
+    } else if (nearEdge) {
+        pos = placeNear;
+    } else {
+        pos = placeNear + (parentSize - oldParent) / 2;
+    }
+}
+} // namespace
+
+void TWinControl::AlignControls()
+{
+    if (FAligning || FAlignDisabled || IsLoading())
+        return;
+    FAligning = true;
+    try {
+        int width = ClientWidth(), height = ClientHeight();
+        for (auto* c : FControls) {
+            if (c->FAlign != alNone || !c->FAnchorPlace.Known || c->FAnchors == (akLeft | akTop))
+                continue;
+            auto& p = c->FAnchorPlace;
+            int left, top, w, h;
+            AnchorAxis(c->FAnchors & akLeft, c->FAnchors & akRight, p.Left, p.Right, p.Width, width, left, w);
+            AnchorAxis(c->FAnchors & akTop, c->FAnchors & akBottom, p.Top, p.Bottom, p.Height, height, top, h);
+            c->SetBounds(left, top, w, h);
+        }
+        int l = 0, t = 0, r = width, b = height;
+        for (TAlign kind : {alTop, alBottom, alLeft, alRight, alClient}) {
+            std::vector<TControl*> list;
+            for (auto* c : FControls)
+                if (c->FAlign == kind && (c->Visible() || IsDesigning()))
+                    list.push_back(c);
+            // Those nearer their edge go first, equals in creation order.
+            std::stable_sort(list.begin(), list.end(), [kind](TControl* x, TControl* y) {
+                switch (kind) {
+                case alTop: return x->Top() < y->Top();
+                case alBottom: return x->Top() + x->Height() > y->Top() + y->Height();
+                case alLeft: return x->Left() < y->Left();
+                case alRight: return x->Left() + x->Width() > y->Left() + y->Width();
+                default: return false;
+                }
+            });
+            for (auto* c : list) {
+                switch (kind) {
+                case alTop: c->SetBounds(l, t, r - l, c->Height()); t += c->Height(); break;
+                case alBottom: c->SetBounds(l, b - c->Height(), r - l, c->Height()); b -= c->Height(); break;
+                case alLeft: c->SetBounds(l, t, c->Width(), b - t); l += c->Width(); break;
+                case alRight: c->SetBounds(r - c->Width(), t, c->Width(), b - t); r -= c->Width(); break;
+                default: c->SetBounds(l, t, std::max(0, r - l), std::max(0, b - t)); break;
+                }
+                t = std::min(t, b);
+                l = std::min(l, r);
+            }
+        }
+    } catch (...) {
+        FAligning = false;
+        throw;
+    }
+    FAligning = false;
+}
 
 void TControl::SetColor(TColor value)
 {
@@ -410,7 +1063,6 @@ void TControl::WMMouseDown(TMessage& m, TMouseButton button, TShiftState extra)
     bool dbl = extra & ssDouble;
     if (button == mbLeft) {
         if (FDragMode == dmAutomatic && !IsDesigning()) {
-            SetMouseCapture(true);
             BeginAutoDrag();
             return;
         }
@@ -432,11 +1084,12 @@ void TControl::WMMouseUp(TMessage& m, TMouseButton button)
     int x = PointParamX(m.LParam), y = PointParamY(m.LParam);
     TShiftState shift = ShiftFromKeys(m.WParam);
     if (button == mbLeft && FDragging) {
-        SetMouseCapture(false);
         FControlState &= ~unsigned(csClicked | csLButtonDown);
-        EndDrag();
+        EndDrag(true);
         return;
     }
+    if (button == mbLeft)
+        ForgetPendingDrag(this);
     if (button == mbLeft) {
         bool clicked = FControlState & csClicked;
         FControlState &= ~unsigned(csClicked | csLButtonDown);
@@ -445,9 +1098,18 @@ void TControl::WMMouseUp(TMessage& m, TMouseButton button)
             Click();
     }
     MouseUp(button, shift, x, y);
+    // The window system asks for the context menu once the right button is up.
+    if (button == mbRight)
+        ContextPopup({x, y});
 }
 
-void TControl::WMMouseMove(TMessage& m) { MouseMove(ShiftFromKeys(m.WParam), PointParamX(m.LParam), PointParamY(m.LParam)); }
+void TControl::WMMouseMove(TMessage& m)
+{
+    int x = PointParamX(m.LParam), y = PointParamY(m.LParam);
+    if (DragMoved(this, ClientToScreen({x, y})))
+        return;
+    MouseMove(ShiftFromKeys(m.WParam), x, y);
+}
 
 void TControl::CMMouseEnterLeave(TMessage& m)
 {
@@ -486,21 +1148,32 @@ void TControl::MouseMove(TShiftState shift, int x, int y)
         FOnMouseMove(this, shift, x, y);
 }
 
-void TControl::BeginAutoDrag()
+void TControl::BeginAutoDrag() { BeginDrag(true); }
+
+void TControl::DoEndDrag(TObject* target, int x, int y)
 {
-    // No drop targets exist in this library; a drag starts and ends on the next release.
-    FDragging = true;
-    if (FOnStartDrag)
-        FOnStartDrag(this);
+    if (FOnEndDrag)
+        FOnEndDrag(this, target, x, y);
 }
 
-void TControl::EndDrag()
+void TControl::DoEndDock(TObject* target, int x, int y)
 {
-    if (!FDragging)
-        return;
-    FDragging = false;
-    if (FOnEndDrag)
-        FOnEndDrag(this);
+    if (FOnEndDock)
+        FOnEndDock(this, target, x, y);
+}
+
+bool TControl::DragOver(TObject* source, int x, int y, TDragState state)
+{
+    bool accept = bool(FOnDragOver);
+    if (accept)
+        FOnDragOver(this, source, x, y, state, accept);
+    return accept;
+}
+
+void TControl::DragDrop(TObject* source, int x, int y)
+{
+    if (FOnDragDrop)
+        FOnDragDrop(this, source, x, y);
 }
 
 // ---- TWinControl -----------------------------------------------------------------------------
@@ -544,6 +1217,8 @@ void TWinControl::InsertControl(TControl* control)
     control->FParent = this;
     control->ParentFontChanged();
     control->ParentColorChanged();
+    control->UpdateShowHintFromParent();
+    control->RememberAnchorPlace();
     if (auto* w = dynamic_cast<TWinControl*>(control)) {
         if (w->FImpl->Widget && FImpl->Widget) {
             w->FImpl->Widget->setParent(FImpl->Widget);
@@ -562,6 +1237,7 @@ void TWinControl::RemoveControl(TControl* control)
     control->Invalidate();
     FControls.erase(it);
     control->FParent = nullptr;
+    control->FAnchorPlace.Known = false;
     if (auto* w = dynamic_cast<TWinControl*>(control); w && w->FImpl->Widget)
         w->FImpl->Widget->setParent(nullptr);
 }
@@ -739,6 +1415,7 @@ void TControlHost::paintEvent(QPaintEvent* event)
 
 void TControlHost::RouteMouse(unsigned msg, QMouseEvent* event)
 {
+    gLastScreenPos = event->globalPosition().toPoint();
     Guarded([&] {
         // What the message invalidates is painted once it has been handled, or as it unwinds.
         TPaintAfterInput paintAfter;
@@ -819,10 +1496,76 @@ TPropInfo ParentFont() { return Published("ParentFont", &TControl::ParentFont, &
 TPropInfo ParentShowHint() { return Published("ParentShowHint", &TControl::ParentShowHint, &TControl::SetParentShowHint); }
 TPropInfo ShowHint() { return Published("ShowHint", &TControl::ShowHint, &TControl::SetShowHint); }
 TPropInfo Visible() { return Published("Visible", &TControl::Visible, &TControl::SetVisible); }
-TPropInfo OnClick() { return PublishedEvent("OnClick", &TControl::SetOnClick); }
-TPropInfo OnDblClick() { return PublishedEvent("OnDblClick", &TControl::SetOnDblClick); }
-TPropInfo OnStartDrag() { return PublishedEvent("OnStartDrag", &TControl::SetOnStartDrag); }
-TPropInfo OnEndDrag() { return PublishedEvent("OnEndDrag", &TControl::SetOnEndDrag); }
+TPropInfo OnClick() { return PublishedEvent("OnClick", &TControl::OnClick, &TControl::SetOnClick); }
+TPropInfo OnDblClick() { return PublishedEvent("OnDblClick", &TControl::OnDblClick, &TControl::SetOnDblClick); }
+TPropInfo OnStartDrag() { return PublishedEvent("OnStartDrag", &TControl::OnStartDrag, &TControl::SetOnStartDrag); }
+TPropInfo OnEndDrag() { return PublishedEvent("OnEndDrag", &TControl::OnEndDrag, &TControl::SetOnEndDrag); }
+TPropInfo Tag() { return Published("Tag", &TComponent::Tag, &TComponent::SetTag); }
+
+namespace {
+// A cursor is stored by its name, or as a number when it has none.
+TPropInfo CursorProperty(String name, TCursor (TControl::*get)() const, void (TControl::*set)(TCursor))
+{
+    return {name, TPropKind::Enum,
+            [get](const TPersistent* o) {
+                TCursor value = (static_cast<const TControl*>(o)->*get)();
+                for (auto& [n, c] : CursorNames())
+                    if (c == value)
+                        return TPropValue(String(n));
+                return TPropValue(std::int64_t(value));
+            },
+            [get, set, name](TPersistent* o, const TFormValue& v, TReader&) {
+                auto* control = static_cast<TControl*>(o);
+                if (v.Type == TValueType::vaIdent) {
+                    for (auto& [n, c] : CursorNames())
+                        if (v.Text == n)
+                            return (control->*set)(c);
+                    published_detail::InvalidValue(name);
+                }
+                auto n = published_detail::IntegerOf(v, name);
+                if (n < -32768 || n > 32767)
+                    published_detail::InvalidValue(name);
+                (control->*set)(TCursor(n));
+            }};
+}
+} // namespace
+
+TPropInfo Cursor() { return CursorProperty("Cursor", &TControl::Cursor, &TControl::SetCursor); }
+TPropInfo DragCursor() { return CursorProperty("DragCursor", &TControl::DragCursor, &TControl::SetDragCursor); }
+TPropInfo HelpType()
+{
+    return PublishedEnum<TControl, THelpType>("HelpType", {{"htKeyword", htKeyword}, {"htContext", htContext}},
+                                              &TControl::HelpType, &TControl::SetHelpType);
+}
+TPropInfo HelpKeyword() { return Published("HelpKeyword", &TControl::HelpKeyword, &TControl::SetHelpKeyword); }
+TPropInfo HelpContext() { return Published("HelpContext", &TControl::HelpContext, &TControl::SetHelpContext); }
+TPropInfo Align()
+{
+    return PublishedEnum<TControl, TAlign>("Align", {{"alNone", alNone}, {"alTop", alTop}, {"alBottom", alBottom},
+                                                     {"alLeft", alLeft}, {"alRight", alRight}, {"alClient", alClient},
+                                                     {"alCustom", alCustom}},
+                                           &TControl::Align, &TControl::SetAlign);
+}
+TPropInfo Anchors()
+{
+    return PublishedSet<TControl, TAnchors>("Anchors", {"akLeft", "akTop", "akRight", "akBottom"}, &TControl::Anchors,
+                                            &TControl::SetAnchors);
+}
+TPropInfo DragKind()
+{
+    return PublishedEnum<TControl, TDragKind>("DragKind", {{"dkDrag", dkDrag}, {"dkDock", dkDock}}, &TControl::DragKind,
+                                              &TControl::SetDragKind);
+}
+TPropInfo PopupMenu() { return PublishedRef("PopupMenu", &TControl::PopupMenu, &TControl::SetPopupMenu); }
+TPropInfo OnContextPopup() { return PublishedEvent("OnContextPopup", &TControl::OnContextPopup, &TControl::SetOnContextPopup); }
+TPropInfo OnDragDrop() { return PublishedEvent("OnDragDrop", &TControl::OnDragDrop, &TControl::SetOnDragDrop); }
+TPropInfo OnDragOver() { return PublishedEvent("OnDragOver", &TControl::OnDragOver, &TControl::SetOnDragOver); }
+TPropInfo OnEndDock() { return PublishedEvent("OnEndDock", &TControl::OnEndDock, &TControl::SetOnEndDock); }
+TPropInfo OnMouseDown() { return PublishedEvent("OnMouseDown", &TControl::OnMouseDown, &TControl::SetOnMouseDown); }
+TPropInfo OnMouseMove() { return PublishedEvent("OnMouseMove", &TControl::OnMouseMove, &TControl::SetOnMouseMove); }
+TPropInfo OnMouseUp() { return PublishedEvent("OnMouseUp", &TControl::OnMouseUp, &TControl::SetOnMouseUp); }
+TPropInfo OnStartDock() { return PublishedEvent("OnStartDock", &TControl::OnStartDock, &TControl::SetOnStartDock); }
+TPropInfo DockSite() { return Published("DockSite", &TWinControl::DockSite, &TWinControl::SetDockSite); }
 TPropInfo TabOrder() { return Published("TabOrder", &TWinControl::TabOrder, &TWinControl::SetTabOrder); }
 TPropInfo TabStop() { return Published("TabStop", &TWinControl::TabStop, &TWinControl::SetTabStop); }
 } // namespace control_props

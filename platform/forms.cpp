@@ -111,7 +111,7 @@ TClass TForm::StaticClass()
          control_props::Caption(),
          Published("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight),
          Published("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth),
-         control_props::Color(), control_props::Font(),
+         control_props::Color(), control_props::DockSite(), control_props::Font(),
          Published("OldCreateOrder", &TForm::OldCreateOrder, &TForm::SetOldCreateOrder),
          PublishedEnum<TForm, TPosition>("Position", {{"poDesigned", poDesigned}, {"poDefault", poDefault},
                                                       {"poDefaultPosOnly", poDefaultPosOnly},
@@ -122,6 +122,7 @@ TClass TForm::StaticClass()
                                                       {"poOwnerFormCenter", poOwnerFormCenter}},
                                          &TForm::Position, &TForm::SetPosition),
          Published("PixelsPerInch", &TForm::PixelsPerInch, &TForm::SetPixelsPerInch),
+         control_props::ShowHint(),
          Published("TextHeight", &TForm::TextHeight, &TForm::SetTextHeight),
          control_props::Visible()}};
     return &info;
@@ -341,8 +342,16 @@ void TForm::ScaleControls(int multiplier, int divisor)
                 self(self, w);
         }
     };
-    scaleChildren(scaleChildren, this);
-    SetBounds(Left(), Top(), scale(ClientWidth()), scale(ClientHeight()));
+    // Anchored children keep their scaled places against the scaled client area.
+    DisableAlign();
+    try {
+        scaleChildren(scaleChildren, this);
+        SetBounds(Left(), Top(), scale(ClientWidth()), scale(ClientHeight()));
+    } catch (...) {
+        EnableAlign();
+        throw;
+    }
+    EnableAlign();
 }
 
 void TForm::Loaded()

@@ -4,6 +4,7 @@
 #include "controls.h"
 #include "qtapp.h"
 
+#include <QCursor>
 #include <QWidget>
 
 class TControlHost;
@@ -73,3 +74,7 @@ void RegisterWidget(QWidget* widget, TWinControl* control);
 
 // Shift-state keys of a Qt mouse event, as the messages carry them.
 std::intptr_t KeysOf(const QMouseEvent* event);
+
+QCursor ToQCursor(TCursor cursor);
+// Gives the window under the pointer the shape of the control the pointer is over.
+void UpdatePointerShape();

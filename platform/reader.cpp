@@ -35,12 +35,38 @@ TClass FieldClassNamed(TClass root, const String& className)
 }
 } // namespace
 
-TNotifyEvent TReader::FindMethod(const String& name) const
+std::any TReader::FindMethod(const String& name, const String& event, const std::type_info& signature) const
 {
     const TMethodInfo* m = FRoot->ClassType()->FindMethod(name);
-    if (!m)
+    if (!m) {
+        if (FRoot->IsDesigning())
+            return {};
         throw EReadError("Method " + name + " not found in " + FRoot->ClassName());
+    }
+    if (*m->Signature != signature)
+        throw EReadError("Method " + name + " has the wrong parameters for " + event);
     return m->Bind(FRoot);
+}
+
+void TReader::AddFixup(const String& name, std::function<void(TComponent*)> assign)
+{
+    FFixups.push_back({name, FReading, std::move(assign)});
+}
+
+void TReader::ResolveFixups()
+{
+    for (auto& fixup : FFixups) {
+        TComponent* target = fixup.Name == FRoot->Name() ? FRoot : FRoot->FindComponent(fixup.Name);
+        try {
+            if (!target)
+                throw EReadError("Invalid property value: no component named " + fixup.Name);
+            fixup.Assign(target);
+        } catch (Exception& e) {
+            e.SetMessage("Error reading " + fixup.Where + ": " + e.Message());
+            throw;
+        }
+    }
+    FFixups.clear();
 }
 
 void TReader::ReadRoot(const TFormObject& tree)
@@ -49,13 +75,16 @@ void TReader::ReadRoot(const TFormObject& tree)
         throw EReadError("Invalid form description: it describes a " + tree.ClassName + ", not a " + FRoot->ClassName());
     FLoaded.clear();
     FBound.clear();
+    FFixups.clear();
     try {
         FRoot->SetLoading(true);
         FLoaded.push_back(FRoot);
         if (!tree.Name.empty() && FRoot->Name().empty())
             FRoot->SetName(tree.Name);
         ReadObject(FRoot, tree);
+        ResolveFixups();
     } catch (...) {
+        FFixups.clear();
         // Leave no half-read children behind: the root stays, everything created here goes.
         for (const TFieldInfo* field : FBound)
             field->Set(FRoot, nullptr);
@@ -113,6 +142,7 @@ TComponent* TReader::CreateChild(TComponent* parent, const TFormObject& node)
 
 void TReader::ReadProperty(TPersistent* instance, TComponent* component, const TFormProperty& prop)
 {
+    FReading = Describe(component) + "." + prop.Name;
     try {
         TPersistent* target = instance;
         const String& path = prop.Name;

@@ -131,8 +131,8 @@ void TraceEvents(TTracedButton* b)
     b->SetOnMouseUp([b](TObject*, TMouseButton button, TShiftState shift, int, int) { b->Note("up:" + ButtonToken(button, shift)); });
     b->SetOnClick([b](TObject*) { b->Note("click" + b->Mark()); });
     b->SetOnDblClick([b](TObject*) { b->Note("dbl"); });
-    b->SetOnStartDrag([b](TObject*) { b->Note("drag"); });
-    b->SetOnEndDrag([b](TObject*) { b->Note("drop"); });
+    b->SetOnStartDrag([b](TObject*, TDragObject*&) { b->Note("drag"); });
+    b->SetOnEndDrag([b](TObject*, TObject*, int, int) { b->Note("drop"); });
 }
 
 // A solid bitmap, so that one pixel tells which of the four a button shows.

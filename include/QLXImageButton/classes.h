@@ -3,9 +3,11 @@
 
 #include "rtl.h"
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -18,7 +20,24 @@ struct TClassInfo;
 struct TFormValue;
 
 using TClass = const TClassInfo*;
-using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// An event: the handler, and the name of the published method it was bound to by a form
+// description (empty for a handler assigned in code), so that a writer can store the binding.
+template <class Sig>
+class TEvent : public std::function<Sig> {
+public:
+    using std::function<Sig>::function;
+    TEvent() = default;
+    TEvent(std::function<Sig> handler, String methodName)
+        : std::function<Sig>(std::move(handler)), FMethodName(std::move(methodName)) {}
+    const String& MethodName() const { return FMethodName; }
+    // Bound by name, though possibly to nothing callable (a designer keeps unknown names).
+    bool Assigned() const { return bool(*this) || !FMethodName.empty(); }
+private:
+    String FMethodName;
+};
+
+using TNotifyEvent = TEvent<void(TObject* Sender)>;
 
 // Declares the class's own entry in the registry; the definition lists its published surface.
 #define DECLARE_CLASS_INFO                      \
@@ -52,7 +71,8 @@ protected:
 using TPropValue = std::variant<std::monostate, std::int64_t, bool, String, std::vector<String>,
                                 std::vector<std::uint8_t>, TPersistent*>;
 
-enum class TPropKind { Integer, Boolean, String, Enum, Set, Object, Event, Binary, StringList };
+// Component: a reference to another component of the form, stored by its name.
+enum class TPropKind { Integer, Boolean, String, Enum, Set, Object, Event, Binary, StringList, Component };
 
 struct TPropInfo {
     String Name;
@@ -70,9 +90,11 @@ struct TFieldInfo {
 };
 
 // A published method of a form: what an event in the description is bound to by name.
+// Bind gives a std::function of the method's signature, bound to the root.
 struct TMethodInfo {
     String Name;
-    std::function<TNotifyEvent(TComponent* root)> Bind;
+    const std::type_info* Signature;
+    std::function<std::any(TComponent* root)> Bind;
 };
 
 struct TClassInfo {
@@ -139,11 +161,19 @@ public:
     // The reader makes a freshly created component a child of the one it was stored under.
     virtual void SetParentComponent(TComponent* parent);
     void SetLoading(bool value);
+    // Components stored inside this one in a description (menu items in a menu), in order.
+    virtual std::vector<TComponent*> GetChildren() const { return {}; }
+
+    // Asks to hear (through Notification) when component is destroyed, wherever it is owned;
+    // each side hears of the other's end.
+    void FreeNotification(TComponent* component);
+    void RemoveFreeNotification(TComponent* component);
 
 protected:
     virtual void Notification(TComponent* component, bool inserting);
 
 private:
+    std::vector<TComponent*> FFreeNotifies;
     TComponent* FOwner = nullptr;
     std::vector<TComponent*> FComponents;
     String FName;
@@ -199,7 +229,12 @@ String IdentOf(const TFormValue& v, const String& prop);
 std::vector<String> SetOf(const TFormValue& v, const String& prop);
 std::vector<String> ListOf(const TFormValue& v, const String& prop);
 std::vector<std::uint8_t> BytesOf(const TFormValue& v, const String& prop);
-TNotifyEvent EventOf(const TFormValue& v, const String& prop, TReader& reader);
+// The method named by an event value, bound to the reader's root; empty for nil.
+std::any EventOf(const TFormValue& v, const String& prop, const std::type_info& signature, TReader& reader,
+                 String& methodName);
+// The component named by a reference value; the reader resolves it once the form is read.
+void ComponentRefOf(const TFormValue& v, const String& prop, TReader& reader,
+                    std::function<void(TComponent*)> assign);
 [[noreturn]] void InvalidValue(const String& prop);
 } // namespace published_detail
 
@@ -215,6 +250,19 @@ TPropInfo Published(String name, int (G::*get)() const, void (S::*set)(int))
                 if (n < INT32_MIN || n > INT32_MAX)
                     published_detail::InvalidValue(name);
                 (static_cast<S*>(o)->*set)(int(n));
+            }};
+}
+
+template <class G, class S>
+TPropInfo Published(String name, std::intptr_t (G::*get)() const, void (S::*set)(std::intptr_t))
+{
+    return {name, TPropKind::Integer,
+            [get](const TPersistent* o) { return TPropValue(std::int64_t((static_cast<const G*>(o)->*get)())); },
+            [set, name](TPersistent* o, const TFormValue& v, TReader&) {
+                auto n = published_detail::IntegerOf(v, name);
+                if (n < INTPTR_MIN || n > INTPTR_MAX)
+                    published_detail::InvalidValue(name);
+                (static_cast<S*>(o)->*set)(std::intptr_t(n));
             }};
 }
 
@@ -264,12 +312,43 @@ TPropInfo Published(String name, O* (T::*get)() const, void (T::*)(const O*))
     return Published(std::move(name), get);
 }
 
-template <class T>
-TPropInfo PublishedEvent(String name, void (T::*set)(TNotifyEvent))
+// An event: the description names a published method of the root with the event's signature.
+// The read side gives the bound method's name, or nothing.
+template <class G, class S, class Sig>
+TPropInfo PublishedEvent(String name, const TEvent<Sig>& (G::*get)() const, void (S::*set)(TEvent<Sig>))
 {
-    return {name, TPropKind::Event, [](const TPersistent*) { return TPropValue(); },
+    return {name, TPropKind::Event,
+            [get](const TPersistent* o) {
+                const TEvent<Sig>& e = (static_cast<const G*>(o)->*get)();
+                return e.MethodName().empty() ? TPropValue() : TPropValue(e.MethodName());
+            },
             [set, name](TPersistent* o, const TFormValue& v, TReader& r) {
-                (static_cast<T*>(o)->*set)(published_detail::EventOf(v, name, r));
+                String method;
+                std::any bound = published_detail::EventOf(v, name, typeid(Sig), r, method);
+                if (!bound.has_value())
+                    return (static_cast<S*>(o)->*set)(TEvent<Sig>(std::function<Sig>(), method));
+                (static_cast<S*>(o)->*set)(TEvent<Sig>(std::any_cast<std::function<Sig>>(bound), method));
+            }};
+}
+
+// A reference to another component of the form, of class C or a descendant.
+template <class T, class C>
+TPropInfo PublishedRef(String name, C* (T::*get)() const, void (T::*set)(C*))
+{
+    return {name, TPropKind::Component,
+            [get](const TPersistent* o) {
+                C* c = (static_cast<const T*>(o)->*get)();
+                return c && !c->Name().empty() ? TPropValue(c->Name()) : TPropValue();
+            },
+            [get, set, name](TPersistent* o, const TFormValue& v, TReader& r) {
+                auto* self = static_cast<T*>(o);
+                published_detail::ComponentRefOf(v, name, r, [self, set, name](TComponent* c) {
+                    C* typed = dynamic_cast<C*>(c);
+                    if (c && !typed)
+                        throw EReadError("Invalid property value for " + name + ": " + c->Name() + " is a " +
+                                         c->ClassName() + ", not a " + C::StaticClass()->Name);
+                    (self->*set)(typed);
+                });
             }};
 }
 
@@ -354,11 +433,11 @@ TFieldInfo PublishedField(String name, F* Root::*field)
             }};
 }
 
-template <class Root>
-TMethodInfo PublishedMethod(String name, void (Root::*method)(TObject*))
+template <class Root, class... A>
+TMethodInfo PublishedMethod(String name, void (Root::*method)(A...))
 {
-    return {name, [method](TComponent* root) -> TNotifyEvent {
+    return {name, &typeid(void(A...)), [method](TComponent* root) -> std::any {
                 auto* self = static_cast<Root*>(root);
-                return [self, method](TObject* sender) { (self->*method)(sender); };
+                return std::function<void(A...)>([self, method](A... args) { (self->*method)(args...); });
             }};
 }

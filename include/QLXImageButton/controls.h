@@ -8,6 +8,7 @@
 #include <vector>
 
 class TWinControl;
+class TPopupMenu;
 class TGraphicControl;
 class TControlHost;
 struct TWinControlImpl;
@@ -39,8 +40,44 @@ enum TMouseButton { mbLeft, mbRight, mbMiddle };
 enum TShiftStateFlag : unsigned { ssShift = 1u << 0, ssAlt = 1u << 1, ssCtrl = 1u << 2, ssLeft = 1u << 3,
                                   ssRight = 1u << 4, ssMiddle = 1u << 5, ssDouble = 1u << 6 };
 using TShiftState = unsigned;
-using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
-using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+
+struct TPoint {
+    int X = 0, Y = 0;
+    bool operator==(const TPoint&) const = default;
+};
+
+class TDragObject;
+class TDragDockObject;
+
+enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+
+using TMouseEvent = TEvent<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseMoveEvent = TEvent<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+// MousePos in control coordinates, (-1, -1) when the menu was asked for from the keyboard.
+using TContextPopupEvent = TEvent<void(TObject* Sender, TPoint MousePos, bool& Handled)>;
+using TDragOverEvent = TEvent<void(TObject* Sender, TObject* Source, int X, int Y, TDragState State, bool& Accept)>;
+using TDragDropEvent = TEvent<void(TObject* Sender, TObject* Source, int X, int Y)>;
+// The handler may supply a drag object of its own; it stays the handler's.
+using TStartDragEvent = TEvent<void(TObject* Sender, TDragObject*& DragObject)>;
+using TStartDockEvent = TEvent<void(TObject* Sender, TDragDockObject*& DragObject)>;
+// Target is the control that took the drop, or null for a drag that ended nowhere or was cancelled.
+using TEndDragEvent = TEvent<void(TObject* Sender, TObject* Target, int X, int Y)>;
+
+// Pointer shapes. Negative numbers are the system's shapes, as the original numbers them.
+using TCursor = int;
+constexpr TCursor crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBeam = -4, crSizeNESW = -6,
+                  crSizeNS = -7, crSizeNWSE = -8, crSizeWE = -9, crUpArrow = -10, crHourGlass = -11,
+                  crDrag = -12, crNoDrop = -13, crHSplit = -14, crVSplit = -15, crMultiDrag = -16,
+                  crSQLWait = -17, crNo = -18, crAppStart = -19, crHelp = -20, crHandPoint = -21,
+                  crSizeAll = -22, crSize = -22;
+// The names a description uses for them; a cursor without a name is stored as its number.
+const TEnumNames<TCursor>& CursorNames();
+
+enum THelpType { htKeyword, htContext };
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+enum TAnchorFlag : unsigned { akLeft = 1u << 0, akTop = 1u << 1, akRight = 1u << 2, akBottom = 1u << 3 };
+using TAnchors = unsigned;
+enum TDragKind { dkDrag, dkDock };
 
 enum TControlStyleFlag : unsigned { csAcceptsControls = 1u << 0, csCaptureMouse = 1u << 1, csDesignInteractive = 1u << 2,
                                     csClickEvents = 1u << 3, csFramed = 1u << 4, csSetCaption = 1u << 5,
@@ -123,14 +160,48 @@ public:
 
     const String& Hint() const { return FHint; }
     void SetHint(const String& value) { FHint = value; }
+    // With ParentShowHint on, ShowHint follows the parent's.
     bool ShowHint() const { return FShowHint; }
-    void SetShowHint(bool value) { FShowHint = value; FParentShowHint = false; }
+    void SetShowHint(bool value);
     bool ParentShowHint() const { return FParentShowHint; }
-    void SetParentShowHint(bool value) { FParentShowHint = value; }
+    void SetParentShowHint(bool value);
+
+    TCursor Cursor() const { return FCursor; }
+    void SetCursor(TCursor value);
+    THelpType HelpType() const { return FHelpType; }
+    void SetHelpType(THelpType value) { FHelpType = value; }
+    const String& HelpKeyword() const { return FHelpKeyword; }
+    // Setting a keyword makes it the kind of help the control asks for, and a context likewise.
+    void SetHelpKeyword(const String& value);
+    int HelpContext() const { return FHelpContext; }
+    void SetHelpContext(int value);
+
+    // Placement by the parent when its client area changes size.
+    TAlign Align() const { return FAlign; }
+    void SetAlign(TAlign value);
+    TAnchors Anchors() const { return FAnchors; }
+    void SetAnchors(TAnchors value);
+
+    // Opened by a right click on the control, after OnContextPopup has had its say.
+    TPopupMenu* PopupMenu() const { return FPopupMenu; }
+    void SetPopupMenu(TPopupMenu* value);
+
     TDragMode DragMode() const { return FDragMode; }
     void SetDragMode(TDragMode value) { FDragMode = value; }
+    TDragKind DragKind() const { return FDragKind; }
+    void SetDragKind(TDragKind value) { FDragKind = value; }
+    TCursor DragCursor() const { return FDragCursor; }
+    void SetDragCursor(TCursor value);
     bool Dragging() const { return FDragging; }
-    void EndDrag();
+    // Starts a drag (or a dock drag for dkDock) now, or once the pointer has moved threshold
+    // pixels with the left button held (a negative threshold takes the system's 5).
+    void BeginDrag(bool immediate, int threshold = -1);
+    // Ends the drag in progress: dropped on the control under the pointer when it accepts, or
+    // cancelled.
+    void EndDrag(bool drop = false);
+    // Asks the control whether it takes source at (x, y): OnDragOver, refusing without a handler.
+    virtual bool DragOver(TObject* source, int x, int y, TDragState state);
+    virtual void DragDrop(TObject* source, int x, int y);
 
     TControlStyle ControlStyle() const { return FControlStyle; }
     void SetControlStyle(TControlStyle value) { FControlStyle = value; }
@@ -151,11 +222,27 @@ public:
     void SetOnClick(TNotifyEvent value) { FOnClick = std::move(value); }
     const TNotifyEvent& OnClick() const { return FOnClick; }
     void SetOnDblClick(TNotifyEvent value) { FOnDblClick = std::move(value); }
+    const TNotifyEvent& OnDblClick() const { return FOnDblClick; }
     void SetOnMouseDown(TMouseEvent value) { FOnMouseDown = std::move(value); }
+    const TMouseEvent& OnMouseDown() const { return FOnMouseDown; }
     void SetOnMouseUp(TMouseEvent value) { FOnMouseUp = std::move(value); }
+    const TMouseEvent& OnMouseUp() const { return FOnMouseUp; }
     void SetOnMouseMove(TMouseMoveEvent value) { FOnMouseMove = std::move(value); }
-    void SetOnStartDrag(TNotifyEvent value) { FOnStartDrag = std::move(value); }
-    void SetOnEndDrag(TNotifyEvent value) { FOnEndDrag = std::move(value); }
+    const TMouseMoveEvent& OnMouseMove() const { return FOnMouseMove; }
+    void SetOnContextPopup(TContextPopupEvent value) { FOnContextPopup = std::move(value); }
+    const TContextPopupEvent& OnContextPopup() const { return FOnContextPopup; }
+    void SetOnDragOver(TDragOverEvent value) { FOnDragOver = std::move(value); }
+    const TDragOverEvent& OnDragOver() const { return FOnDragOver; }
+    void SetOnDragDrop(TDragDropEvent value) { FOnDragDrop = std::move(value); }
+    const TDragDropEvent& OnDragDrop() const { return FOnDragDrop; }
+    void SetOnStartDrag(TStartDragEvent value) { FOnStartDrag = std::move(value); }
+    const TStartDragEvent& OnStartDrag() const { return FOnStartDrag; }
+    void SetOnEndDrag(TEndDragEvent value) { FOnEndDrag = std::move(value); }
+    const TEndDragEvent& OnEndDrag() const { return FOnEndDrag; }
+    void SetOnStartDock(TStartDockEvent value) { FOnStartDock = std::move(value); }
+    const TStartDockEvent& OnStartDock() const { return FOnStartDock; }
+    void SetOnEndDock(TEndDragEvent value) { FOnEndDock = std::move(value); }
+    const TEndDragEvent& OnEndDock() const { return FOnEndDock; }
 
     // The control's area in its parent's client coordinates.
     bool ContainsPoint(int parentX, int parentY) const;
@@ -163,11 +250,26 @@ public:
     virtual void Click();
     virtual void DblClick();
 
+    // The control's point in screen coordinates, and back.
+    TPoint ClientToScreen(TPoint p) const;
+    TPoint ScreenToClient(TPoint p) const;
+
+    // The right click's menu request: OnContextPopup, then the popup menu at the point unless
+    // the handler took it. The point is in control coordinates.
+    virtual void DoContextPopup(TPoint mousePos, bool& handled);
+    void ContextPopup(TPoint mousePos);
+
 protected:
     virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
     virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
     virtual void MouseMove(TShiftState shift, int x, int y);
     virtual void BeginAutoDrag();
+    void Notification(TComponent* component, bool inserting) override;
+    // Takes the control's bounds as its place against the parent's client area, which its
+    // Anchors keep when the parent changes size.
+    void RememberAnchorPlace();
+    virtual void DoEndDrag(TObject* target, int x, int y);
+    virtual void DoEndDock(TObject* target, int x, int y);
     virtual void FontChanged();
     virtual void ParentFontChanged();
     virtual void ParentColorChanged();
@@ -184,8 +286,12 @@ private:
     void CMMouseEnterLeave(TMessage& m);
     static TShiftState ShiftFromKeys(std::intptr_t keys);
 
+    void UpdateShowHintFromParent();
+
     TWinControl* FParent = nullptr;
     int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+    // Where the control stood against its parent's client size when last placed by hand.
+    struct { int Left, Top, Right, Bottom, Width, Height; bool Known; } FAnchorPlace{0, 0, 0, 0, 0, 0, false};
     std::unique_ptr<TSizeConstraints> FConstraints;
     std::unique_ptr<TFont> FFont;
     bool FEnabled = true, FVisible = true, FAutoSize = false, FParentFont = true, FParentColor = true;
@@ -193,13 +299,28 @@ private:
     TColor FColor = clWindow;
     String FCaption, FHint;
     TDragMode FDragMode = dmManual;
+    TDragKind FDragKind = dkDrag;
+    TCursor FCursor = crDefault, FDragCursor = crDrag;
+    THelpType FHelpType = htContext;
+    String FHelpKeyword;
+    int FHelpContext = 0;
+    TAlign FAlign = alNone;
+    TAnchors FAnchors = akLeft | akTop;
+    TPopupMenu* FPopupMenu = nullptr;
     TGraphicControl* FGraphic = nullptr; // this, for a windowless control: paint cycles ask often
     friend class TWinControl;
     friend class TGraphicControl;
     friend class TControlHost;
-    TNotifyEvent FOnClick, FOnDblClick, FOnStartDrag, FOnEndDrag;
+    friend struct TDragSession;
+    TNotifyEvent FOnClick, FOnDblClick;
     TMouseEvent FOnMouseDown, FOnMouseUp;
     TMouseMoveEvent FOnMouseMove;
+    TContextPopupEvent FOnContextPopup;
+    TDragOverEvent FOnDragOver;
+    TDragDropEvent FOnDragDrop;
+    TStartDragEvent FOnStartDrag;
+    TEndDragEvent FOnEndDrag, FOnEndDock;
+    TStartDockEvent FOnStartDock;
 };
 
 // A control with a window of its own; windowless controls are painted on it.
@@ -237,18 +358,38 @@ public:
 
     TWinControlImpl& Impl() const { return *FImpl; }
 
+    // Places the children by their Align and Anchors in the current client area.
+    void AlignControls();
+    // While disabled, changes of the children's bounds and of this control's size are taken as
+    // the children's new places (the form's scaling at load does that); enabling aligns again.
+    void DisableAlign() { ++FAlignDisabled; }
+    void EnableAlign();
+    void Loaded() override;
+    // A dock site takes controls of dkDock dropped on it.
+    bool DockSite() const { return FDockSite; }
+    void SetDockSite(bool value) { FDockSite = value; }
+    // Whether a control dragged with dkDock may dock here; a dock site takes everything.
+    virtual bool DockOver(TDragDockObject* source, int x, int y);
+    // Takes the control of a finished dock drag as a child at (x, y) of the client area.
+    virtual void DockDrop(TDragDockObject* source, int x, int y);
+    void SetOnDockDrop(TDragDropEvent value) { FOnDockDrop = std::move(value); }
+    const TDragDropEvent& OnDockDrop() const { return FOnDockDrop; }
+
 protected:
     // Creates the native window; each windowed control class supplies its own.
     virtual void CreateWnd();
     void FontChanged() override;
     void ParentColorChanged() override;
+    void BoundsChanged() override;
 
     std::unique_ptr<TWinControlImpl> FImpl;
 
 private:
     std::vector<TControl*> FControls;
     int FTabOrder = -1;
-    bool FTabStop = false;
+    bool FTabStop = false, FDockSite = false, FAligning = false;
+    int FAlignDisabled = 0;
+    TDragDropEvent FOnDockDrop;
     friend class TControl;
 };
 
@@ -265,6 +406,41 @@ public:
 private:
     std::unique_ptr<TCanvas> FCanvas;
 };
+
+// What a drag carries: its source control, and where and onto what it went.
+class TDragObject : public TObject {
+public:
+    explicit TDragObject(TControl* control) : FControl(control) {}
+    TControl* Control() const { return FControl; }
+    TControl* DragTarget() const { return FDragTarget; }
+    // Where the pointer is, in screen coordinates.
+    TPoint DragPos() const { return FDragPos; }
+    bool Dropped() const { return FDropped; }
+    bool Cancelled() const { return FCancelled; }
+
+private:
+    friend class TControl;
+    friend struct TDragSession;
+    TControl* FControl;
+    TControl* FDragTarget = nullptr;
+    TPoint FDragPos;
+    bool FDropped = false, FCancelled = false;
+};
+
+// A dock drag: the control goes to a dock site, or floats in a small window of its own.
+class TDragDockObject : public TDragObject {
+public:
+    using TDragObject::TDragObject;
+    // Whether the drop will float the control (no dock site under the pointer).
+    bool Floating() const { return DragTarget() == nullptr; }
+};
+
+// The drag in progress, or null.
+TDragObject* DragObject();
+// Ends the drag in progress as cancelled (the Escape key).
+void CancelDrag();
+// The shape the pointer shows over a control: its own, or its parent's for crDefault.
+TCursor EffectiveCursor(const TControl* control);
 
 // The control the pointer was last found over; the application's pointer tracking keeps it.
 TControl*& MouseControlRef();
@@ -309,6 +485,25 @@ TPropInfo OnClick();
 TPropInfo OnDblClick();
 TPropInfo OnStartDrag();
 TPropInfo OnEndDrag();
+TPropInfo Tag();
+TPropInfo Cursor();
+TPropInfo HelpType();
+TPropInfo HelpKeyword();
+TPropInfo HelpContext();
+TPropInfo Align();
+TPropInfo Anchors();
+TPropInfo DragCursor();
+TPropInfo DragKind();
+TPropInfo PopupMenu();
+TPropInfo OnContextPopup();
+TPropInfo OnDragDrop();
+TPropInfo OnDragOver();
+TPropInfo OnEndDock();
+TPropInfo OnMouseDown();
+TPropInfo OnMouseMove();
+TPropInfo OnMouseUp();
+TPropInfo OnStartDock();
+TPropInfo DockSite();
 TPropInfo TabOrder();
 TPropInfo TabStop();
 } // namespace control_props

@@ -4,6 +4,9 @@
 
 #include "classes.h"
 
+#include <any>
+#include <functional>
+#include <typeinfo>
 #include <vector>
 
 struct TFormObject;
@@ -14,7 +17,11 @@ public:
     explicit TReader(TComponent* root) : FRoot(root) {}
     // Raises EReadError (or the error of a property setter) and frees what it created on failure.
     void ReadRoot(const TFormObject& tree);
-    TNotifyEvent FindMethod(const String& name) const;
+    // The root's published method of that name, as a std::function of the given signature.
+    // A root in a designer binds an unknown name to nothing (the name is kept by the event).
+    std::any FindMethod(const String& name, const String& event, const std::type_info& signature) const;
+    // A reference to a component by name, resolved once the whole description is read.
+    void AddFixup(const String& name, std::function<void(TComponent*)> assign);
     TComponent* Root() const { return FRoot; }
 
 private:
@@ -26,6 +33,13 @@ private:
     std::vector<TComponent*> FLoaded;
     // Fields bound so far, undone on failure whatever the components are called by then.
     std::vector<const TFieldInfo*> FBound;
+    struct TFixup {
+        String Name, Where;
+        std::function<void(TComponent*)> Assign;
+    };
+    String FReading; // the property being read, for the message of a reference that fails later
+    std::vector<TFixup> FFixups;
+    void ResolveFixups();
 };
 
 // Reads the description stored as resource `name` into root. A missing one raises

@@ -1,0 +1,193 @@
+#include "menus.h"
+#include "nativehost.h"
+#include "qtbridge.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+
+#include <algorithm>
+
+struct TPopupMenuImpl {
+    QPointer<QMenu> Menu; // the open menu, deleted once it closes
+};
+
+namespace {
+// Descriptions may name the menu classes without the form declaring a field of them.
+const bool gRegistered = [] {
+    RegisterClass(TMenuItem::StaticClass());
+    RegisterClass(TPopupMenu::StaticClass());
+    return true;
+}();
+} // namespace
+
+// ---- TMenuItem -------------------------------------------------------------------------------
+
+TClass TMenuItem::StaticClass()
+{
+    using T = TMenuItem;
+    static const TClassInfo info{"TMenuItem", TComponent::StaticClass(), Creator<T>(),
+        {Published("Caption", &T::Caption, &T::SetCaption),
+         Published("Checked", &T::Checked, &T::SetChecked),
+         Published("Enabled", &T::Enabled, &T::SetEnabled),
+         Published("Visible", &T::Visible, &T::SetVisible),
+         PublishedEvent("OnClick", &T::OnClick, &T::SetOnClick)}};
+    return &info;
+}
+TClass TMenuItem::ClassType() const { return StaticClass(); }
+
+TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner) {}
+
+TMenuItem::~TMenuItem()
+{
+    if (FParent)
+        FParent->Remove(this);
+    for (auto* item : FItems)
+        item->FParent = nullptr;
+}
+
+void TMenuItem::Add(TMenuItem* item)
+{
+    if (!item)
+        throw EInvalidOperation("Cannot add a nil menu item");
+    for (TMenuItem* p = this; p; p = p->FParent)
+        if (p == item)
+            throw EInvalidOperation("A menu item cannot contain itself");
+    if (item->FParent)
+        item->FParent->Remove(item);
+    FItems.push_back(item);
+    item->FParent = this;
+}
+
+void TMenuItem::Remove(TMenuItem* item)
+{
+    auto it = std::find(FItems.begin(), FItems.end(), item);
+    if (it == FItems.end())
+        return;
+    FItems.erase(it);
+    item->FParent = nullptr;
+}
+
+void TMenuItem::Click()
+{
+    if (FEnabled && FOnClick)
+        FOnClick(this);
+}
+
+void TMenuItem::SetParentComponent(TComponent* parent)
+{
+    if (auto* menu = dynamic_cast<TMenu*>(parent))
+        menu->Items()->Add(this);
+    else if (auto* item = dynamic_cast<TMenuItem*>(parent))
+        item->Add(this);
+    else if (parent)
+        throw EReadError("A menu item can only be stored in a menu or another menu item");
+}
+
+std::vector<TComponent*> TMenuItem::GetChildren() const { return {FItems.begin(), FItems.end()}; }
+
+// ---- TMenu, TPopupMenu -----------------------------------------------------------------------
+
+TClass TMenu::StaticClass()
+{
+    static const TClassInfo info{"TMenu", TComponent::StaticClass(), {},
+        {Published("Left", &TMenu::DesignLeft, &TMenu::SetDesignLeft),
+         Published("Top", &TMenu::DesignTop, &TMenu::SetDesignTop)}};
+    return &info;
+}
+TClass TMenu::ClassType() const { return StaticClass(); }
+
+TMenu::TMenu(TComponent* owner) : TComponent(owner), FItems(std::make_unique<TMenuItem>(nullptr)) {}
+TMenu::~TMenu() = default;
+
+std::vector<TComponent*> TMenu::GetChildren() const { return FItems->GetChildren(); }
+
+TClass TPopupMenu::StaticClass()
+{
+    using T = TPopupMenu;
+    static const TClassInfo info{"TPopupMenu", TMenu::StaticClass(), Creator<T>(),
+        {Published("AutoPopup", &T::AutoPopup, &T::SetAutoPopup),
+         PublishedEvent("OnPopup", &T::OnPopup, &T::SetOnPopup)}};
+    return &info;
+}
+TClass TPopupMenu::ClassType() const { return StaticClass(); }
+
+TPopupMenu::TPopupMenu(TComponent* owner) : TMenu(owner), FImpl(std::make_unique<TPopupMenuImpl>()) {}
+
+TPopupMenu::~TPopupMenu() { CloseMenu(); }
+
+void TPopupMenu::Notification(TComponent* component, bool inserting)
+{
+    TMenu::Notification(component, inserting);
+    if (!inserting && component == FPopupComponent)
+        FPopupComponent = nullptr;
+}
+
+namespace {
+bool Contains(const TMenuItem* parent, const TMenuItem* item)
+{
+    for (int i = 0; i < parent->Count(); ++i)
+        if (parent->Items(i) == item || Contains(parent->Items(i), item))
+            return true;
+    return false;
+}
+
+void FillMenu(QMenu* menu, const TMenuItem* parent, const TMenuItem* root)
+{
+    for (int i = 0; i < parent->Count(); ++i) {
+        TMenuItem* item = parent->Items(i);
+        if (!item->Visible())
+            continue;
+        if (item->IsLine()) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action;
+        if (item->Count() > 0) {
+            QMenu* sub = menu->addMenu(ToQString(item->Caption()));
+            FillMenu(sub, item, root);
+            action = sub->menuAction();
+        } else {
+            action = menu->addAction(ToQString(item->Caption()));
+            // The item may have been freed while the menu was open: it must still be in the menu.
+            QObject::connect(action, &QAction::triggered, action, [item, root] {
+                Guarded([item, root] {
+                    if (Contains(root, item))
+                        item->Click();
+                });
+            });
+        }
+        action->setEnabled(item->Enabled());
+        if (item->Checked()) {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
+        action->setObjectName(ToQString(item->Name()));
+    }
+}
+} // namespace
+
+void TPopupMenu::Popup(int x, int y)
+{
+    CloseMenu();
+    EnsureQtApplication();
+    if (FOnPopup)
+        FOnPopup(this);
+    auto* menu = new QMenu;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(ToQString(Name()));
+    FillMenu(menu, Items(), Items());
+    FImpl->Menu = menu;
+    menu->popup(QPoint(x, y));
+}
+
+void TPopupMenu::CloseMenu()
+{
+    if (QMenu* menu = FImpl->Menu) {
+        FImpl->Menu = nullptr;
+        menu->close();
+        delete menu;
+    }
+}
+
+bool TPopupMenu::IsOpen() const { return FImpl->Menu && FImpl->Menu->isVisible(); }

@@ -1,0 +1,326 @@
+// The image button's whole published surface: every property a description may set on it, and
+// what each one does for a program that uses it (pointer shapes, help, hints, mouse events,
+// alignment and anchors, the popup menu, dragging and docking). Qt runs offscreen; what only a
+// real window shows is checked again on an X server by tests/e2e.
+#include "QLXImageButton.h"
+#include "TestSupport.h"
+#include "formtext.h"
+#include "menus.h"
+#include "nativehost.h"
+#include "qtbridge.h"
+#include "reader.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QWindow>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::uint8_t> Compile(const std::string& source)
+{
+    return WriteFormStream(CompileFormText(source, "test.dfm", "."));
+}
+
+// A form whose handlers write down what reached them.
+class TSurfaceForm : public TForm {
+    DECLARE_CLASS_INFO
+public:
+    TQLXImageButton* Button = nullptr;
+    TQLXImageButton* Other = nullptr;
+    TPopupMenu* Menu = nullptr;
+    TMenuItem* OpenItem = nullptr;
+    std::vector<std::string> Trace;
+    bool HandleContextPopup = false, AcceptDrop = true;
+
+    explicit TSurfaceForm(TComponent* owner) : TForm(owner, 0) {}
+
+    void Note(const std::string& s) { Trace.push_back(s); }
+    static std::string Name(TObject* o)
+    {
+        auto* c = dynamic_cast<TComponent*>(o);
+        return c ? c->Name() : std::string("nil");
+    }
+    static std::string At(int x, int y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
+    static std::string Buttons(TMouseButton b, TShiftState s)
+    {
+        std::string out = b == mbLeft ? "L" : b == mbRight ? "R" : "M";
+        if (s & ssShift) out += "+shift";
+        if (s & ssCtrl) out += "+ctrl";
+        if (s & ssDouble) out += "+double";
+        return out;
+    }
+
+    void ButtonClick(TObject* s) { Note("click " + Name(s)); }
+    void ButtonMouseDown(TObject* s, TMouseButton b, TShiftState sh, int x, int y) { Note("down " + Name(s) + " " + Buttons(b, sh) + At(x, y)); }
+    void ButtonMouseUp(TObject* s, TMouseButton b, TShiftState sh, int x, int y) { Note("up " + Name(s) + " " + Buttons(b, sh) + At(x, y)); }
+    void ButtonMouseMove(TObject* s, TShiftState, int x, int y) { Note("move " + Name(s) + At(x, y)); }
+    void ButtonContextPopup(TObject* s, TPoint p, bool& handled)
+    {
+        Note("context " + Name(s) + At(p.X, p.Y));
+        handled = HandleContextPopup;
+    }
+    void ButtonDragOver(TObject* s, TObject* source, int x, int y, TDragState state, bool& accept)
+    {
+        static const char* const states[] = {"enter", "leave", "move"};
+        Note(std::string("over ") + Name(s) + " " + states[state] + " from " + Name(source) + At(x, y));
+        accept = AcceptDrop;
+    }
+    void ButtonDragDrop(TObject* s, TObject* source, int x, int y) { Note("dropped on " + Name(s) + " from " + Name(source) + At(x, y)); }
+    void ButtonStartDrag(TObject* s, TDragObject*&) { Note("start drag " + Name(s)); }
+    void ButtonEndDrag(TObject* s, TObject* target, int x, int y) { Note("end drag " + Name(s) + " on " + Name(target) + At(x, y)); }
+    void ButtonStartDock(TObject* s, TDragDockObject*&) { Note("start dock " + Name(s)); }
+    void ButtonEndDock(TObject* s, TObject* target, int, int) { Note("end dock " + Name(s) + " on " + Name(target)); }
+    void OpenClick(TObject* s) { Note("menu " + Name(s)); }
+};
+
+TClass TSurfaceForm::StaticClass()
+{
+    using T = TSurfaceForm;
+    static const TClassInfo info{"TSurfaceForm", TForm::StaticClass(), {}, {},
+        {PublishedField("Button", &T::Button), PublishedField("Other", &T::Other), PublishedField("Menu", &T::Menu),
+         PublishedField("OpenItem", &T::OpenItem)},
+        {PublishedMethod("ButtonClick", &T::ButtonClick), PublishedMethod("ButtonMouseDown", &T::ButtonMouseDown),
+         PublishedMethod("ButtonMouseUp", &T::ButtonMouseUp), PublishedMethod("ButtonMouseMove", &T::ButtonMouseMove),
+         PublishedMethod("ButtonContextPopup", &T::ButtonContextPopup),
+         PublishedMethod("ButtonDragOver", &T::ButtonDragOver), PublishedMethod("ButtonDragDrop", &T::ButtonDragDrop),
+         PublishedMethod("ButtonStartDrag", &T::ButtonStartDrag), PublishedMethod("ButtonEndDrag", &T::ButtonEndDrag),
+         PublishedMethod("ButtonStartDock", &T::ButtonStartDock), PublishedMethod("ButtonEndDock", &T::ButtonEndDock),
+         PublishedMethod("OpenClick", &T::OpenClick)}};
+    return &info;
+}
+TClass TSurfaceForm::ClassType() const { return StaticClass(); }
+
+// Every property of the image button's published list that is not one of its own nine.
+const char* const EveryProperty =
+    "    Tag = 42\n"
+    "    Cursor = crHandPoint\n"
+    "    Hint = '닫기 버튼'\n"
+    "    HelpType = htKeyword\n"
+    "    HelpKeyword = 'closing'\n"
+    "    HelpContext = 7\n"
+    "    CheckBoxButton = False\n"
+    "    Checked = False\n"
+    "    AutoSize = False\n"
+    "    Center = False\n"
+    "    Transparent = False\n"
+    "    Align = alNone\n"
+    "    Anchors = [akTop, akRight]\n"
+    "    Constraints.MaxWidth = 100\n"
+    "    DragCursor = crMultiDrag\n"
+    "    DragKind = dkDock\n"
+    "    DragMode = dmManual\n"
+    "    Enabled = True\n"
+    "    ParentShowHint = False\n"
+    "    PopupMenu = Menu\n"
+    "    ShowHint = True\n"
+    "    Visible = True\n"
+    "    OnClick = ButtonClick\n"
+    "    OnContextPopup = ButtonContextPopup\n"
+    "    OnDblClick = ButtonClick\n"
+    "    OnDragDrop = ButtonDragDrop\n"
+    "    OnDragOver = ButtonDragOver\n"
+    "    OnEndDock = ButtonEndDock\n"
+    "    OnEndDrag = ButtonEndDrag\n"
+    "    OnMouseDown = ButtonMouseDown\n"
+    "    OnMouseMove = ButtonMouseMove\n"
+    "    OnMouseUp = ButtonMouseUp\n"
+    "    OnStartDock = ButtonStartDock\n"
+    "    OnStartDrag = ButtonStartDrag\n";
+
+std::string Description(const std::string& buttonProperties, const std::string& formProperties = "")
+{
+    return "object SurfaceForm: TSurfaceForm\n"
+           "  Left = 0\n  Top = 0\n  ClientWidth = 300\n  ClientHeight = 200\n" + formProperties +
+           "  object Button: TQLXImageButton\n"
+           "    Left = 20\n    Top = 30\n    Width = 40\n    Height = 20\n" + buttonProperties +
+           "  end\n"
+           "  object Other: TQLXImageButton\n"
+           "    Left = 200\n    Top = 30\n    Width = 40\n    Height = 20\n    AutoSize = False\n"
+           "  end\n"
+           "  object Menu: TPopupMenu\n"
+           "    Left = 8\n    Top = 8\n"
+           "    object OpenItem: TMenuItem\n      Caption = '열기'\n      OnClick = OpenClick\n    end\n"
+           "    object N1: TMenuItem\n      Caption = '-'\n    end\n"
+           "    object Disabled1: TMenuItem\n      Caption = 'Off'\n      Enabled = False\n    end\n"
+           "    object Checked1: TMenuItem\n      Caption = 'On'\n      Checked = True\n"
+           "      object Sub1: TMenuItem\n        Caption = 'Deeper'\n      end\n"
+           "    end\n"
+           "  end\n"
+           "end\n";
+}
+
+class Surface : public TFreshApplication {
+protected:
+    std::unique_ptr<TSurfaceForm> Load(const std::string& source)
+    {
+        auto form = std::unique_ptr<TSurfaceForm>(Create<TSurfaceForm>(nullptr));
+        auto bytes = Compile(source);
+        ReadComponentData(form.get(), bytes.data(), bytes.size());
+        return form;
+    }
+    String LoadError(const std::string& source)
+    {
+        try {
+            Load(source);
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return "(loaded)";
+    }
+};
+
+TEST_F(Surface, ADescriptionSettingEveryPublishedPropertyLoads)
+{
+    auto form = Load(Description(EveryProperty));
+    TQLXImageButton* b = form->Button;
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Tag(), 42);
+    EXPECT_EQ(b->Cursor(), crHandPoint);
+    EXPECT_EQ(b->Hint(), "닫기 버튼");
+    EXPECT_EQ(b->HelpType(), htKeyword) << "stated in the description, not overridden by HelpContext";
+    EXPECT_EQ(b->HelpKeyword(), "closing");
+    EXPECT_EQ(b->HelpContext(), 7);
+    EXPECT_EQ(b->Align(), alNone);
+    EXPECT_EQ(b->Anchors(), TAnchors(akTop | akRight));
+    EXPECT_EQ(b->Constraints()->MaxWidth(), 100);
+    EXPECT_EQ(b->DragCursor(), crMultiDrag);
+    EXPECT_EQ(b->DragKind(), dkDock);
+    EXPECT_FALSE(b->ParentShowHint());
+    EXPECT_TRUE(b->ShowHint());
+    EXPECT_EQ(b->PopupMenu(), form->Menu);
+
+    // Events are bound by name to methods of their own signature, and keep the name.
+    struct { const char* Property; const char* Method; } events[] = {
+        {"OnClick", "ButtonClick"}, {"OnContextPopup", "ButtonContextPopup"}, {"OnDblClick", "ButtonClick"},
+        {"OnDragDrop", "ButtonDragDrop"}, {"OnDragOver", "ButtonDragOver"}, {"OnEndDock", "ButtonEndDock"},
+        {"OnEndDrag", "ButtonEndDrag"}, {"OnMouseDown", "ButtonMouseDown"}, {"OnMouseMove", "ButtonMouseMove"},
+        {"OnMouseUp", "ButtonMouseUp"}, {"OnStartDock", "ButtonStartDock"}, {"OnStartDrag", "ButtonStartDrag"}};
+    for (auto& e : events) {
+        const TPropInfo* p = b->ClassType()->FindProperty(e.Property);
+        ASSERT_NE(p, nullptr) << e.Property;
+        EXPECT_EQ(p->Kind, TPropKind::Event);
+        TPropValue v = p->Get(b);
+        ASSERT_TRUE(std::holds_alternative<String>(v)) << e.Property;
+        EXPECT_EQ(std::get<String>(v), e.Method) << e.Property;
+    }
+    b->OnMouseDown()(b, mbRight, ssShift, 3, 4);
+    b->OnDblClick()(b);
+    EXPECT_EQ(form->Trace, (std::vector<std::string>{"down Button R+shift(3,4)", "click Button"}));
+
+    // The menu holds its items, in order, as children; they are the form's components.
+    TMenuItem* items = form->Menu->Items();
+    ASSERT_EQ(items->Count(), 4);
+    EXPECT_EQ(items->Items(0), form->OpenItem);
+    EXPECT_EQ(form->OpenItem->Caption(), "열기");
+    EXPECT_TRUE(items->Items(1)->IsLine());
+    EXPECT_FALSE(items->Items(2)->Enabled());
+    EXPECT_TRUE(items->Items(3)->Checked());
+    ASSERT_EQ(items->Items(3)->Count(), 1);
+    EXPECT_EQ(items->Items(3)->Items(0)->Caption(), "Deeper");
+    EXPECT_EQ(form->Menu->DesignLeft(), 8);
+    EXPECT_EQ(form->OpenItem->Owner(), form.get());
+}
+
+TEST_F(Surface, TheNewPropertiesHaveTheDefaultsOfTheClassLibrary)
+{
+    TQLXImageButton b(nullptr);
+    EXPECT_EQ(b.Tag(), 0);
+    EXPECT_EQ(b.Cursor(), crDefault);
+    EXPECT_EQ(b.HelpType(), htContext);
+    EXPECT_EQ(b.HelpKeyword(), "");
+    EXPECT_EQ(b.HelpContext(), 0);
+    EXPECT_EQ(b.Align(), alNone);
+    EXPECT_EQ(b.Anchors(), TAnchors(akLeft | akTop));
+    EXPECT_EQ(b.DragCursor(), crDrag);
+    EXPECT_EQ(b.DragKind(), dkDrag);
+    EXPECT_EQ(b.PopupMenu(), nullptr);
+    EXPECT_TRUE(b.ParentShowHint());
+    EXPECT_FALSE(b.ShowHint());
+    for (const char* e : {"OnMouseDown", "OnContextPopup", "OnEndDock"})
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(b.ClassType()->FindProperty(e)->Get(&b))) << e;
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(b.ClassType()->FindProperty("PopupMenu")->Get(&b)));
+    // Through the tables too, as a writer reads them.
+    EXPECT_EQ(std::get<String>(b.ClassType()->FindProperty("Cursor")->Get(&b)), "crDefault");
+    EXPECT_EQ(std::get<String>(b.ClassType()->FindProperty("DragCursor")->Get(&b)), "crDrag");
+    EXPECT_EQ(std::get<std::vector<String>>(b.ClassType()->FindProperty("Anchors")->Get(&b)),
+              (std::vector<String>{"akLeft", "akTop"}));
+}
+
+TEST_F(Surface, ThePublishedListFollowsTheClassDeclarationOrder)
+{
+    std::vector<String> names;
+    for (const TPropInfo* p : TQLXImageButton::StaticClass()->AllProperties())
+        names.push_back(p->Name);
+    std::vector<String> expected = {
+        "Name", "Tag", "Left", "Top", "Width", "Height", "Cursor", "Hint", "HelpType", "HelpKeyword", "HelpContext",
+        "CheckBoxButton", "Checked", "AutoSize", "Center", "Transparent", "Glyph", "GlyphDisable", "GlyphDown",
+        "GlyphOver", "Align", "Anchors", "Constraints", "DragCursor", "DragKind", "DragMode", "Enabled",
+        "ParentShowHint", "PopupMenu", "ShowHint", "Visible", "OnClick", "OnContextPopup", "OnDblClick",
+        "OnDragDrop", "OnDragOver", "OnEndDock", "OnEndDrag", "OnMouseDown", "OnMouseMove", "OnMouseUp",
+        "OnStartDock", "OnStartDrag"};
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(Surface, BadValuesAreRefusedWithTheReadersMessage)
+{
+    struct { std::string Properties, Message; } cases[] = {
+        {"    Cursor = crNoSuchShape\n", "Error reading Button.Cursor: Invalid property value for Cursor"},
+        {"    Cursor = 40000\n", "Error reading Button.Cursor: Invalid property value for Cursor"},
+        {"    Cursor = -3\n", "(loaded)"},
+        {"    Anchors = [akLeft, akMiddle]\n", "Error reading Button.Anchors: Invalid property value for Anchors"},
+        {"    Align = alEverywhere\n", "Error reading Button.Align: Invalid property value for Align"},
+        {"    Tag = 'x'\n", "Error reading Button.Tag: Invalid property value for Tag"},
+        {"    OnMouseDown = ButtonClick\n", "Error reading Button.OnMouseDown: Method ButtonClick has the wrong parameters for OnMouseDown"},
+        {"    OnClick = ButtonMouseDown\n", "Error reading Button.OnClick: Method ButtonMouseDown has the wrong parameters for OnClick"},
+        {"    OnMouseUp = Missing\n", "Error reading Button.OnMouseUp: Method Missing not found in TSurfaceForm"},
+        {"    PopupMenu = Nobody\n", "Error reading Button.PopupMenu: Invalid property value: no component named Nobody"},
+        {"    PopupMenu = Other\n", "Error reading Button.PopupMenu: Invalid property value for PopupMenu: Other is a TQLXImageButton, not a TPopupMenu"},
+        {"    PopupMenu = 3\n", "Error reading Button.PopupMenu: Invalid property value for PopupMenu"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(LoadError(Description(c.Properties)), c.Message) << c.Properties;
+}
+
+TEST_F(Surface, AFailedReferenceLeavesNothingHalfBuilt)
+{
+    auto form = std::unique_ptr<TSurfaceForm>(Create<TSurfaceForm>(nullptr));
+    auto bytes = Compile(Description("    PopupMenu = Nobody\n"));
+    EXPECT_THROW(ReadComponentData(form.get(), bytes.data(), bytes.size()), EReadError);
+    EXPECT_EQ(form->ComponentCount(), 0);
+    EXPECT_EQ(form->Button, nullptr);
+    EXPECT_EQ(form->Menu, nullptr);
+}
+
+TEST_F(Surface, APopupMenuFreedFirstIsForgotten)
+{
+    auto form = Load(Description("    PopupMenu = Menu\n"));
+    delete form->Menu;
+    form->Menu = nullptr;
+    EXPECT_EQ(form->Button->PopupMenu(), nullptr);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(form->Button->ClassType()->FindProperty("PopupMenu")->Get(form->Button)));
+}
+
+TEST_F(Surface, AnEventAssignedInCodeHasNoMethodName)
+{
+    auto form = Load(Description("    OnMouseUp = ButtonMouseUp\n"));
+    form->Button->SetOnMouseUp([](TObject*, TMouseButton, TShiftState, int, int) {});
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(form->Button->ClassType()->FindProperty("OnMouseUp")->Get(form->Button)));
+}
+
+TEST_F(Surface, ARootInADesignerKeepsUnknownMethodNames)
+{
+    auto form = std::unique_ptr<TSurfaceForm>(Create<TSurfaceForm>(nullptr));
+    form->SetDesigning(true);
+    auto bytes = Compile(Description("    OnMouseDown = NotWrittenYet\n"));
+    ReadComponentData(form.get(), bytes.data(), bytes.size());
+    const TMouseEvent& e = form->Button->OnMouseDown();
+    EXPECT_EQ(e.MethodName(), "NotWrittenYet");
+    EXPECT_FALSE(bool(e)) << "nothing to call";
+}
+
+} // namespace
