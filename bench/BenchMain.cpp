@@ -268,22 +268,25 @@ void BM_LoadQt(benchmark::State& state, TQtImages images)
 
 bool gMeasurePaint = false;
 
-// The image button itself, its Paint counted from the outside and nothing else changed.
-class TCountingButton : public TQLXImageButton {
+// The image button or caption itself, its Paint counted from the outside and nothing else changed.
+template <class T>
+class TCounting : public T {
 public:
-    using TQLXImageButton::TQLXImageButton;
+    using T::T;
     TAllocTally Tally;
     TAllocStack Stack;
     int MeasuredPaints = 0;
     void Paint() override
     {
         if (!gMeasurePaint)
-            return TQLXImageButton::Paint();
+            return T::Paint();
         ++MeasuredPaints;
         TAllocWindow window(Tally, &Stack);
-        TQLXImageButton::Paint();
+        T::Paint();
     }
 };
+using TCountingButton = TCounting<TQLXImageButton>;
+using TCountingLabel = TCounting<TLabel>;
 
 TClass CountingButtonClass()
 {
@@ -291,8 +294,14 @@ TClass CountingButtonClass()
     return &info;
 }
 
-// The main form read from its own description; only the class its image-button fields name is
-// the counting one, so the reader creates counting buttons and the form's code sees them as usual.
+TClass CountingLabelClass()
+{
+    static const TClassInfo info{"TLabel", TLabel::StaticClass(), Creator<TCountingLabel>()};
+    return &info;
+}
+
+// The main form read from its own description; only the classes its image-button and caption
+// fields name are counting ones, so the reader creates those and the form's code sees them as usual.
 class TCountingForm1 : public TForm1 {
 public:
     using TForm1::TForm1;
@@ -303,10 +312,16 @@ public:
                                   static_cast<TForm1*>(root)->*member = static_cast<TQLXImageButton*>(value);
                               }};
         };
+        auto label = [](const char* name, TLabel* TForm1::*member) {
+            return TFieldInfo{name, CountingLabelClass(), [member](TComponent* root, TComponent* value) {
+                                  static_cast<TForm1*>(root)->*member = static_cast<TLabel*>(value);
+                              }};
+        };
         static const TClassInfo info{"TForm1", TForm1::StaticClass(), {}, {},
             {field("QLXImageButton1", &TForm1::QLXImageButton1), field("QLXImageButton2", &TForm1::QLXImageButton2),
              field("QLXImageButton3", &TForm1::QLXImageButton3), field("QLXImageButton8", &TForm1::QLXImageButton8),
-             field("QLXImageButton9", &TForm1::QLXImageButton9)}};
+             field("QLXImageButton9", &TForm1::QLXImageButton9), label("Label1", &TForm1::Label1),
+             label("Label2", &TForm1::Label2)}};
         return &info;
     }
     TClass ClassType() const override { return StaticClass(); }
@@ -370,9 +385,24 @@ std::vector<TPaintAllocResult> MeasurePaintAllocations(int paintsPerState)
             gMeasurePaint = false;
         }
     }
+    // A caption has no states of its own: as many paints again, after the first.
+    std::vector<TCountingLabel*> labels;
+    for (TLabel* plain : {form->Label1, form->Label2}) {
+        auto* l = dynamic_cast<TCountingLabel*>(plain);
+        if (!l)
+            throw Exception("the form did not create counting captions");
+        labels.push_back(l);
+    }
+    form->PaintTo(shot);
+    gMeasurePaint = true;
+    for (int i = 0; i < paintsPerState * 6; ++i)
+        form->PaintTo(shot);
+    gMeasurePaint = false;
     std::vector<TPaintAllocResult> results;
     for (TCountingButton* b : buttons)
         results.push_back({b->Name(), b->MeasuredPaints, b->Tally, b->Stack});
+    for (TCountingLabel* l : labels)
+        results.push_back({l->Name(), l->MeasuredPaints, l->Tally, l->Stack});
     delete form;
     Settle();
     return results;
@@ -612,7 +642,7 @@ int main(int argc, char** argv)
                 {icons, {"QtIconsWithoutMasks", "Qt icons, no masks"}, {"QtStyleSheet", "Qt style sheet (no decoding)"}});
 
     bool allocationsOk = AllocCountingAvailable() && CounterSeesAllocations();
-    std::printf("\nHeap allocations inside Paint, after the first draw of each state%s\n",
+    std::printf("\nHeap allocations inside the image buttons' and captions' Paint, after the first draw of each state%s\n",
                 !AllocCountingAvailable() ? " (not counted: a sanitizer owns the allocator)"
                 : allocationsOk ? "" : " (NOT COUNTED: the counter misses a known allocation)");
     for (const TPaintAllocResult& r : allocs) {

@@ -5,11 +5,12 @@ TClass TQLXImageButton::StaticClass()
 {
     using T = TQLXImageButton;
     static const TClassInfo info{"TQLXImageButton", TGraphicControl::StaticClass(), Creator<T>(),
-        {Published("CheckBoxButton", &T::CheckBoxButton, &T::SetCheckBox),
-         Published("Checked", &T::Checked, &T::SetCheck),
-         Published("AutoSize", &T::AutoSize, &T::SetAutoSize),
-         Published("Center", &T::Center, &T::SetCenter),
-         Published("Transparent", &T::Transparent, &T::SetTransparent),
+        // The five Booleans declare no default, so a description always carries them.
+        {AlwaysStored(Published("CheckBoxButton", &T::CheckBoxButton, &T::SetCheckBox)),
+         AlwaysStored(Published("Checked", &T::Checked, &T::SetCheck)),
+         AlwaysStored(Published("AutoSize", &T::AutoSize, &T::SetAutoSize)),
+         AlwaysStored(Published("Center", &T::Center, &T::SetCenter)),
+         AlwaysStored(Published("Transparent", &T::Transparent, &T::SetTransparent)),
          Published("Glyph", &T::Glyph, &T::SetGlyph),
          Published("GlyphDisable", &T::GlyphDisable, &T::SetGlyphDisable),
          Published("GlyphDown", &T::GlyphDown, &T::SetGlyphDown),

@@ -74,9 +74,13 @@ std::vector<const TPropInfo*> TClassInfo::AllProperties() const
         chain.push_back(c);
     std::vector<const TPropInfo*> out;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        for (auto& p : (*it)->Properties)
-            if (std::none_of(out.begin(), out.end(), [&](const TPropInfo* q) { return q->Name == p.Name; }))
+        for (auto& p : (*it)->Properties) {
+            auto same = std::find_if(out.begin(), out.end(), [&](const TPropInfo* q) { return q->Name == p.Name; });
+            if (same == out.end())
                 out.push_back(&p);
+            else
+                *same = &p;
+        }
     return out;
 }
 

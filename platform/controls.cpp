@@ -1476,12 +1476,18 @@ void TControlHost::mouseMoveEvent(QMouseEvent* e) { RouteMouse(WM_MOUSEMOVE, e);
 // ---- published entries of TControl -----------------------------------------------------------
 
 namespace control_props {
-TPropInfo Left() { return Published("Left", &TControl::Left, &TControl::SetLeft); }
-TPropInfo Top() { return Published("Top", &TControl::Top, &TControl::SetTop); }
-TPropInfo Width() { return Published("Width", &TControl::Width, &TControl::SetWidth); }
-TPropInfo Height() { return Published("Height", &TControl::Height, &TControl::SetHeight); }
+// A control's place and size are always stored, as a form designer writes them.
+TPropInfo Left() { return AlwaysStored(Published("Left", &TControl::Left, &TControl::SetLeft)); }
+TPropInfo Top() { return AlwaysStored(Published("Top", &TControl::Top, &TControl::SetTop)); }
+TPropInfo Width() { return AlwaysStored(Published("Width", &TControl::Width, &TControl::SetWidth)); }
+TPropInfo Height() { return AlwaysStored(Published("Height", &TControl::Height, &TControl::SetHeight)); }
 TPropInfo Caption() { return Published("Caption", &TControl::Caption, &TControl::SetCaption); }
-TPropInfo Color() { return PublishedColor("Color", &TControl::Color, &TControl::SetColor); }
+// A colour, font or hint setting taken from the parent is the parent's to store.
+TPropInfo Color()
+{
+    return StoredWhen<TControl>(PublishedColor("Color", &TControl::Color, &TControl::SetColor),
+                                [](const TControl* c) { return !c->ParentColor(); });
+}
 TPropInfo Constraints() { return Published("Constraints", &TControl::Constraints); }
 TPropInfo DragMode()
 {
@@ -1489,12 +1495,19 @@ TPropInfo DragMode()
                                               &TControl::DragMode, &TControl::SetDragMode);
 }
 TPropInfo Enabled() { return Published("Enabled", &TControl::Enabled, &TControl::SetEnabled); }
-TPropInfo Font() { return Published("Font", &TControl::Font); }
+TPropInfo Font()
+{
+    return StoredWhen<TControl>(Published("Font", &TControl::Font), [](const TControl* c) { return !c->ParentFont(); });
+}
 TPropInfo Hint() { return Published("Hint", &TControl::Hint, &TControl::SetHint); }
 TPropInfo ParentColor() { return Published("ParentColor", &TControl::ParentColor, &TControl::SetParentColor); }
 TPropInfo ParentFont() { return Published("ParentFont", &TControl::ParentFont, &TControl::SetParentFont); }
 TPropInfo ParentShowHint() { return Published("ParentShowHint", &TControl::ParentShowHint, &TControl::SetParentShowHint); }
-TPropInfo ShowHint() { return Published("ShowHint", &TControl::ShowHint, &TControl::SetShowHint); }
+TPropInfo ShowHint()
+{
+    return StoredWhen<TControl>(Published("ShowHint", &TControl::ShowHint, &TControl::SetShowHint),
+                                [](const TControl* c) { return !c->ParentShowHint(); });
+}
 TPropInfo Visible() { return Published("Visible", &TControl::Visible, &TControl::SetVisible); }
 TPropInfo OnClick() { return PublishedEvent("OnClick", &TControl::OnClick, &TControl::SetOnClick); }
 TPropInfo OnDblClick() { return PublishedEvent("OnDblClick", &TControl::OnDblClick, &TControl::SetOnDblClick); }

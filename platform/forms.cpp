@@ -109,10 +109,12 @@ TClass TForm::StaticClass()
                                                                 {"bsToolWindow", bsToolWindow}, {"bsSizeToolWin", bsSizeToolWin}},
                                                 &TForm::BorderStyle, &TForm::SetBorderStyle),
          control_props::Caption(),
-         Published("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight),
-         Published("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth),
-         control_props::Color(), control_props::DockSite(), control_props::Font(),
-         Published("OldCreateOrder", &TForm::OldCreateOrder, &TForm::SetOldCreateOrder),
+         // A form stores its client size, not its outer one, its font (it has no parent to
+         // take one from) and the settings a designer always writes.
+         AlwaysStored(Published("ClientHeight", &TForm::ClientHeight, &TForm::SetClientHeight)),
+         AlwaysStored(Published("ClientWidth", &TForm::ClientWidth, &TForm::SetClientWidth)),
+         AlwaysStored(control_props::Color()), control_props::DockSite(), Published("Font", &TControl::Font),
+         AlwaysStored(Published("OldCreateOrder", &TForm::OldCreateOrder, &TForm::SetOldCreateOrder)),
          PublishedEnum<TForm, TPosition>("Position", {{"poDesigned", poDesigned}, {"poDefault", poDefault},
                                                       {"poDefaultPosOnly", poDefaultPosOnly},
                                                       {"poDefaultSizeOnly", poDefaultSizeOnly},
@@ -121,10 +123,10 @@ TClass TForm::StaticClass()
                                                       {"poMainFormCenter", poMainFormCenter},
                                                       {"poOwnerFormCenter", poOwnerFormCenter}},
                                          &TForm::Position, &TForm::SetPosition),
-         Published("PixelsPerInch", &TForm::PixelsPerInch, &TForm::SetPixelsPerInch),
+         AlwaysStored(Published("PixelsPerInch", &TForm::PixelsPerInch, &TForm::SetPixelsPerInch)),
          control_props::ShowHint(),
-         Published("TextHeight", &TForm::TextHeight, &TForm::SetTextHeight),
-         control_props::Visible()}};
+         AlwaysStored(Published("TextHeight", &TForm::TextHeight, &TForm::SetTextHeight)),
+         control_props::Visible(), NeverStored(control_props::Width()), NeverStored(control_props::Height())}};
     return &info;
 }
 TClass TForm::ClassType() const { return StaticClass(); }

@@ -545,6 +545,28 @@ void AppendUtf8(std::string& out, char32_t cp)
     }
 }
 
+TValueType TextValueType(std::string_view text, bool forceUnicode)
+{
+    if (!forceUnicode && IsAscii(text))
+        return text.size() > 255 ? TValueType::vaLString : TValueType::vaString;
+    return text.size() < 2 * Utf16Length(text) ? TValueType::vaUTF8String : TValueType::vaWString;
+}
+
+bool IsFontNameProperty(std::string_view name)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+    auto endsWith = [&](std::string_view suffix) {
+        if (name.size() < suffix.size())
+            return false;
+        for (std::size_t i = 0; i < suffix.size(); ++i)
+            if (lower(name[name.size() - suffix.size() + i]) != lower(suffix[i]))
+                return false;
+        return true;
+    };
+    // "Font.Name" itself, or a nested font's ("Title.Font.Name"), not "MyFont.Name".
+    return endsWith("font.name") && (name.size() == 9 || name[name.size() - 10] == '.');
+}
+
 TFormObject ReadFormStream(const std::uint8_t* data, std::size_t size)
 {
     return TReader(data, size).ReadRoot();

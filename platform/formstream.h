@@ -58,3 +58,9 @@ bool IsAscii(std::string_view text);
 // Code units of the UTF-16 form of valid UTF-8 text.
 std::size_t Utf16Length(std::string_view utf8);
 void AppendUtf8(std::string& out, char32_t codePoint);
+
+// How a text is stored, by the compiler and the component writer alike: 8-bit when it may be,
+// else the shorter of UTF-8 and UTF-16.
+TValueType TextValueType(std::string_view text, bool forceUnicode);
+// Font names are always stored as Unicode.
+bool IsFontNameProperty(std::string_view propertyName);

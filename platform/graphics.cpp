@@ -4,6 +4,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QTextLayout>
 #include <QHash>
 
 #include <algorithm>
@@ -26,18 +27,31 @@ TColor ColorToRGB(TColor color)
     }
 }
 
+namespace {
+const std::pair<const char*, TColor> ColorNames[] = {
+    {"clBlack", clBlack}, {"clMaroon", clMaroon}, {"clGreen", clGreen}, {"clOlive", clOlive},
+    {"clNavy", clNavy}, {"clPurple", clPurple}, {"clTeal", clTeal}, {"clGray", clGray},
+    {"clSilver", clSilver}, {"clRed", clRed}, {"clLime", clLime}, {"clYellow", clYellow},
+    {"clBlue", clBlue}, {"clFuchsia", clFuchsia}, {"clAqua", clAqua}, {"clWhite", clWhite},
+    {"clWindow", clWindow}, {"clWindowText", clWindowText}, {"clBtnFace", clBtnFace},
+    {"clBtnText", clBtnText}, {"clNone", clNone}, {"clDefault", clDefault}};
+} // namespace
+
 bool IdentToColor(const String& ident, TColor& color)
 {
-    static const std::pair<const char*, TColor> names[] = {
-        {"clBlack", clBlack}, {"clMaroon", clMaroon}, {"clGreen", clGreen}, {"clOlive", clOlive},
-        {"clNavy", clNavy}, {"clPurple", clPurple}, {"clTeal", clTeal}, {"clGray", clGray},
-        {"clSilver", clSilver}, {"clRed", clRed}, {"clLime", clLime}, {"clYellow", clYellow},
-        {"clBlue", clBlue}, {"clFuchsia", clFuchsia}, {"clAqua", clAqua}, {"clWhite", clWhite},
-        {"clWindow", clWindow}, {"clWindowText", clWindowText}, {"clBtnFace", clBtnFace},
-        {"clBtnText", clBtnText}, {"clNone", clNone}, {"clDefault", clDefault}};
-    for (auto& [n, c] : names)
+    for (auto& [n, c] : ColorNames)
         if (ident == n) {
             color = c;
+            return true;
+        }
+    return false;
+}
+
+bool ColorToIdent(TColor color, String& ident)
+{
+    for (auto& [n, c] : ColorNames)
+        if (color == c) {
+            ident = n;
             return true;
         }
     return false;
@@ -68,14 +82,15 @@ void TGraphicsObject::Changed()
 
 TClass TFont::StaticClass()
 {
+    // A font that is stored at all is stored whole.
     static const TClassInfo info{"TFont", TGraphicsObject::StaticClass(), {},
-        {PublishedEnum<TFont, TFontCharset>("Charset", {{"ANSI_CHARSET", ANSI_CHARSET}, {"DEFAULT_CHARSET", DEFAULT_CHARSET},
+        {AlwaysStored(PublishedEnum<TFont, TFontCharset>("Charset", {{"ANSI_CHARSET", ANSI_CHARSET}, {"DEFAULT_CHARSET", DEFAULT_CHARSET},
                                                         {"HANGEUL_CHARSET", HANGEUL_CHARSET}},
-                                            &TFont::Charset, &TFont::SetCharset),
-         PublishedColor("Color", &TFont::Color, &TFont::SetColor),
-         Published("Height", &TFont::Height, &TFont::SetHeight),
-         Published("Name", &TFont::Name, &TFont::SetName),
-         PublishedSet("Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, &TFont::Style, &TFont::SetStyle)}};
+                                            &TFont::Charset, &TFont::SetCharset)),
+         AlwaysStored(PublishedColor("Color", &TFont::Color, &TFont::SetColor)),
+         AlwaysStored(Published("Height", &TFont::Height, &TFont::SetHeight)),
+         AlwaysStored(Published("Name", &TFont::Name, &TFont::SetName)),
+         AlwaysStored(PublishedSet("Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, &TFont::Style, &TFont::SetStyle))}};
     return &info;
 }
 TClass TFont::ClassType() const { return StaticClass(); }
@@ -168,7 +183,7 @@ void TBrush::Assign(const TPersistent* source)
 TClass TBitmap::StaticClass()
 {
     static const TClassInfo info{"TBitmap", TGraphicsObject::StaticClass(), {},
-        {PublishedBinary("Data", &TBitmap::ReadData)}};
+        {PublishedBinary("Data", &TBitmap::ReadData, &TBitmap::WriteData)}};
     return &info;
 }
 TClass TBitmap::ClassType() const { return StaticClass(); }
@@ -258,6 +273,8 @@ void TBitmap::Assign(const TPersistent* source)
     FTransparent = b->FTransparent;
     FTransparentColor = b->FTransparentColor;
     FTransparentMode = b->FTransparentMode;
+    FFile = b->FFile;
+    FFileKey = b->FFileKey;
     ImageChanged();
 }
 
@@ -374,7 +391,92 @@ void TBitmap::LoadFromBmp(const std::uint8_t* data, std::size_t size)
 {
     FImage->Image = DecodeBmp(data, size);
     FImage->Monochrome = U16(data + 28) == 1;
+    FFile.assign(data, data + size);
+    FFileKey = FImage->Image.cacheKey();
     ImageChanged();
+}
+
+namespace {
+
+void PutU16(std::vector<std::uint8_t>& out, unsigned v)
+{
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
+}
+
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+// A bottom-up, uncompressed Windows bitmap file of the image.
+std::vector<std::uint8_t> EncodeBmp(const QImage& image)
+{
+    const bool indexed = image.format() == QImage::Format_Indexed8;
+    const QImage source = indexed ? image : image.convertToFormat(QImage::Format_RGB32);
+    const int width = source.width(), height = source.height();
+    const int bpp = indexed ? 8 : 24;
+    const std::uint32_t colors = indexed ? std::uint32_t(source.colorCount()) : 0;
+    const std::uint32_t stride = ((std::uint32_t(width) * bpp + 31) / 32) * 4;
+    const std::uint32_t offBits = 14 + 40 + colors * 4;
+    const std::uint32_t fileSize = offBits + stride * std::uint32_t(height);
+    std::vector<std::uint8_t> out;
+    out.reserve(fileSize);
+    out.push_back('B');
+    out.push_back('M');
+    PutU32(out, fileSize);
+    PutU32(out, 0);
+    PutU32(out, offBits);
+    PutU32(out, 40);
+    PutU32(out, std::uint32_t(width));
+    PutU32(out, std::uint32_t(height));
+    PutU16(out, 1);
+    PutU16(out, unsigned(bpp));
+    PutU32(out, 0);
+    PutU32(out, stride * std::uint32_t(height));
+    PutU32(out, 3780); // 96 pixels per inch, in pixels per metre
+    PutU32(out, 3780);
+    PutU32(out, colors);
+    PutU32(out, 0);
+    for (std::uint32_t i = 0; i < colors; ++i) {
+        const QRgb c = source.color(int(i));
+        out.push_back(std::uint8_t(qBlue(c)));
+        out.push_back(std::uint8_t(qGreen(c)));
+        out.push_back(std::uint8_t(qRed(c)));
+        out.push_back(0);
+    }
+    for (int y = height - 1; y >= 0; --y) {
+        const std::size_t rowStart = out.size();
+        const uchar* line = source.constScanLine(y);
+        for (int x = 0; x < width; ++x) {
+            if (indexed) {
+                out.push_back(line[x]);
+            } else {
+                const QRgb c = reinterpret_cast<const QRgb*>(line)[x];
+                out.push_back(std::uint8_t(qBlue(c)));
+                out.push_back(std::uint8_t(qGreen(c)));
+                out.push_back(std::uint8_t(qRed(c)));
+            }
+        }
+        out.resize(rowStart + stride, 0);
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> TBitmap::WriteData() const
+{
+    if (Empty())
+        return {};
+    const bool kept = !FFile.empty() && FFileKey == FImage->Image.cacheKey();
+    std::vector<std::uint8_t> file = kept ? FFile : EncodeBmp(FImage->Image);
+    std::vector<std::uint8_t> block;
+    block.reserve(file.size() + 4);
+    PutU32(block, std::uint32_t(file.size()));
+    block.insert(block.end(), file.begin(), file.end());
+    return block;
 }
 
 void TBitmap::ReadData(const std::vector<std::uint8_t>& block)
@@ -519,6 +621,53 @@ TTextLine LayOutLine(const TFont& font, const QFont& qfont, const QString& text)
 }
 
 } // namespace
+
+TPreparedText PrepareText(const TFont& font, const String& text)
+{
+    TPreparedText prepared;
+    QFont f = ToQFont(font);
+    int ascent = QFontMetrics(f).ascent();
+    TTextLine line = LayOutLine(font, f, ToQString(text));
+    prepared.Width = line.Width;
+    prepared.Pen = QPen(ToQColor(font.Color()));
+    if (font.Style() & (fsUnderline | fsStrikeOut)) {
+        prepared.Font = f;
+        for (const TTextRun& run : line.Runs)
+            prepared.Decorated.push_back({run.Text, QPoint(run.X, ascent)});
+        return prepared;
+    }
+    for (const TTextRun& run : line.Runs) {
+        QTextLayout layout(run.Text, f);
+        layout.beginLayout();
+        QTextLine laid = layout.createLine();
+        layout.endLayout();
+        if (!laid.isValid())
+            continue;
+        // TextOut puts each run's baseline at the font's ascent.
+        QPointF shift(run.X, ascent - laid.ascent());
+        for (QGlyphRun glyphs : layout.glyphRuns()) {
+            QList<QPointF> positions = glyphs.positions();
+            for (QPointF& p : positions)
+                p += shift;
+            glyphs.setPositions(positions);
+            prepared.Runs.push_back(std::move(glyphs));
+        }
+    }
+    return prepared;
+}
+
+void DrawPreparedText(QPainter& painter, int x, int y, const TPreparedText& text)
+{
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setPen(text.Pen);
+    for (const QGlyphRun& run : text.Runs)
+        painter.drawGlyphRun(QPointF(x, y), run);
+    if (!text.Decorated.empty()) {
+        painter.setFont(text.Font);
+        for (const auto& [run, at] : text.Decorated)
+            painter.drawText(QPoint(x + at.x(), y + at.y()), run);
+    }
+}
 
 // ---- canvas ----------------------------------------------------------------------------------
 

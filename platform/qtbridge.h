@@ -5,8 +5,11 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
+
+#include <vector>
 
 struct TBitmapImage {
     QImage Image;             // as loaded: 8-bit indexed for palette bitmaps
@@ -37,6 +40,19 @@ QString ResolveFontFamily(const String& name);
 
 inline QString ToQString(const String& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 inline String FromQString(const QString& s) { return s.toUtf8().toStdString(); }
+
+// A line of text as TCanvas::TextOut sets it, laid out and shaped once: drawing it again takes
+// no layout, no shaping and no allocation. Underlined or struck-out text keeps its runs as text
+// instead and is shaped on each draw, since Qt draws the lines of glyph runs its own way.
+struct TPreparedText {
+    std::vector<QGlyphRun> Runs; // placed for the line's top-left corner at (0, 0)
+    std::vector<std::pair<QString, QPoint>> Decorated; // runs and their baseline points
+    QFont Font;
+    QPen Pen;
+    int Width = 0;
+};
+TPreparedText PrepareText(const TFont& font, const String& text);
+void DrawPreparedText(QPainter& painter, int x, int y, const TPreparedText& text);
 
 // Binds a canvas to a painter for the length of a scope.
 class TCanvasBinding {

@@ -140,6 +140,18 @@ TComponent* TReader::CreateChild(TComponent* parent, const TFormObject& node)
     return child;
 }
 
+void TReader::ReadComponentProperty(TComponent* component, const TFormProperty& prop)
+{
+    FFixups.clear();
+    try {
+        ReadProperty(component, component, prop);
+        ResolveFixups();
+    } catch (...) {
+        FFixups.clear();
+        throw;
+    }
+}
+
 void TReader::ReadProperty(TPersistent* instance, TComponent* component, const TFormProperty& prop)
 {
     FReading = Describe(component) + "." + prop.Name;

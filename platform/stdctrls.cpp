@@ -59,16 +59,25 @@ TClass TLabel::StaticClass()
 }
 TClass TLabel::ClassType() const { return StaticClass(); }
 
-TLabel::TLabel(TComponent* owner) : TGraphicControl(owner)
+struct TLabelText {
+    TPreparedText Text;
+    bool Valid = false;
+    int Width = 0, Height = 0;
+};
+
+TLabel::TLabel(TComponent* owner) : TGraphicControl(owner), FText(std::make_unique<TLabelText>())
 {
     FControlStyle |= csOpaque;
     SetBounds(0, 0, 65, 17);
     TControl::SetAutoSize(true);
 }
 
+TLabel::~TLabel() = default;
+
 void TLabel::SetCaption(const String& value)
 {
     TGraphicControl::SetCaption(value);
+    FText->Valid = false;
     AdjustBounds();
 }
 
@@ -91,6 +100,7 @@ void TLabel::SetTransparent(bool value)
 void TLabel::FontChanged()
 {
     TGraphicControl::FontChanged();
+    FText->Valid = false;
     AdjustBounds();
 }
 
@@ -120,8 +130,17 @@ void TLabel::Paint()
         c->FillRect(0, 0, Width(), Height());
     }
     c->Brush()->SetStyle(bsClear);
-    c->Font()->Assign(Font());
-    c->TextOut(0, 0, StripAccelerator(Caption()));
+    if (!c->HandleAllocated())
+        throw EInvalidOperation("Canvas does not allow drawing");
+    TLabelText& t = *FText;
+    if (!t.Valid || t.Width != Width() || t.Height != Height()) {
+        c->Font()->Assign(Font());
+        t.Text = PrepareText(*Font(), StripAccelerator(Caption()));
+        t.Width = Width();
+        t.Height = Height();
+        t.Valid = true;
+    }
+    DrawPreparedText(*c->Impl().Painter, 0, 0, t.Text);
 }
 
 // ---- edit boxes ------------------------------------------------------------------------------

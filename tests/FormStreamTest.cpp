@@ -609,6 +609,36 @@ TEST_F(FormFiles, DumpCompilesBackToTheSameStream)
     }
 }
 
+// A tree whose every text and integer is stored as the compiler stores it, of every value type
+// the text form has.
+TFormObject CanonicalTree()
+{
+    TFormObject tree = FullTree();
+    std::erase_if(tree.Properties, [](const TFormProperty& p) { return std::isinf(p.Value.Float); });
+    tree.Properties.push_back({"Odd", Text(TValueType::vaString, "a'b\r\n\tc  // not a comment")});
+    tree.Properties.push_back({"Nested", List({List({}), List({Text(TValueType::vaString, "x")}), Binary({})})});
+    tree.Properties.push_back({"Long", Binary(Bytes(70, 0xA5))});
+    const Bytes stream = WriteFormStream(tree);
+    return CompileFormText(WriteFormText(ReadFormStream(stream.data(), stream.size())), "t.dfm", ".");
+}
+
+TEST(FormText, DesignerTextCompilesToTheSameTreeAndPrintsTheSameText)
+{
+    const TFormObject tree = CanonicalTree();
+    const std::string text = WriteFormText(tree);
+    const TFormObject again = CompileFormText(text, "t.dfm", ".");
+    EXPECT_SAME_TREE(tree, again);
+    EXPECT_EQ(WriteFormText(again), text);
+    EXPECT_EQ(WriteFormStream(again), WriteFormStream(tree));
+    // As a designer writes them: no comments, a list closed on its last item, hex in lines of 32
+    // bytes with the brace closing the last one.
+    EXPECT_EQ(text.find("  // v"), std::string::npos) << text;
+    EXPECT_NE(text.find("  Odd = 'a''b'#13#10#9'c  // not a comment'\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  Nested = (\n    ()\n    (\n      'x')\n    {})\n"), std::string::npos) << text;
+    const std::string row = [] { std::string r; for (int i = 0; i < 32; ++i) r += "A5"; return r; }();
+    EXPECT_NE(text.find("  Long = {\n    " + row + "\n    " + row + "\n    A5A5A5A5A5A5}\n"), std::string::npos) << text;
+}
+
 // ---- the built tools ----------------------------------------------------------------------
 
 #if defined(FORMC_PATH) && defined(EMBED_PATH)
@@ -653,6 +683,65 @@ TEST_F(FormFiles, FormcCompilesDumpsAndLeavesNothingBehindOnError)
     EXPECT_EQ(RunTool(formc + " --dump " + Quote(Dir / "bad.bin") + " >/dev/null 2>" + Quote(Dir / "err.txt")), 1);
     EXPECT_NE(ReadFile("err.txt").find("Invalid form description: unexpected end of data at offset 11"), std::string::npos)
         << ReadFile("err.txt");
+}
+
+// The demonstration's source names its bitmaps by file; its text round trip is defined on the
+// source with each {file '...'} block replaced by the file's data block in hex.
+std::string InlineBitmaps(std::string source, const fs::path& baseDir)
+{
+    for (std::size_t at; (at = source.find("{file '")) != std::string::npos;) {
+        const std::size_t nameAt = at + 7, close = source.find("'}", nameAt);
+        const fs::path file = baseDir / source.substr(nameAt, close - nameAt);
+        std::ifstream in(file, std::ios::binary);
+        const Bytes contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::size_t lineStart = source.rfind('\n', at) + 1;
+        const std::string indent(source.find_first_not_of(' ', lineStart) - lineStart, ' ');
+        TFormValue block = Binary(LE(contents.size(), 4) + contents);
+        TFormObject holder = Object("A", "T", {{"D", block}});
+        std::string text = WriteFormText(holder);  // "object A: T\n  D = {...}\nend\n"
+        std::string hex = text.substr(text.find('{'), text.rfind('}') - text.find('{') + 1);
+        for (std::size_t nl = 0; (nl = hex.find("\n  ", nl)) != std::string::npos; nl += 1)
+            hex.replace(nl, 3, "\n" + indent);
+        source.replace(at, close + 2 - at, hex);
+    }
+    return source;
+}
+
+TEST_F(FormFiles, FormcTextGivesTheDemoSourceWithItsBitmapsInlineAndRoundTripsBothWays)
+{
+    const std::string formc = FORMC_PATH;
+    const fs::path forms = fs::path(SOURCE_DIR) / "forms";
+    ASSERT_EQ(RunTool(formc + " " + Quote(forms / "Unit1.dfm") + " " + Quote(Dir / "demo.bin")), 0);
+    ASSERT_EQ(RunTool(formc + " --text " + Quote(Dir / "demo.bin") + " " + Quote(Dir / "demo.dfm") + " 2>" + Quote(Dir / "err.txt")), 0);
+    EXPECT_EQ(ReadFile("err.txt"), "");
+    std::ifstream in(forms / "Unit1.dfm", std::ios::binary);
+    const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text = ReadFile("demo.dfm");
+    EXPECT_EQ(text, InlineBitmaps(source, forms));
+
+    // text -> binary -> text: the same text; binary -> text -> binary: the same bytes.
+    ASSERT_EQ(RunTool(formc + " " + Quote(Dir / "demo.dfm") + " " + Quote(Dir / "again.bin")), 0);
+    EXPECT_EQ(ReadFile("again.bin"), ReadFile("demo.bin"));
+    ASSERT_EQ(RunTool(formc + " --text " + Quote(Dir / "again.bin") + " " + Quote(Dir / "again.dfm")), 0);
+    EXPECT_EQ(ReadFile("again.dfm"), text);
+
+    // A stream that stores a value otherwise than the compiler would still converts, with a note.
+    TFormObject odd = Object("Form1", "TForm1", {{"Tag", Int(TValueType::vaInt32, 5)}});
+    const Bytes oddBytes = WriteFormStream(odd);
+    WriteFile("odd.bin", std::string(oddBytes.begin(), oddBytes.end()));
+    ASSERT_EQ(RunTool(formc + " --text " + Quote(Dir / "odd.bin") + " " + Quote(Dir / "odd.dfm") + " 2>" + Quote(Dir / "err.txt")), 0);
+    EXPECT_EQ(ReadFile("odd.dfm"), "object Form1: TForm1\n  Tag = 5\nend\n");
+    EXPECT_NE(ReadFile("err.txt").find("formc: note:"), std::string::npos) << ReadFile("err.txt");
+
+    // A broken stream: the reader's message, exit 1, no output; a wrong command line: exit 2.
+    WriteFile("bad.bin", "TPF0\x06TForm1");
+    WriteFile("stale.dfm", "old");
+    EXPECT_EQ(RunTool(formc + " --text " + Quote(Dir / "bad.bin") + " " + Quote(Dir / "stale.dfm") + " 2>" + Quote(Dir / "err.txt")), 1);
+    EXPECT_NE(ReadFile("err.txt").find("Invalid form description: unexpected end of data at offset 11"), std::string::npos)
+        << ReadFile("err.txt");
+    EXPECT_FALSE(fs::exists(Dir / "stale.dfm"));
+    EXPECT_EQ(RunTool(formc + " --text " + Quote(Dir / "demo.bin") + " 2>/dev/null"), 2);
+    EXPECT_EQ(RunTool(formc + " --text " + Quote(Dir / "demo.bin") + " a.dfm extra 2>/dev/null"), 2);
 }
 
 TEST_F(FormFiles, EmbedWritesEveryByteAndRegistersEachName)

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -1081,6 +1082,121 @@ TEST_F(PaintSurface, InvalidateRepaintsOnlyTheControlsArea)
     a->SetBounds(125, 95, 20, 20);
     Settle();
     EXPECT_EQ(a->Paints + overlapping->Paints + atNewPlace->Paints, 0) << "unchanged bounds repaint nothing";
+}
+
+// ---- captions ------------------------------------------------------------------------------------
+
+class TCountingLabel : public TLabel {
+public:
+    using TLabel::TLabel;
+    int Paints = 0;
+    int Allocations = 0;
+    void Paint() override
+    {
+        ++Paints;
+        int before = gAllocations;
+        gCountAllocations = true;
+        TLabel::Paint();
+        gCountAllocations = false;
+        Allocations += gAllocations - before;
+    }
+};
+
+struct TCaptionCase {
+    const char* Name;
+    const char* FontName;
+    int Height;
+    TFontStyles Style;
+    TColor Color;
+    bool Transparent;
+    const char* Caption;
+    const char* Then; // a second caption, once the first has been painted
+};
+
+void PrintTo(const TCaptionCase& c, std::ostream* os) { *os << c.Name; }
+
+class CaptionPixels : public PaintSurface, public testing::WithParamInterface<TCaptionCase> {
+protected:
+    // The caption drawn the plain way, by the canvas laying the text out there and then.
+    static void PaintDirectly(TCanvas& c, const TLabel& l)
+    {
+        if (!l.Transparent()) {
+            c.Brush()->SetStyle(bsSolid);
+            c.Brush()->SetColor(l.Color());
+            c.FillRect(0, 0, l.Width(), l.Height());
+        }
+        c.Brush()->SetStyle(bsClear);
+        c.Font()->Assign(l.Font());
+        String text;
+        const String& caption = l.Caption();
+        for (std::size_t i = 0; i < caption.size(); ++i) {
+            if (caption[i] == '&' && i + 1 < caption.size())
+                ++i;
+            text += caption[i];
+        }
+        c.TextOut(0, 0, text);
+    }
+    // Differing pixels between the label's own paint and the plain way, over the whole form.
+    int Differences(TCountingLabel* label)
+    {
+        TBitmap cached;
+        Form->PaintTo(cached);
+        label->SetVisible(false);
+        TProbe* plain = AddProbe(label->Left(), label->Top(), label->Width(), label->Height(),
+                                 [label](TCanvas& c) { PaintDirectly(c, *label); });
+        TBitmap& direct = Render();
+        int wrong = 0;
+        for (int y = 0; y < direct.Height(); ++y)
+            for (int x = 0; x < direct.Width(); ++x)
+                wrong += cached.Pixel(x, y) != direct.Pixel(x, y);
+        delete plain;
+        label->SetVisible(true);
+        return wrong;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CaptionPixels, testing::Values(
+    TCaptionCase{"Label1", "굴림", -16, fsBold, clWindowText, false, "CheckBox                      투명  ", "투명 CheckBox"},
+    TCaptionCase{"Label2", "굴림", -16, fsBold, clWindowText, false, "ImageButton   2-Image,  3-Image", "3-Image"},
+    TCaptionCase{"RegularSeeThrough", "굴림", -12, 0, RGB(0, 0, 160), true, "가나다 abc &Save", "&&Done 끝"},
+    TCaptionCase{"AbsentFaceDecorated", "Tahoma", -11, fsItalic | fsUnderline, clWindowText, false, "Underlined && 밑줄", "x"},
+    TCaptionCase{"BoldStruckSeeThrough", "굴림", -16, fsBold | fsStrikeOut | fsUnderline, Red, true, "굵게  두 칸", "One  two"}),
+    [](const testing::TestParamInfo<TCaptionCase>& info) { return std::string(info.param.Name); });
+
+// A caption paints exactly the pixels the canvas would lay out on the spot, before and after a
+// change of caption or font; after its first paint it allocates nothing, unless underlined or
+// struck out.
+TEST_P(CaptionPixels, AsTheCanvasWouldSetThemAndWithoutAllocating)
+{
+    const TCaptionCase& c = GetParam();
+    auto* label = new TCountingLabel(Form);
+    label->SetParent(Form);
+    label->SetLeft(7);
+    label->SetTop(20);
+    label->SetParentFont(false);
+    label->Font()->SetName(c.FontName);
+    label->Font()->SetHeight(c.Height);
+    label->Font()->SetStyle(c.Style);
+    label->Font()->SetColor(c.Color);
+    label->SetTransparent(c.Transparent);
+    label->SetCaption(c.Caption);
+    ASSERT_GT(label->Width(), 0);
+    EXPECT_EQ(Differences(label), 0) << "first caption";
+    int before = label->Paints;
+    label->Allocations = 0;
+    for (int i = 0; i < 3; ++i)
+        Render();
+    EXPECT_EQ(label->Paints, before + 3);
+    if (PAINT_TEST_COUNTS_ALLOCATIONS && !(c.Style & (fsUnderline | fsStrikeOut))) {
+        EXPECT_EQ(label->Allocations, 0);
+    }
+    label->SetCaption(c.Then);
+    EXPECT_EQ(Differences(label), 0) << "second caption";
+    label->Font()->SetStyle(c.Style ^ fsBold);
+    EXPECT_EQ(Differences(label), 0) << "another weight";
+    label->SetAutoSize(false);
+    label->SetWidth(label->Width() / 2);
+    EXPECT_EQ(Differences(label), 0) << "cut short";
 }
 
 // What the window's backing store holds now, read back through the screen.

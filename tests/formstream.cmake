@@ -11,6 +11,7 @@ target_link_libraries(FormStreamTest PRIVATE GTest::gtest_main)
 # The end-to-end cases run the built tools.
 target_compile_definitions(FormStreamTest PRIVATE
     FORMC_PATH="$<TARGET_FILE:qlx_formc>"
+    SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     EMBED_PATH="$<TARGET_FILE:qlx_embed>")
 add_dependencies(FormStreamTest qlx_formc qlx_embed)
 include(GoogleTest)

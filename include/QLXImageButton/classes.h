@@ -80,7 +80,33 @@ struct TPropInfo {
     std::function<TPropValue(const TPersistent*)> Get;
     // Applies a value read from a form description; raises EReadError for a value of the wrong kind.
     std::function<void(TPersistent*, const TFormValue&, TReader&)> Read;
+    // How a writer decides: a property is stored where Stored (when set) allows it and, unless it
+    // is always stored, where it differs from a freshly created instance of the same class.
+    bool AlwaysStored = false;
+    std::function<bool(const TPersistent*)> Stored = nullptr;
 };
+
+// Stored even where it equals the fresh instance's value.
+inline TPropInfo AlwaysStored(TPropInfo info)
+{
+    info.AlwaysStored = true;
+    return info;
+}
+
+// Never stored: readable from a description, but another property carries the value.
+inline TPropInfo NeverStored(TPropInfo info)
+{
+    info.Stored = [](const TPersistent*) { return false; };
+    return info;
+}
+
+// Stored only where the condition holds for the instance (a font that is not the parent's).
+template <class T, class F>
+TPropInfo StoredWhen(TPropInfo info, F condition)
+{
+    info.Stored = [condition](const TPersistent* o) { return condition(static_cast<const T*>(o)); };
+    return info;
+}
 
 // A published field of a form: filled with the component of the same name when the form is read.
 struct TFieldInfo {
@@ -115,7 +141,8 @@ struct TClassInfo {
     const TPropInfo* FindProperty(const String& name) const;
     const TFieldInfo* FindField(const String& name) const;
     const TMethodInfo* FindMethod(const String& name) const;
-    // Published properties of this class and its bases, bases first.
+    // Published properties of this class and its bases, bases first; a property that a class
+    // redeclares keeps its first place and takes the most derived declaration.
     std::vector<const TPropInfo*> AllProperties() const;
 };
 
@@ -407,6 +434,16 @@ TPropInfo PublishedBinary(String name, void (T::*read)(const std::vector<std::ui
             [read, name](TPersistent* o, const TFormValue& v, TReader&) {
                 (static_cast<T*>(o)->*read)(published_detail::BytesOf(v, name));
             }};
+}
+
+// A binary value that a writer can store too: write gives the block, empty for none.
+template <class T>
+TPropInfo PublishedBinary(String name, void (T::*read)(const std::vector<std::uint8_t>&),
+                          std::vector<std::uint8_t> (T::*write)() const)
+{
+    TPropInfo info = PublishedBinary(std::move(name), read);
+    info.Get = [write](const TPersistent* o) { return TPropValue((static_cast<const T*>(o)->*write)()); };
+    return info;
 }
 
 template <class T>

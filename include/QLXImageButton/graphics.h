@@ -27,6 +27,8 @@ constexpr int GetGValue(TColor c) { return (c >> 8) & 0xFF; }
 constexpr int GetBValue(TColor c) { return (c >> 16) & 0xFF; }
 // Texts such as "clBtnFace" as they appear in a form description.
 bool IdentToColor(const String& ident, TColor& color);
+// The other way round; false for a colour that has no name.
+bool ColorToIdent(TColor color, String& ident);
 
 namespace published_detail {
 TColor ColorOf(const TFormValue& v, const String& prop); // an identifier such as clBtnFace, or a number
@@ -37,7 +39,11 @@ template <class T>
 TPropInfo PublishedColor(String name, TColor (T::*get)() const, void (T::*set)(TColor))
 {
     return {name, TPropKind::Integer,
-            [get](const TPersistent* o) { return TPropValue(std::int64_t((static_cast<const T*>(o)->*get)())); },
+            [get](const TPersistent* o) {
+                TColor color = (static_cast<const T*>(o)->*get)();
+                String ident;
+                return ColorToIdent(color, ident) ? TPropValue(ident) : TPropValue(std::int64_t(color));
+            },
             [set, name](TPersistent* o, const TFormValue& v, TReader&) {
                 (static_cast<T*>(o)->*set)(published_detail::ColorOf(v, name));
             }};
@@ -153,6 +159,10 @@ public:
     void LoadFromBmp(const std::uint8_t* data, std::size_t size);
     // The form description's "Data" block: a 32-bit little-endian byte count, then the file.
     void ReadData(const std::vector<std::uint8_t>& block);
+    // The same block for a writer, empty for an empty bitmap: the file as it was read while the
+    // image is unchanged since, else a Windows bitmap file made from the image (8-bit with its
+    // colour table for a palette image, 24-bit otherwise).
+    std::vector<std::uint8_t> WriteData() const;
     void SetSize(int width, int height);
     TColor Pixel(int x, int y) const; // clNone outside the image
     // PNG or BMP by the name's extension; raises EFilerError when the file cannot be written.
@@ -167,6 +177,9 @@ private:
     bool FTransparent = false;
     TColor FTransparentColor = clDefault;
     TTransparentMode FTransparentMode = tmAuto;
+    // The file the image was read from, valid while the image's contents key still matches.
+    std::vector<std::uint8_t> FFile;
+    std::int64_t FFileKey = 0;
 };
 
 struct TCanvasImpl;

@@ -22,6 +22,9 @@ public:
     std::any FindMethod(const String& name, const String& event, const std::type_info& signature) const;
     // A reference to a component by name, resolved once the whole description is read.
     void AddFixup(const String& name, std::function<void(TComponent*)> assign);
+    // Applies one property to a component of the root as a description would, with the same
+    // messages ("Error reading Button1.Center: ..."): what a designer's property editor does.
+    void ReadComponentProperty(TComponent* component, const TFormProperty& prop);
     TComponent* Root() const { return FRoot; }
 
 private:

@@ -38,6 +38,7 @@ class EInvalidGraphic : public Exception { public: using Exception::Exception; }
 class EInvalidOperation : public Exception { public: using Exception::Exception; };
 class EFilerError : public Exception { public: using Exception::Exception; };
 class EReadError : public EFilerError { public: using EFilerError::EFilerError; };
+class EWriteError : public EFilerError { public: using EFilerError::EFilerError; };
 class EClassNotFound : public EFilerError { public: using EFilerError::EFilerError; };
 
 [[noreturn]] void Abort();

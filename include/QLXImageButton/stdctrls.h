@@ -5,11 +5,14 @@
 
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
+struct TLabelText;
+
 // A windowless caption; sizes itself to its text and paints its background in its colour.
 class TLabel : public TGraphicControl {
     DECLARE_CLASS_INFO
 public:
     explicit TLabel(TComponent* owner);
+    ~TLabel() override;
     void SetCaption(const String& value) override;
     void SetAutoSize(bool value) override;
     bool Transparent() const { return FTransparent; }
@@ -23,6 +26,8 @@ protected:
 private:
     void AdjustBounds();
     bool FTransparent = false;
+    // The caption laid out for painting, kept until the caption, the font or the size changes.
+    std::unique_ptr<TLabelText> FText;
 };
 
 struct TEditImpl;

@@ -669,6 +669,66 @@ void DumpValue(std::string& out, const TFormValue& v, const std::string& indent)
     out += '\n';
 }
 
+// One value as a designer writes it, without the line break that ends it.
+void DesignerValue(std::string& out, const TFormValue& v, const std::string& indent)
+{
+    if (static_cast<int>(v.Type) > static_cast<int>(TValueType::vaUTF8String))
+        throw EFilerError("value type " + std::to_string(static_cast<int>(v.Type)) + " has no text form");
+    switch (v.Type) {
+    case TValueType::vaList:
+        out += '(';
+        for (const TFormValue& item : v.List) {
+            out += "\n" + indent + "  ";
+            DesignerValue(out, item, indent + "  ");
+        }
+        out += ')';
+        return;
+    case TValueType::vaBinary: {
+        static const char digits[] = "0123456789ABCDEF";
+        out += '{';
+        for (std::size_t i = 0; i < v.Bytes.size(); ++i) {
+            if (i % 32 == 0)
+                out += "\n" + indent + "  ";
+            out += digits[v.Bytes[i] >> 4];
+            out += digits[v.Bytes[i] & 15];
+        }
+        out += '}';
+        return;
+    }
+    case TValueType::vaNull:
+    case TValueType::vaCollection:
+        throw EFilerError("value type " + std::to_string(static_cast<int>(v.Type)) + " has no text form");
+    default: {
+        std::string line;
+        DumpValue(line, v, indent);
+        line.pop_back();  // the line break
+        // The dump's own form, less the type comment that follows a text or a number.
+        if (TypeName(v.Type)[0] != '\0')
+            line.erase(line.rfind("  // "));
+        out += line;
+        return;
+    }
+    }
+}
+
+void DesignerObject(std::string& out, const TFormObject& obj, const std::string& indent)
+{
+    out += indent;
+    out += (obj.Flags & ffInline) ? "inline " : (obj.Flags & ffInherited) ? "inherited " : "object ";
+    out += obj.Name.empty() ? obj.ClassName : obj.Name + ": " + obj.ClassName;
+    if (obj.Flags & ffChildPos)
+        out += " [" + std::to_string(obj.Position) + "]";
+    out += '\n';
+    for (const TFormProperty& property : obj.Properties) {
+        out += indent + "  " + property.Name + " = ";
+        DesignerValue(out, property.Value, indent + "  ");
+        out += '\n';
+    }
+    for (const TFormObject& child : obj.Children)
+        DesignerObject(out, child, indent + "  ");
+    out += indent + "end\n";
+}
+
 void DumpObject(std::string& out, const TFormObject& obj, const std::string& indent)
 {
     out += indent;
@@ -688,20 +748,6 @@ void DumpObject(std::string& out, const TFormObject& obj, const std::string& ind
 
 } // namespace
 
-TValueType TextValueType(std::string_view text, bool forceUnicode)
-{
-    if (!forceUnicode && IsAscii(text))
-        return text.size() > 255 ? TValueType::vaLString : TValueType::vaString;
-    return text.size() < 2 * Utf16Length(text) ? TValueType::vaUTF8String : TValueType::vaWString;
-}
-
-bool IsFontNameProperty(std::string_view name)
-{
-    constexpr std::string_view suffix = ".Font.Name";
-    return SameText(name, "Font.Name")
-        || (name.size() > suffix.size() && SameText(name.substr(name.size() - suffix.size()), suffix));
-}
-
 TFormObject CompileFormText(std::string_view source, const std::string& fileName, const std::filesystem::path& baseDir)
 {
     return TParser(source, fileName, baseDir).ParseRoot();
@@ -711,5 +757,12 @@ std::string DumpFormText(const TFormObject& root)
 {
     std::string out;
     DumpObject(out, root, "");
+    return out;
+}
+
+std::string WriteFormText(const TFormObject& root)
+{
+    std::string out;
+    DesignerObject(out, root, "");
     return out;
 }

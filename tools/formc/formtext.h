@@ -26,8 +26,8 @@ TFormObject CompileFormText(std::string_view source, const std::string& fileName
 // Binary blocks come out as hex; strings, integers and reals carry their stored type in a comment.
 std::string DumpFormText(const TFormObject& root);
 
-// How a text is stored: 8-bit when it may be, else the shorter of UTF-8 and UTF-16.
-TValueType TextValueType(std::string_view text, bool forceUnicode);
-
-// Font names are always stored as Unicode.
-bool IsFontNameProperty(std::string_view propertyName);
+// The text form as a form designer writes it: no comments, binary blocks as lines of hex, a list
+// closed on its last item. Compiling it gives the same tree again wherever the tree's texts and
+// integers are stored the way the compiler stores them (as the compiler and the component
+// writer do).
+std::string WriteFormText(const TFormObject& root);

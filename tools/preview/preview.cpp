@@ -1,25 +1,42 @@
-// Renders the main form into a PNG file without a display: as the running program shows it at
-// start, or as a form designer shows it, with the palette that the control unit offers.
+// The smallest form designer: loads a form description (the compiled-in main form, or any text
+// description), shows it as the running program would or as a designer does, drops palette
+// components on it, sets properties by name, and saves it as a text description again. Renders
+// without a display.
 //
-//   preview <out.png>                        the running form
-//   preview --design [--drop X,Y] <out.png>  the form opened in a designer; prints the palette
+//   preview [--form FILE.dfm] [--design] [--drop X,Y] [--set COMPONENT.PROPERTY=VALUE]...
+//           [--save OUT.dfm] [OUT.png]
 //   preview --palette                        prints the palette only
 #include "designer.h"
+#include "formtext.h"
+#include "formwriter.h"
+#include "reader.h"
+#include "resources.h"
 #include "Unit1.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+namespace fs = std::filesystem;
+
 namespace {
 
 const char* const Usage =
-    "usage: preview <output.png>\n"
-    "       preview --design [--drop X,Y] <output.png>\n"
+    "usage: preview [--form FILE.dfm] [--design] [--drop X,Y] [--set COMPONENT.PROPERTY=VALUE]...\n"
+    "               [--save OUT.dfm] [OUT.png]\n"
     "       preview --palette\n";
+
+// A command line or a --set that cannot be carried out: exit code 2, nothing written.
+struct TUsageError {
+    String Message;
+};
 
 // What the hook received, page by page in the order of first registration.
 std::vector<std::pair<String, TComponentClasses>> gPalette;
@@ -49,6 +66,17 @@ void InstallPalette()
         std::printf("\n");
     }
 }
+
+// A form that stands in for a form class the designer has no code of: it carries the
+// description's class name, and has no fields and no methods. Its description's event bindings
+// are kept by name.
+class TDesignedForm : public TForm {
+public:
+    explicit TDesignedForm(TClass cls) : TForm(nullptr, 0), FClass(cls) {}
+    TClass ClassType() const override { return FClass; }
+private:
+    TClass FClass;
+};
 
 // The name a designer gives a new component: its class name without the T, and the lowest
 // number that no component of the form carries yet.
@@ -84,7 +112,76 @@ bool ParsePoint(const char* text, int& x, int& y)
     return std::sscanf(text, "%d,%d%c", &x, &y, &tail) == 2;
 }
 
-void Save(TForm* form, const char* path)
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw EFilerError("Cannot open file \"" + path.string() + "\"");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A --set: COMPONENT.PROPERTY=VALUE, the value in the text form's syntax.
+struct TSetting {
+    String Component;
+    TFormProperty Property;
+};
+
+TSetting ParseSetting(const String& arg)
+{
+    const auto equals = arg.find('=');
+    const auto dot = arg.find('.');
+    if (equals == String::npos || dot == String::npos || dot > equals || dot == 0 || dot + 1 == equals)
+        throw TUsageError{"--set wants COMPONENT.PROPERTY=VALUE, not '" + arg + "'"};
+    TSetting setting{arg.substr(0, dot), {arg.substr(dot + 1, equals - dot - 1), {}}};
+    // The value is read by the description compiler itself, so it follows the text form exactly
+    // (quoted texts, #codes, sets, lists, {hex} and {file '...'} blocks).
+    const String source = "object A: T\n  " + setting.Property.Name + " = " + arg.substr(equals + 1) + "\nend\n";
+    try {
+        TFormObject holder = CompileFormText(source, "--set", fs::current_path());
+        if (holder.Properties.size() != 1 || !holder.Children.empty())
+            throw TUsageError{"--set " + arg + ": not one property and one value"};
+        setting.Property = holder.Properties[0];
+    } catch (const EFormSyntaxError& e) {
+        throw TUsageError{"--set " + arg + ": " + e.Detail};
+    }
+    return setting;
+}
+
+void ApplySetting(TForm* root, const TSetting& setting)
+{
+    TComponent* target = setting.Component == root->Name() ? root : root->FindComponent(setting.Component);
+    if (!target)
+        throw TUsageError{"Component " + setting.Component + " not found in " + root->Name()};
+    try {
+        TReader(root).ReadComponentProperty(target, setting.Property);
+    } catch (const Exception& e) {
+        throw TUsageError{e.Message()};
+    }
+}
+
+// Through a temporary and a rename, so that a failed run never leaves a partial file.
+void SaveText(const String& path, const std::string& text)
+{
+    const String temp = path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            std::error_code ec;
+            fs::remove(temp, ec);
+            throw EFilerError("Cannot create file \"" + path + "\"");
+        }
+    }
+    std::error_code ec;
+    fs::rename(temp, path, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        throw EFilerError("Cannot create file \"" + path + "\"");
+    }
+}
+
+void SavePicture(TForm* form, const char* path)
 {
     TBitmap image;
     form->PaintTo(image);
@@ -92,56 +189,131 @@ void Save(TForm* form, const char* path)
     std::printf("%s\n", path);
 }
 
+struct TOptions {
+    bool Design = false, PaletteOnly = false, Drop = false;
+    int DropX = 0, DropY = 0;
+    std::optional<String> Form, Save;
+    std::vector<String> Settings;
+    const char* Out = nullptr;
+};
+
+std::optional<TOptions> ParseOptions(int argc, char** argv)
+{
+    TOptions o;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--design") {
+            o.Design = true;
+        } else if (arg == "--palette") {
+            o.PaletteOnly = true;
+        } else if (arg == "--drop" && hasValue && !o.Drop && ParsePoint(argv[i + 1], o.DropX, o.DropY)) {
+            o.Drop = true;
+            ++i;
+        } else if (arg == "--form" && hasValue && !o.Form) {
+            o.Form = argv[++i];
+        } else if (arg == "--save" && hasValue && !o.Save) {
+            o.Save = argv[++i];
+        } else if (arg == "--set" && hasValue) {
+            o.Settings.push_back(argv[++i]);
+        } else if (!arg.starts_with("--") && !o.Out) {
+            o.Out = argv[i];
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (o.PaletteOnly)
+        return !o.Design && !o.Drop && !o.Out && !o.Form && !o.Save && o.Settings.empty() ? std::optional(o) : std::nullopt;
+    // Dropping is a designer's act; something must come out of the run.
+    if ((o.Drop && !o.Design) || (!o.Out && !o.Save))
+        return std::nullopt;
+    return o;
+}
+
+int Run(const TOptions& o)
+{
+    std::vector<TSetting> settings;
+    for (auto& s : o.Settings)
+        settings.push_back(ParseSetting(s));
+
+    if (o.Design || o.PaletteOnly) {
+        InstallPalette();
+        if (o.PaletteOnly)
+            return 0;
+    }
+    // A designer knows the standard classes too, so that it can open any description.
+    for (TClass cls : {TLabel::StaticClass(), TEdit::StaticClass(), TMemo::StaticClass(),
+                       TQLXImageButton::StaticClass()})
+        RegisterClass(cls);
+
+    std::optional<TFormObject> tree;
+    if (o.Form) {
+        const fs::path path(*o.Form);
+        tree = CompileFormText(ReadText(path), *o.Form, path.has_parent_path() ? path.parent_path() : fs::path("."));
+    } else {
+        TResourceData data = FindResource("TFORM1");
+        tree = ReadFormStream(data.data(), data.size());
+    }
+
+    // The program's own form class for its own description, and for a description of that class
+    // that is to run; a stand-in for any other, and for any description a designer opens from a
+    // file, since a designer has no code of the form.
+    std::unique_ptr<TClassInfo> standIn;
+    std::unique_ptr<TForm> form;
+    if (tree->ClassName == TForm1::StaticClass()->Name && !(o.Design && o.Form)) {
+        form.reset(new TForm1(nullptr, 0));
+    } else {
+        standIn = std::make_unique<TClassInfo>(tree->ClassName, TForm::StaticClass());
+        form.reset(new TDesignedForm(standIn.get()));
+    }
+    form->AfterConstruction();
+    if (o.Design)
+        form->SetDesigning(true);
+    TReader(form.get()).ReadRoot(*tree);
+
+    if (o.Drop)
+        DropPalette(form.get(), o.DropX, o.DropY);
+    for (auto& s : settings)
+        ApplySetting(form.get(), s);
+
+    // Both outputs are made before either is written, so that a failure writes neither.
+    std::string text;
+    if (o.Save)
+        text = WriteFormText(WriteComponentTree(form.get()));
+    if (o.Out)
+        SavePicture(form.get(), o.Out);
+    if (o.Save) {
+        SaveText(*o.Save, text);
+        std::printf("%s\n", o.Save->c_str());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Only pictures come out of this tool, so no display is needed, even where one exists.
+    // Only pictures and texts come out of this tool, so no display is needed, even where one exists.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
-    bool design = false, paletteOnly = false, drop = false;
-    int dropX = 0, dropY = 0;
-    const char* out = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--design") {
-            design = true;
-        } else if (arg == "--palette") {
-            paletteOnly = true;
-        } else if (arg == "--drop" && i + 1 < argc && ParsePoint(argv[i + 1], dropX, dropY)) {
-            drop = true;
-            ++i;
-        } else if (!arg.starts_with("--") && !out) {
-            out = argv[i];
-        } else {
-            std::fputs(Usage, stderr);
-            return 2;
-        }
-    }
-    bool valid = paletteOnly ? !design && !drop && !out : out && (design || !drop);
-    if (!valid) {
+    const std::optional<TOptions> options = ParseOptions(argc, argv);
+    if (!options) {
         std::fputs(Usage, stderr);
         return 2;
     }
-
     try {
-        if (!design && !paletteOnly) {
+        // The running form without a description of its own is the program's, made as it makes it.
+        if (!options->Design && !options->PaletteOnly && !options->Form && !options->Save && options->Settings.empty()) {
             Application->CreateForm(Form1);
-            Save(Form1, out);
+            SavePicture(Form1, options->Out);
             return 0;
         }
-        InstallPalette();
-        if (paletteOnly)
-            return 0;
-        std::unique_ptr<TForm1> form(new TForm1(nullptr, 0));
-        form->AfterConstruction();
-        ReadDesignedComponent(form.get());
-        if (drop)
-            DropPalette(form.get(), dropX, dropY);
-        Save(form.get(), out);
+        return Run(*options);
+    } catch (const TUsageError& e) {
+        std::fprintf(stderr, "preview: %s\n", e.Message.c_str());
+        return 2;
     } catch (const Exception& e) {
         std::fprintf(stderr, "preview: %s\n", ErrorBoxText(e.Message()).c_str());
         return 1;
     }
-    return 0;
 }

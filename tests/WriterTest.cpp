@@ -1,0 +1,445 @@
+// The component writer: the storage rules, the demonstration's form written back and read
+// again, and the bitmap data blocks.
+#include "TestSupport.h"
+#include "formstream.h"
+#include "formwriter.h"
+#include "qtbridge.h"
+#include "reader.h"
+#include "resources.h"
+#include "stdctrls.h"
+#include "Unit1.h"
+
+#include <gmock/gmock.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+class WriterTest : public TFreshApplication {
+protected:
+    void SetUp() override
+    {
+        TFreshApplication::SetUp();
+        // Forms of the test's own have no fields to find these classes by.
+        for (TClass cls : {TQLXImageButton::StaticClass(), TLabel::StaticClass(), TEdit::StaticClass(),
+                           TMemo::StaticClass()})
+            RegisterClass(cls);
+    }
+};
+
+TFormObject StoredMainForm()
+{
+    TResourceData data = FindResource("TFORM1");
+    return ReadFormStream(data.data(), data.size());
+}
+
+const TFormObject* Child(const TFormObject& node, const std::string& name)
+{
+    for (auto& c : node.Children)
+        if (c.Name == name)
+            return &c;
+    return nullptr;
+}
+
+TFormProperty* Property(TFormObject& node, const std::string& name)
+{
+    for (auto& p : node.Properties)
+        if (p.Name == name)
+            return &p;
+    return nullptr;
+}
+
+std::string Describe(const TFormValue& v)
+{
+    std::ostringstream out;
+    out << int(v.Type) << ":" << v.Int << ":" << v.Float << ":" << v.Text;
+    for (auto& i : v.Items)
+        out << "[" << i << "]";
+    out << ":" << v.Bytes.size();
+    std::uint32_t sum = 0;
+    for (auto b : v.Bytes)
+        sum = sum * 31 + b;
+    out << "#" << sum;
+    for (auto& item : v.List)
+        out << "(" << Describe(item) << ")";
+    return out.str();
+}
+
+// One line per property, in stored order, so a failure shows where two trees part.
+void Flatten(const TFormObject& node, const std::string& path, std::vector<std::string>& out)
+{
+    const std::string here = path + node.Name + ":" + node.ClassName;
+    out.push_back(here);
+    for (auto& p : node.Properties)
+        out.push_back(here + "." + p.Name + " = " + Describe(p.Value));
+    for (auto& c : node.Children)
+        Flatten(c, here + "/", out);
+}
+
+std::vector<std::string> Flatten(const TFormObject& node)
+{
+    std::vector<std::string> out;
+    Flatten(node, "", out);
+    return out;
+}
+
+// Names the first line where the two differ, which a plain comparison of long lists hides.
+testing::AssertionResult SameLines(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i])
+            return testing::AssertionFailure() << "line " << i << ":\n  " << a[i] << "\n  " << b[i];
+    if (a.size() != b.size())
+        return testing::AssertionFailure() << a.size() << " lines against " << b.size() << "; first extra: "
+                                           << (a.size() > b.size() ? a[b.size()] : b[a.size()]);
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult SameLines(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b)
+{
+    auto lines = [](const std::map<std::string, std::string>& m) {
+        std::vector<std::string> out;
+        for (auto& [k, v] : m)
+            out.push_back(k + " = " + v.substr(0, 80));
+        return out;
+    };
+    return SameLines(lines(a), lines(b));
+}
+
+// Everything a component publishes, stored or not, as text: what "an identical form" means.
+void Snapshot(const TPersistent* o, const std::string& prefix, std::map<std::string, std::string>& out)
+{
+    for (const TPropInfo* info : o->ClassType()->AllProperties()) {
+        TPropValue v = info->Get(o);
+        const std::string name = prefix + info->Name;
+        std::ostringstream text;
+        std::visit([&](auto&& x) {
+            using X = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<X, std::monostate>) text << "-";
+            else if constexpr (std::is_same_v<X, std::vector<String>>) { for (auto& s : x) text << "'" << s << "' "; }
+            else if constexpr (std::is_same_v<X, std::vector<std::uint8_t>>) text << std::string(x.begin(), x.end());
+            else if constexpr (std::is_same_v<X, TPersistent*>) { if (x) Snapshot(x, name + ".", out); text << "object"; }
+            else text << x;
+        }, v);
+        out[name] = text.str();
+    }
+}
+
+std::map<std::string, std::string> Snapshot(const TComponent* root)
+{
+    std::map<std::string, std::string> out;
+    Snapshot(root, "", out);
+    for (int i = 0; i < root->ComponentCount(); ++i) {
+        const TComponent* c = root->Components(i);
+        std::string where = c->Name() + ":" + c->ClassName() + ".";
+        if (auto* control = dynamic_cast<const TControl*>(c))
+            out[where + "(parent)"] = control->Parent() ? control->Parent()->Name() : "";
+        Snapshot(c, where, out);
+    }
+    return out;
+}
+
+std::unique_ptr<TForm1> ReadIntoNewForm1(const std::vector<std::uint8_t>& bytes)
+{
+    std::unique_ptr<TForm1> form(new TForm1(nullptr, 0));
+    form->AfterConstruction();
+    ReadComponentData(form.get(), bytes.data(), bytes.size());
+    return form;
+}
+
+TEST_F(WriterTest, TheMainFormWrittenBackIsItsDescriptionWithTheLabelsMeasuredWidth)
+{
+    Application->CreateForm(Form1);
+    TFormObject expected = StoredMainForm();
+    // The labels size themselves to their captions at load; Label2 measures 262 on this desktop
+    // where it was laid out at 270 (docs/form.md), and the writer stores what the control has.
+    for (auto& c : expected.Children)
+        if (c.Name == "Label1" || c.Name == "Label2")
+            Property(c, "Width")->Value.Int = (c.Name == "Label1" ? Form1->Label1 : Form1->Label2)->Width();
+    EXPECT_TRUE(SameLines(Flatten(WriteComponentTree(Form1)), Flatten(expected)));
+    EXPECT_EQ(WriteComponentData(Form1), WriteFormStream(expected));
+}
+
+TEST_F(WriterTest, TheMainFormWrittenBackReadsIntoAnIdenticalForm)
+{
+    Application->CreateForm(Form1);
+    const std::vector<std::uint8_t> written = WriteComponentData(Form1);
+    auto again = ReadIntoNewForm1(written);
+    EXPECT_TRUE(SameLines(Snapshot(again.get()), Snapshot(Form1)));
+    // Writing the re-read form changes nothing more: the write is a fixed point.
+    EXPECT_EQ(WriteComponentData(again.get()), written);
+
+    // The bindings hold by name: the re-read form's handlers run.
+    ASSERT_NE(again->QLXImageButton3, nullptr);
+    again->QLXImageButton3->Click();
+    EXPECT_EQ(again->Edit1->Text(), "True");
+    EXPECT_TRUE(bool(again->QLXImageButton2->OnClick()));
+    EXPECT_FALSE(bool(again->QLXImageButton1->OnClick()));
+}
+
+// ---- the image button's storage rules, byte for byte ------------------------------------------
+
+// The stream as the format defines it, spelled out by hand.
+class TBytes {
+public:
+    TBytes() { Raw("TPF0"); }
+    TBytes& Raw(std::string_view s) { FOut.insert(FOut.end(), s.begin(), s.end()); return *this; }
+    TBytes& Byte(std::uint8_t b) { FOut.push_back(b); return *this; }
+    TBytes& Short(std::string_view s) { return Byte(std::uint8_t(s.size())).Raw(s); }
+    TBytes& Int8(std::string_view name, int v) { return Short(name).Byte(2).Byte(std::uint8_t(v)); }
+    TBytes& Int16(std::string_view name, int v) { return Short(name).Byte(3).Byte(std::uint8_t(v)).Byte(std::uint8_t(v >> 8)); }
+    TBytes& Bool(std::string_view name, bool v) { return Short(name).Byte(v ? 9 : 8); }
+    TBytes& Ident(std::string_view name, std::string_view v) { return Short(name).Byte(7).Short(v); }
+    TBytes& Binary(std::string_view name, const std::vector<std::uint8_t>& block)
+    {
+        Short(name).Byte(10);
+        for (int i = 0; i < 4; ++i)
+            Byte(std::uint8_t(block.size() >> (8 * i)));
+        FOut.insert(FOut.end(), block.begin(), block.end());
+        return *this;
+    }
+    TBytes& End() { return Byte(0); }
+    const std::vector<std::uint8_t>& Bytes() const { return FOut; }
+
+private:
+    std::vector<std::uint8_t> FOut;
+};
+
+std::vector<std::uint8_t> DataBlock(const std::string& bitmapName)
+{
+    auto file = ReadFileBytes(std::string(RESOURCES_DIR) + "/" + bitmapName + ".bmp");
+    std::vector<std::uint8_t> block;
+    for (int i = 0; i < 4; ++i)
+        block.push_back(std::uint8_t(file.size() >> (8 * i)));
+    block.insert(block.end(), file.begin(), file.end());
+    return block;
+}
+
+// A plain form of the test's own, so that the root's part of the stream is small.
+class TWriterProbe : public TForm {
+    DECLARE_CLASS_INFO
+public:
+    explicit TWriterProbe(TComponent* owner) : TForm(owner, 0) {}
+    void ProbeClick(TObject*) {}
+};
+
+TClass TWriterProbe::StaticClass()
+{
+    static const TClassInfo info{"TWriterProbe", TForm::StaticClass(), {}, {}, {},
+        {PublishedMethod("ProbeClick", &TWriterProbe::ProbeClick)}};
+    return &info;
+}
+TClass TWriterProbe::ClassType() const { return StaticClass(); }
+
+TQLXImageButton* AddButton(TForm* form, const char* name, int left, int top)
+{
+    auto* b = Create<TQLXImageButton>(form);
+    b->SetName(name);
+    b->SetParent(form);
+    b->SetBounds(left, top, 0, 0);
+    return b;
+}
+
+TEST_F(WriterTest, ImageButtonsFollowTheirStorageRulesByteForByte)
+{
+    auto form = std::unique_ptr<TWriterProbe>(Create<TWriterProbe>(nullptr));
+    form->SetName("Probe");
+    form->SetClientWidth(320);
+    form->SetClientHeight(200);
+
+    // A button created in code and left alone: place, size and the five Booleans, nothing else.
+    AddButton(form.get(), "Plain", 0, 0);
+
+    // Bitmaps only where they are not empty, in published order (Glyph, GlyphDisable,
+    // GlyphDown, GlyphOver), whatever order they were set in; then the republished base
+    // properties that differ.
+    auto* full = AddButton(form.get(), "Full", 10, 300);
+    TBitmap over, glyph;
+    LoadResourceBitmap(over, "QLXImageButton2.GlyphOver");
+    LoadResourceBitmap(glyph, "QLXImageButton2.Glyph");
+    full->SetGlyphOver(&over);
+    full->SetGlyph(&glyph); // sizes it to 80 x 60
+    full->SetCheckBox(true);
+    full->SetCheck(true);
+    full->SetAutoSize(false);
+    full->SetCenter(true);
+    full->SetTransparent(true);
+    full->SetEnabled(false);
+    full->SetVisible(false);
+    full->SetDragMode(dmAutomatic);
+
+    const auto glyphBlock = DataBlock("QLXImageButton2.Glyph");
+    const auto overBlock = DataBlock("QLXImageButton2.GlyphOver");
+    TBytes expected;
+    expected.Short("TWriterProbe").Short("Probe")
+        .Int8("Left", 0).Int8("Top", 0)
+        .Int16("ClientHeight", 200).Int16("ClientWidth", 320)
+        .Ident("Color", "clBtnFace")
+        .Ident("Font.Charset", "DEFAULT_CHARSET").Ident("Font.Color", "clWindowText")
+        .Int8("Font.Height", -11).Short("Font.Name").Byte(20).Byte(6).Byte(0).Byte(0).Byte(0).Raw("Tahoma")
+        .Short("Font.Style").Byte(11).End()
+        .Bool("OldCreateOrder", false).Int8("PixelsPerInch", 96).Int8("TextHeight", 13)
+        .End()
+        .Short("TQLXImageButton").Short("Plain")
+        .Int8("Left", 0).Int8("Top", 0).Int8("Width", 0).Int8("Height", 0)
+        .Bool("CheckBoxButton", false).Bool("Checked", false).Bool("AutoSize", true)
+        .Bool("Center", false).Bool("Transparent", false)
+        .End().End()
+        .Short("TQLXImageButton").Short("Full")
+        .Int8("Left", 10).Int16("Top", 300).Int8("Width", 80).Int8("Height", 60)
+        .Bool("CheckBoxButton", true).Bool("Checked", true).Bool("AutoSize", false)
+        .Bool("Center", true).Bool("Transparent", true)
+        .Binary("Glyph.Data", glyphBlock).Binary("GlyphOver.Data", overBlock)
+        .Ident("DragMode", "dmAutomatic").Bool("Enabled", false).Bool("Visible", false)
+        .End().End()
+        .End();
+    const std::vector<std::uint8_t> written = WriteComponentData(form.get());
+    EXPECT_TRUE(SameLines(Flatten(ReadFormStream(written.data(), written.size())),
+                          Flatten(ReadFormStream(expected.Bytes().data(), expected.Bytes().size()))));
+    EXPECT_EQ(written, expected.Bytes());
+
+    // And it reads back into the same buttons.
+    auto again = std::unique_ptr<TWriterProbe>(Create<TWriterProbe>(nullptr));
+    ReadComponentData(again.get(), written.data(), written.size());
+    EXPECT_TRUE(SameLines(Snapshot(again.get()), Snapshot(form.get())));
+}
+
+// ---- defaults and nested objects of the other classes ----------------------------------------
+
+TEST_F(WriterTest, ValuesEqualToAFreshInstanceAreLeftOutNestedOnesGoByDottedNames)
+{
+    auto form = std::unique_ptr<TWriterProbe>(Create<TWriterProbe>(nullptr));
+    form->SetName("Probe");
+    auto* same = Create<TLabel>(form.get());
+    same->SetName("Same");
+    same->SetParent(form.get());
+    auto* own = Create<TLabel>(form.get());
+    own->SetName("Own");
+    own->SetParent(form.get());
+    own->Font()->SetStyle(fsItalic);
+    auto* limited = AddButton(form.get(), "Limited", 0, 0);
+    limited->Constraints()->SetMinWidth(50);
+    auto* memo = Create<TMemo>(form.get());
+    memo->SetName("Notes");
+    memo->SetParent(form.get());
+    memo->Lines()->SetItems({"plain", "한글", ""});
+
+    TFormObject tree = WriteComponentTree(form.get());
+    auto names = [](const TFormObject* node) {
+        std::vector<std::string> out;
+        for (auto& p : node->Properties)
+            out.push_back(p.Name);
+        return out;
+    };
+    // A label that takes its parent's font stores none of it.
+    EXPECT_THAT(names(Child(tree, "Same")), testing::ElementsAre("Left", "Top", "Width", "Height"));
+    // One with a font of its own stores all of it, then ParentFont; constraints only where set.
+    EXPECT_THAT(names(Child(tree, "Own")),
+                testing::ElementsAre("Left", "Top", "Width", "Height", "Font.Charset", "Font.Color", "Font.Height",
+                                     "Font.Name", "Font.Style", "ParentFont"));
+    EXPECT_THAT(names(Child(tree, "Limited")), testing::Contains("Constraints.MinWidth"));
+    EXPECT_THAT(names(Child(tree, "Limited")), testing::Not(testing::Contains("Constraints.MaxWidth")));
+    // A memo's lines: all Unicode once one needs it; an empty line is an empty UTF-16 text.
+    TFormObject notes = *Child(tree, "Notes");
+    TFormProperty* lines = Property(notes, "Lines.Strings");
+    ASSERT_NE(lines, nullptr);
+    ASSERT_EQ(lines->Value.List.size(), 3u);
+    EXPECT_EQ(lines->Value.List[0].Type, TValueType::vaUTF8String);
+    EXPECT_EQ(lines->Value.List[1].Type, TValueType::vaWString);
+    EXPECT_EQ(lines->Value.List[2].Type, TValueType::vaWString);
+    EXPECT_EQ(Property(*const_cast<TFormObject*>(Child(tree, "Own")), "Font.Name")->Value.Type, TValueType::vaUTF8String);
+
+    auto bytes = WriteComponentData(form.get());
+    auto again = std::unique_ptr<TWriterProbe>(Create<TWriterProbe>(nullptr));
+    ReadComponentData(again.get(), bytes.data(), bytes.size());
+    EXPECT_TRUE(SameLines(Snapshot(again.get()), Snapshot(form.get())));
+}
+
+TEST_F(WriterTest, ControlsAreStoredUnderTheirParentsInTheOrderTheRootOwnsThem)
+{
+    auto form = std::unique_ptr<TWriterProbe>(Create<TWriterProbe>(nullptr));
+    form->SetName("Probe");
+    auto* a = AddButton(form.get(), "A", 1, 1);
+    auto* b = AddButton(form.get(), "B", 2, 2);
+    b->SetParent(nullptr); // owned but placed nowhere: stored under the root all the same
+    (void)a;
+    TFormObject tree = WriteComponentTree(form.get());
+    ASSERT_EQ(tree.Children.size(), 2u);
+    EXPECT_EQ(tree.Children[0].Name, "A");
+    EXPECT_EQ(tree.Children[1].Name, "B");
+}
+
+TEST_F(WriterTest, WhatADescriptionCannotHoldIsRefusedWithAWriteError)
+{
+    auto form = std::unique_ptr<TWriterProbe>(Create<TWriterProbe>(nullptr));
+    form->SetName("Probe");
+    Create<TQLXImageButton>(form.get())->SetParent(form.get());
+    EXPECT_THROW(
+        {
+            try {
+                WriteComponentData(form.get());
+            } catch (const EWriteError& e) {
+                EXPECT_EQ(e.Message(), "Cannot write form description: a TQLXImageButton owned by Probe has no name");
+                throw;
+            }
+        },
+        EWriteError);
+
+    auto named = std::unique_ptr<TWriterProbe>(Create<TWriterProbe>(nullptr));
+    named->SetName("Probe");
+    named->SetCaption(std::string("bad \xFF text"));
+    EXPECT_THROW(WriteComponentData(named.get()), EWriteError);
+    EXPECT_THROW(WriteComponentData(nullptr), EWriteError);
+}
+
+// ---- bitmap data blocks ------------------------------------------------------------------------
+
+TEST_F(WriterTest, ABitmapWritesTheFileItWasReadFromUntilItsImageChanges)
+{
+    const auto block = DataBlock("QLXImageButton9.Glyph");
+    TBitmap read;
+    read.ReadData(block);
+    EXPECT_EQ(read.WriteData(), block);
+    TBitmap copy;
+    copy.Assign(&read);
+    copy.SetTransparent(true); // the flag is no part of the file
+    EXPECT_EQ(copy.WriteData(), block);
+
+    TBitmap empty;
+    EXPECT_TRUE(empty.WriteData().empty());
+    read.Assign(nullptr);
+    EXPECT_TRUE(read.WriteData().empty());
+}
+
+TEST_F(WriterTest, ABitmapWithoutItsFileIsEncodedSoThatItReadsBackPixelForPixel)
+{
+    // The same 8-bit palette image handed over without its file, and a rendered true-colour one.
+    TBitmap palette, indexed;
+    LoadResourceBitmap(palette, "QLXImageButton1.Glyph");
+    TBitmapAccess::SetImage(indexed, palette.Image().Image);
+    Application->CreateForm(Form1);
+    TBitmap rendered;
+    Form1->PaintTo(rendered);
+    for (auto [source, bitsPerPixel] : {std::pair{&indexed, 8}, std::pair{&rendered, 24}}) {
+        const std::vector<std::uint8_t> block = source->WriteData();
+        ASSERT_GT(block.size(), 4u + 30u);
+        EXPECT_EQ(block[4 + 28], bitsPerPixel);
+        TBitmap back;
+        back.ReadData(block);
+        ASSERT_EQ(back.Width(), source->Width());
+        ASSERT_EQ(back.Height(), source->Height());
+        for (int y = 0; y < back.Height(); ++y)
+            for (int x = 0; x < back.Width(); ++x)
+                ASSERT_EQ(back.Pixel(x, y), source->Pixel(x, y)) << x << "," << y;
+    }
+    // A changed image no longer passes for the file it was read from.
+    palette.SetSize(3, 2);
+    EXPECT_NE(palette.WriteData(), DataBlock("QLXImageButton1.Glyph"));
+    TBitmap small;
+    small.ReadData(palette.WriteData());
+    EXPECT_EQ(small.Width(), 3);
+}
+
+} // namespace
