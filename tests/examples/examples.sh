@@ -17,7 +17,7 @@ BUILD=$1
 XPROBE=$2
 FLAGS=${3:-}
 # EXAMPLES="qt-host" checks only some of them.
-EXAMPLES=${EXAMPLES:-"image-buttons qt-host form-description"}
+EXAMPLES=${EXAMPLES:-"image-buttons qt-host form-description subdirectory"}
 wanted() { case " $EXAMPLES " in *" $1 "*) return 0 ;; esac; return 1; }
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
@@ -84,7 +84,8 @@ else
     fail "public headers" "these need more than the package's own headers:$bad"; cat "$WORK/headers.log"
 fi
 
-for example in $EXAMPLES; do
+for example in image-buttons qt-host form-description; do
+    wanted "$example" || continue
     if cmake -S "$ROOT/examples/$example" -B "$WORK/build-$example" -DCMAKE_PREFIX_PATH="$PREFIX" \
             -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror $FLAGS" \
             >"$WORK/$example.log" 2>&1 &&
@@ -95,6 +96,36 @@ for example in $EXAMPLES; do
     fi
 done
 [ "$FAILED" -eq 0 ] || exit 1
+
+# ---- the tree inside another project --------------------------------------------------------
+
+# A parent with targets of the names the demonstration once used, and BUILD_TESTING on for its
+# own tests: the tree brings in only its libraries and form tools.
+if wanted subdirectory; then
+    mkdir -p "$WORK/parent"
+    cat >"$WORK/parent/CMakeLists.txt" <<PARENT
+cmake_minimum_required(VERSION 3.21)
+project(Parent LANGUAGES CXX)
+include(CTest)
+add_subdirectory("$ROOT" qlx)
+add_executable(app app.cpp)
+target_link_libraries(app PRIVATE QLXImageButton::ImageButton)
+add_library(platform INTERFACE)
+add_library(forms INTERFACE)
+PARENT
+    cat >"$WORK/parent/app.cpp" <<'APP'
+#include <QLXImageButton/QLXImageButton.h>
+int main() { return TQLXImageButton::StaticClass() ? 0 : 1; }
+APP
+    if cmake -S "$WORK/parent" -B "$WORK/build-parent" -DBUILD_TESTING=ON -DCMAKE_CXX_FLAGS="$FLAGS" >"$WORK/parent.log" 2>&1 &&
+       cmake --build "$WORK/build-parent" --target app -j2 >>"$WORK/parent.log" 2>&1 &&
+       ! cmake --build "$WORK/build-parent" --target help | grep -q -e FoundationTest -e Project1 -e qlxbench &&
+       "$WORK/build-parent/app"; then
+        pass "add_subdirectory in a project with its own app target builds the libraries alone"
+    else
+        fail "add_subdirectory" "the parent project does not build, or it got the tree's tests"; cat "$WORK/parent.log"
+    fi
+fi
 
 # ---- the programs of forms, rendered offscreen ---------------------------------------------------
 
