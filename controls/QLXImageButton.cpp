@@ -73,8 +73,11 @@ void TQLXImageButton::SetCheckBox(bool value)
 
 void TQLXImageButton::SetCheck(bool value)
 {
+    bool changed = value != FChecked;
     FChecked = value;
     Invalidate();
+    if (changed)
+        AccessibleChanged(TAccessibleChange::Checked);
 }
 
 void TQLXImageButton::SetCenter(bool value)
@@ -194,8 +197,11 @@ void TQLXImageButton::DrawGlyph(TBitmap* bitmap)
 void TQLXImageButton::ChangeDrawType(TDrawType target)
 {
     if (Enabled() && FDrawType != target) {
+        bool pressedChanges = FDrawType == dtDown || target == dtDown;
         FDrawType = target;
         Invalidate();
+        if (pressedChanges)
+            AccessibleChanged(TAccessibleChange::Pressed);
     }
 }
 
@@ -228,8 +234,28 @@ void TQLXImageButton::Click()
     if (FCheckBoxButton) {
         FChecked = !FChecked;
         Invalidate();
+        AccessibleChanged(TAccessibleChange::Checked);
     }
     TGraphicControl::Click();
+}
+
+// ---- assistive technology --------------------------------------------------------------------
+
+TAccessibleRole TQLXImageButton::AccessibleRole() const
+{
+    return FCheckBoxButton ? TAccessibleRole::CheckBox : TAccessibleRole::PushButton;
+}
+
+TAccessibleStates TQLXImageButton::AccessibleStates() const
+{
+    TAccessibleStates s = 0;
+    if (FDrawType == dtDown)
+        s |= asPressed;
+    if (FCheckBoxButton)
+        s |= asCheckable;
+    if (FCheckBoxButton && FChecked)
+        s |= asChecked;
+    return s;
 }
 
 // ---- palette ---------------------------------------------------------------------------------

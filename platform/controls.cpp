@@ -1,4 +1,5 @@
 #include "controls.h"
+#include "accessiblebridge.h"
 #include "formstream.h"
 #include "menus.h"
 #include "nativehost.h"
@@ -516,6 +517,22 @@ std::intptr_t KeysOf(const QMouseEvent* event)
     return keys;
 }
 
+// ---- geometry limits -------------------------------------------------------------------------
+
+void CheckControlSize(const char* name, int value)
+{
+    if (value > MaxControlSize)
+        throw ERangeError(String(name) + " " + std::to_string(value) + " is out of range (at most " +
+                          std::to_string(MaxControlSize) + " pixels)");
+}
+
+void CheckControlPosition(const char* name, int value)
+{
+    if (value < -MaxControlPosition || value > MaxControlPosition)
+        throw ERangeError(String(name) + " " + std::to_string(value) + " is out of range (-" +
+                          std::to_string(MaxControlPosition) + ".." + std::to_string(MaxControlPosition) + ")");
+}
+
 // ---- TSizeConstraints ------------------------------------------------------------------------
 
 TClass TSizeConstraints::StaticClass()
@@ -529,10 +546,10 @@ TClass TSizeConstraints::StaticClass()
 }
 TClass TSizeConstraints::ClassType() const { return StaticClass(); }
 
-void TSizeConstraints::SetMinWidth(int v) { FMinWidth = std::max(0, v); Changed(); }
-void TSizeConstraints::SetMinHeight(int v) { FMinHeight = std::max(0, v); Changed(); }
-void TSizeConstraints::SetMaxWidth(int v) { FMaxWidth = std::max(0, v); Changed(); }
-void TSizeConstraints::SetMaxHeight(int v) { FMaxHeight = std::max(0, v); Changed(); }
+void TSizeConstraints::SetMinWidth(int v) { CheckControlSize("MinWidth", v); FMinWidth = std::max(0, v); Changed(); }
+void TSizeConstraints::SetMinHeight(int v) { CheckControlSize("MinHeight", v); FMinHeight = std::max(0, v); Changed(); }
+void TSizeConstraints::SetMaxWidth(int v) { CheckControlSize("MaxWidth", v); FMaxWidth = std::max(0, v); Changed(); }
+void TSizeConstraints::SetMaxHeight(int v) { CheckControlSize("MaxHeight", v); FMaxHeight = std::max(0, v); Changed(); }
 
 void TSizeConstraints::Apply(int& width, int& height) const
 {
@@ -585,6 +602,7 @@ TControl::TControl(TComponent* owner)
 
 TControl::~TControl()
 {
+    ForgetAccessible(this);
     if (gDrag.Source == this)
         EndSessionQuietly();
     if (gDrag.Target == this)
@@ -618,6 +636,10 @@ void TControl::SetParentComponent(TComponent* parent)
 
 void TControl::SetBounds(int left, int top, int width, int height)
 {
+    CheckControlPosition("Left", left);
+    CheckControlPosition("Top", top);
+    CheckControlSize("Width", width);
+    CheckControlSize("Height", height);
     FConstraints->Apply(width, height);
     width = std::max(0, width);
     height = std::max(0, height);
@@ -652,6 +674,7 @@ void TControl::SetEnabled(bool value)
     FEnabled = value;
     Perform(CM_ENABLEDCHANGED);
     Invalidate();
+    AccessibleChanged(TAccessibleChange::Enabled);
 }
 
 void TControl::SetVisible(bool value)
@@ -664,6 +687,7 @@ void TControl::SetVisible(bool value)
     Perform(CM_VISIBLECHANGED, value);
     if (value)
         Invalidate();
+    AccessibleChanged(TAccessibleChange::Visible);
 }
 
 bool TControl::Showing() const
@@ -991,6 +1015,16 @@ void TControl::SetCaption(const String& value)
         return;
     FCaption = value;
     Invalidate();
+    AccessibleChanged(TAccessibleChange::Name);
+}
+
+void TControl::SetHint(const String& value)
+{
+    if (value == FHint)
+        return;
+    FHint = value;
+    AccessibleChanged(TAccessibleChange::Name);
+    AccessibleChanged(TAccessibleChange::Description);
 }
 
 void TControl::Invalidate() { InvalidateRect(FLeft, FTop, FWidth, FHeight); }
@@ -1294,6 +1328,12 @@ void TWinControl::SetVisible(bool value)
 }
 
 void TWinControl::SetParent(TWinControl* parent) { TControl::SetParent(parent); }
+
+void TWinControl::SetName(const String& value)
+{
+    TControl::SetName(value);
+    AccessibleChanged(TAccessibleChange::Name);
+}
 
 void TWinControl::Invalidate()
 {

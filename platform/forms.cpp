@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QMouseEvent>
 #include <QScreen>
 
@@ -17,6 +18,10 @@
 #include <cstdlib>
 
 TApplication* Application = nullptr;
+
+// The hint window and the watch on presses and keys (hints.cpp).
+void EnsureHintWatcher();
+void FreeHintWindow();
 
 // ---- the application object's lifetime -------------------------------------------------------
 
@@ -95,6 +100,15 @@ protected:
         event->ignore();
         Guarded([&] { FForm->Close(); });
     }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        TControlHost::resizeEvent(event);
+        // The user (or the window manager) resized the window: the form's size follows, and
+        // with it the children's alignment and anchors.
+        QSize size = event->size();
+        if (size.width() != FForm->Width() || size.height() != FForm->Height())
+            Guarded([&] { FForm->WindowResized(size.width(), size.height()); });
+    }
 private:
     TForm* FForm;
 };
@@ -142,6 +156,13 @@ TForm::TForm(TComponent* owner, int) : TWinControl(owner), FReadDescription(fals
     Impl().Widget = new TFormWindow(this);
     FontChanged();
     SetBounds(0, 0, 320, 240);
+    EnsureHintWatcher();
+}
+
+void TForm::WindowResized(int width, int height)
+{
+    // The window has its size already; only the form and its children catch up.
+    TControl::SetBounds(Left(), Top(), width, height);
 }
 
 TForm::~TForm()
@@ -220,8 +241,16 @@ void TForm::SetBounds(int left, int top, int width, int height)
 }
 
 // The window's size is its client size here: the frame belongs to the window manager.
-void TForm::SetClientWidth(int value) { SetBounds(Left(), Top(), value, Height()); }
-void TForm::SetClientHeight(int value) { SetBounds(Left(), Top(), Width(), value); }
+void TForm::SetClientWidth(int value)
+{
+    CheckControlSize("ClientWidth", value);
+    SetBounds(Left(), Top(), value, Height());
+}
+void TForm::SetClientHeight(int value)
+{
+    CheckControlSize("ClientHeight", value);
+    SetBounds(Left(), Top(), Width(), value);
+}
 
 void TForm::Invalidate()
 {
@@ -331,15 +360,19 @@ int TForm::MeasuredTextHeight() const { return FontLineHeight(*Font()); }
 
 void TForm::ScaleControls(int multiplier, int divisor)
 {
-    // Kept within the widget size limit, so that left + width cannot overflow afterwards.
-    auto scale = [&](int v) { return int(std::lround(std::clamp(double(v) * multiplier / divisor, -16777215.0, 16777215.0))); };
+    // However large the factor, the results stay within the limits of positions, sizes and fonts.
+    auto scaledWithin = [&](int v, int limit) {
+        return int(std::lround(std::clamp(double(v) * multiplier / divisor, -double(limit), double(limit))));
+    };
+    auto scale = [&](int v) { return scaledWithin(v, MaxControlPosition); };
+    auto size = [&](int v) { return scaledWithin(v, MaxControlSize); };
     // Controls inside windowed children are placed in their parent's pixels, which scale too.
     auto scaleChildren = [&](auto& self, TWinControl* parent) -> void {
         for (int i = 0; i < parent->ControlCount(); ++i) {
             TControl* c = parent->Controls(i);
             if (!c->ParentFont())
-                c->Font()->SetHeight(scale(c->Font()->Height()));
-            c->SetBounds(scale(c->Left()), scale(c->Top()), scale(c->Width()), scale(c->Height()));
+                c->Font()->SetHeight(scaledWithin(c->Font()->Height(), MaxFontHeight));
+            c->SetBounds(scale(c->Left()), scale(c->Top()), size(c->Width()), size(c->Height()));
             if (auto* w = dynamic_cast<TWinControl*>(c))
                 self(self, w);
         }
@@ -348,7 +381,7 @@ void TForm::ScaleControls(int multiplier, int divisor)
     DisableAlign();
     try {
         scaleChildren(scaleChildren, this);
-        SetBounds(Left(), Top(), scale(ClientWidth()), scale(ClientHeight()));
+        SetBounds(Left(), Top(), size(ClientWidth()), size(ClientHeight()));
     } catch (...) {
         EnableAlign();
         throw;
@@ -363,7 +396,8 @@ void TForm::Loaded()
     QScreen* screen = QGuiApplication::primaryScreen();
     int ppi = screen ? int(std::lround(screen->logicalDotsPerInch())) : 96;
     if (FPixelsPerInch > 0 && ppi != FPixelsPerInch)
-        Font()->SetHeight(int(std::lround(double(Font()->Height()) * ppi / FPixelsPerInch)));
+        Font()->SetHeight(int(std::lround(std::clamp(double(Font()->Height()) * ppi / FPixelsPerInch,
+                                                     -double(MaxFontHeight), double(MaxFontHeight)))));
     int measured = MeasuredTextHeight();
     if (FTextHeight > 0 && measured != FTextHeight)
         ScaleControls(measured, FTextHeight);
@@ -415,6 +449,7 @@ TApplication::~TApplication()
     FMainForm = nullptr;
     DestroyComponents();
     if (Application == this) {
+        FreeHintWindow();
         SetLibraryExceptionHandler(nullptr);
         SetIdleHandler(nullptr);
         SetQtShutdownHandler(nullptr);
@@ -549,5 +584,7 @@ void TApplication::DoMouseIdle()
         currentHeardEnter = current && (!capture || current == capture);
         if (currentHeardEnter)
             current->Perform(CM_MOUSEENTER);
+        if (Application)
+            Application->MouseControlChanged(current);
     });
 }

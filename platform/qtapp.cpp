@@ -1,4 +1,5 @@
 #include "qtapp.h"
+#include "accessiblebridge.h"
 #include "resources.h"
 
 #include <QAbstractEventDispatcher>
@@ -9,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QWindow>
 
 #include <cerrno>
 #include <cstdlib>
@@ -31,6 +33,17 @@ public:
     bool Known = false;
 
 protected:
+    // A hint window or a popup menu that goes away leaves the pointer where it was, over a form.
+    static bool Transient(QObject* object)
+    {
+        Qt::WindowType type = Qt::Widget;
+        if (object->isWidgetType())
+            type = static_cast<QWidget*>(object)->windowType();
+        else if (object->isWindowType())
+            type = static_cast<QWindow*>(object)->type();
+        return type == Qt::ToolTip || type == Qt::Popup;
+    }
+
     bool eventFilter(QObject* object, QEvent* event) override
     {
         bool fromPlatform = object->isWindowType();
@@ -54,7 +67,7 @@ protected:
             // Off the window, and so off our controls; but not while a button is held (the
             // window still gets the moves) nor when a modal box merely blocks the window.
             if ((fromPlatform || (object->isWidgetType() && static_cast<QWidget*>(object)->isWindow())) &&
-                QGuiApplication::mouseButtons() == Qt::NoButton && gModalBoxDepth == 0)
+                QGuiApplication::mouseButtons() == Qt::NoButton && gModalBoxDepth == 0 && !Transient(object))
                 Known = false;
             break;
         default:
@@ -78,6 +91,7 @@ void InstallHooks(QCoreApplication* app)
 {
     if (gTracker)
         return;
+    InstallAccessibility();
     gTracker = new TPointerTracker;
     gTracker->setParent(app);
     app->installEventFilter(gTracker);

@@ -9,16 +9,28 @@
 #include <QImage>
 #include <QPainter>
 
+#include <memory>
 #include <vector>
 
-struct TBitmapImage {
-    QImage Image;             // as loaded: 8-bit indexed for palette bitmaps
-    QImage Opaque;            // drawn when not transparent; converted once per change
-    mutable QImage Masked;    // drawn when transparent; kept until the image or colour changes
-    mutable bool MaskValid = false;
-    mutable TColor MaskColor = clNone;
-    bool Monochrome = false;  // white is the see-through colour of a 1-bit image
+struct TBitmapVariant {
+    double Scale;
+    std::unique_ptr<TBitmap> Bitmap;
 };
+
+struct TBitmapImage {
+    QImage Image;             // as loaded, in the narrowest format that holds it
+    bool Monochrome = false;  // white is the see-through colour of a 1-bit image
+    // The one converted copy, built when the bitmap is first drawn and kept until the image,
+    // the transparency or its colour changes: opaque, or with the see-through colour cut out.
+    mutable QImage Drawable;
+    mutable bool DrawableValid = false;
+    mutable bool DrawableMasked = false;
+    mutable TColor DrawableKey = clNone;
+    std::vector<TBitmapVariant> Variants; // ascending scale
+};
+
+// What drawing the bitmap puts on a surface, as it is now: its alpha, its colour key or neither.
+const QImage& DrawableImage(const TBitmap& bitmap);
 
 // Lets the library hand a rendered image to a bitmap.
 struct TBitmapAccess {

@@ -7,20 +7,49 @@ constexpr int MaxComponents = 10000;
 
 String Describe(const TComponent* c) { return c->Name().empty() ? c->ClassName() : c->Name(); }
 
-// Positions and sizes beyond what a window system can place (Qt's widget size limit) would
-// overflow the geometry arithmetic further on (left + width), so the reader refuses them.
-constexpr std::int64_t MaxCoordinate = 16777215;
-void CheckGeometry(const String& name, const TFormValue& v)
+// A property's current value as a description would store it, so that it can be read back;
+// false for what cannot be read back (events, binary data).
+bool StoredFormOf(const TPropInfo& info, const TPropValue& value, TFormValue& out)
 {
-    static const char* const names[] = {"Left", "Top", "Width", "Height", "ClientWidth", "ClientHeight"};
-    bool integer = v.Type == TValueType::vaInt8 || v.Type == TValueType::vaInt16 ||
-                   v.Type == TValueType::vaInt32 || v.Type == TValueType::vaInt64;
-    if (!integer || (v.Int >= -MaxCoordinate && v.Int <= MaxCoordinate))
-        return;
-    for (const char* n : names)
-        if (name == n)
-            throw EReadError("Property value " + std::to_string(v.Int) + " is out of range (-" +
-                             std::to_string(MaxCoordinate) + ".." + std::to_string(MaxCoordinate) + ")");
+    switch (info.Kind) {
+    case TPropKind::Integer:
+        if (!std::holds_alternative<std::int64_t>(value))
+            return false;
+        out.Type = TValueType::vaInt64;
+        out.Int = std::get<std::int64_t>(value);
+        return true;
+    case TPropKind::Boolean:
+        if (!std::holds_alternative<bool>(value))
+            return false;
+        out.Type = std::get<bool>(value) ? TValueType::vaTrue : TValueType::vaFalse;
+        return true;
+    case TPropKind::String:
+    case TPropKind::Enum:
+        if (!std::holds_alternative<String>(value))
+            return false;
+        out.Type = info.Kind == TPropKind::Enum ? TValueType::vaIdent : TValueType::vaUTF8String;
+        out.Text = std::get<String>(value);
+        return true;
+    case TPropKind::Set:
+        if (!std::holds_alternative<std::vector<String>>(value))
+            return false;
+        out.Type = TValueType::vaSet;
+        out.Items = std::get<std::vector<String>>(value);
+        return true;
+    case TPropKind::StringList:
+        if (!std::holds_alternative<std::vector<String>>(value))
+            return false;
+        out.Type = TValueType::vaList;
+        for (auto& line : std::get<std::vector<String>>(value)) {
+            TFormValue item;
+            item.Type = TValueType::vaUTF8String;
+            item.Text = line;
+            out.List.push_back(std::move(item));
+        }
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The classes of the root's published fields, its ancestors' included, need no registration: a
@@ -76,6 +105,8 @@ void TReader::ReadRoot(const TFormObject& tree)
     FLoaded.clear();
     FBound.clear();
     FFixups.clear();
+    FRootSaved.clear();
+    FRootName = FRoot->Name();
     try {
         FRoot->SetLoading(true);
         FLoaded.push_back(FRoot);
@@ -85,17 +116,45 @@ void TReader::ReadRoot(const TFormObject& tree)
         ResolveFixups();
     } catch (...) {
         FFixups.clear();
-        // Leave no half-read children behind: the root stays, everything created here goes.
+        // Leave no half-read children behind: everything created here goes, and the root is
+        // as it was before the read.
         for (const TFieldInfo* field : FBound)
             field->Set(FRoot, nullptr);
         for (auto it = FLoaded.rbegin(); it != FLoaded.rend(); ++it)
             if (*it != FRoot)
                 delete *it;
+        RestoreRoot();
         FRoot->SetLoading(false);
         throw;
     }
     for (auto* c : FLoaded)
         c->Loaded();
+}
+
+void TReader::SaveRootValue(TPersistent* target, const TPropInfo& info)
+{
+    for (auto& saved : FRootSaved)
+        if (saved.Target == target && saved.Info == &info)
+            return;
+    auto value = std::make_shared<TFormValue>();
+    if (StoredFormOf(info, info.Get(target), *value))
+        FRootSaved.push_back({target, &info, std::move(value)});
+}
+
+void TReader::RestoreRoot()
+{
+    for (auto it = FRootSaved.rbegin(); it != FRootSaved.rend(); ++it) {
+        try {
+            it->Info->Read(it->Target, *it->Value, *this);
+        } catch (const Exception&) {
+            // It held this value before; a setter that refuses it now has nothing better to offer.
+        }
+    }
+    FRootSaved.clear();
+    try {
+        FRoot->SetName(FRootName);
+    } catch (const Exception&) {
+    }
 }
 
 void TReader::ReadObject(TComponent* component, const TFormObject& node)
@@ -166,7 +225,8 @@ void TReader::ReadProperty(TPersistent* instance, TComponent* component, const T
             if (!info)
                 throw EReadError("Property " + part + " does not exist");
             if (dot == String::npos) {
-                CheckGeometry(part, prop.Value);
+                if (component == FRoot)
+                    SaveRootValue(target, *info);
                 info->Read(target, prop.Value, *this);
                 return;
             }

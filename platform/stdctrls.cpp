@@ -118,7 +118,8 @@ void TLabel::AdjustBounds()
     TCanvas* c = Canvas();
     c->Font()->Assign(Font());
     String text = StripAccelerator(Caption());
-    SetBounds(Left(), Top(), c->TextWidth(text), c->TextHeight(text));
+    // A caption wider than the largest control is cut, as on a screen.
+    SetBounds(Left(), Top(), std::min(c->TextWidth(text), MaxControlSize), std::min(c->TextHeight(text), MaxControlSize));
 }
 
 void TLabel::Paint()

@@ -854,7 +854,23 @@ TEST(Reader, MalformedMainDescriptionLeavesAFreshTForm1Empty)
     for (auto& c : cases) {
         SCOPED_TRACE(c.Label);
         auto form = std::make_unique<TForm1>(nullptr, 0); // no description of its own
+        const TForm fresh(nullptr, 0);
         EXPECT_THROW(ReadComponentData(form.get(), c.Bytes.data(), c.Bytes.size()), EFilerError);
+        // The root is as it was before the read: the description's name, caption, size, font,
+        // colour and frame are undone.
+        EXPECT_EQ(form->Name(), "");
+        EXPECT_EQ(form->Caption(), fresh.Caption());
+        EXPECT_EQ(form->ClientWidth(), fresh.ClientWidth());
+        EXPECT_EQ(form->ClientHeight(), fresh.ClientHeight());
+        EXPECT_EQ(form->Left(), fresh.Left());
+        EXPECT_EQ(form->Top(), fresh.Top());
+        EXPECT_EQ(form->Font()->Height(), fresh.Font()->Height());
+        EXPECT_EQ(form->Font()->Name(), fresh.Font()->Name());
+        EXPECT_EQ(form->Font()->Charset(), fresh.Font()->Charset());
+        EXPECT_EQ(form->Color(), fresh.Color());
+        EXPECT_EQ(form->BorderStyle(), fresh.BorderStyle());
+        EXPECT_EQ(form->Position(), fresh.Position());
+        EXPECT_EQ(form->TextHeight(), fresh.TextHeight());
         EXPECT_EQ(form->ComponentCount(), 0);
         EXPECT_EQ(form->ControlCount(), 0);
         EXPECT_EQ(form->Edit1, nullptr);

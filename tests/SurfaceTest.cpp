@@ -323,4 +323,198 @@ TEST_F(Surface, ARootInADesignerKeepsUnknownMethodNames)
     EXPECT_FALSE(bool(e)) << "nothing to call";
 }
 
+// ---- in a shown window ------------------------------------------------------------------------
+
+// Window-system mouse and key events for the form's window, each followed by a turn of the loop.
+class TUser {
+public:
+    explicit TUser(TForm* form) : FForm(form) {}
+    QWindow* Window() const { return FForm->Impl().Widget->windowHandle(); }
+    // The system's pointer goes along: the offscreen platform answers a window's showing or
+    // going with enter events at the place it believes the pointer to be.
+    void Move(QPoint at)
+    {
+        Idle();
+        QCursor::setPos(Window()->mapToGlobal(at));
+        QTest::mouseMove(Window(), at);
+        Idle();
+    }
+    void Press(Qt::MouseButton b, QPoint at, Qt::KeyboardModifiers keys = {})
+    {
+        QCursor::setPos(Window()->mapToGlobal(at));
+        QTest::mousePress(Window(), b, keys, at);
+        Idle();
+    }
+    void Release(Qt::MouseButton b, QPoint at, Qt::KeyboardModifiers keys = {})
+    {
+        QCursor::setPos(Window()->mapToGlobal(at));
+        QTest::mouseRelease(Window(), b, keys, at);
+        Idle();
+    }
+    void Key(Qt::Key key) { QTest::keyClick(FForm->Impl().Widget, key); Idle(); }
+    static void Idle() { Application->ProcessMessages(); }
+    // Lets timers run for a while, with idle tracking between.
+    static void Wait(int ms)
+    {
+        QTest::qWait(ms);
+        Idle();
+    }
+    Qt::CursorShape Shape() const { return FForm->Impl().Widget->cursor().shape(); }
+
+private:
+    TForm* FForm;
+};
+
+class ShownSurface : public Surface {
+protected:
+    std::unique_ptr<TSurfaceForm> Show(const std::string& source)
+    {
+        auto form = Load(source);
+        form->Show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form->Impl().Widget));
+        TUser::Idle();
+        return form;
+    }
+};
+
+const QPoint OnButton(30, 40), OnOther(210, 40), OnForm(120, 150);
+
+TEST_F(ShownSurface, ThePointerTakesTheShapeOfTheWindowlessControlUnderIt)
+{
+    auto form = Show(Description("    Cursor = crHandPoint\n"));
+    form->Other->SetCursor(crCross);
+    TUser user(form.get());
+    struct { QPoint At; Qt::CursorShape Shape; } path[] = {
+        {OnForm, Qt::ArrowCursor}, {OnButton, Qt::PointingHandCursor}, {OnOther, Qt::CrossCursor},
+        {OnForm, Qt::ArrowCursor}, {OnButton, Qt::PointingHandCursor}};
+    for (auto& step : path) {
+        user.Move(step.At);
+        EXPECT_EQ(user.Shape(), step.Shape) << step.At.x();
+    }
+    // A change while the pointer is over the control shows at once; crDefault is the form's.
+    form->Button->SetCursor(crHourGlass);
+    EXPECT_EQ(user.Shape(), Qt::WaitCursor);
+    form->SetCursor(crSizeAll);
+    form->Button->SetCursor(crDefault);
+    EXPECT_EQ(user.Shape(), Qt::SizeAllCursor);
+    user.Move(OnOther);
+    EXPECT_EQ(user.Shape(), Qt::CrossCursor);
+}
+
+TEST_F(ShownSurface, F1OverAControlAsksTheApplicationForItsHelp)
+{
+    auto form = Show(Description("    HelpType = htKeyword\n    HelpKeyword = '닫기'\n", "  HelpContext = 5\n"));
+    form->Other->SetHelpContext(9);
+    std::vector<std::string> asked;
+    bool answer = true;
+    Application->OnHelp = [&](unsigned command, std::intptr_t data, bool& callHelp) {
+        EXPECT_TRUE(callHelp);
+        if (command == HELP_CONTEXT)
+            asked.push_back("context " + std::to_string(data));
+        else if (command == HELP_COMMAND)
+            asked.push_back(std::string("keyword ") + reinterpret_cast<const char*>(data));
+        else
+            asked.push_back("command " + std::to_string(command));
+        return answer;
+    };
+    TUser user(form.get());
+    user.Move(OnButton);
+    user.Key(Qt::Key_F1);
+    user.Move(OnOther);
+    user.Key(Qt::Key_F1);
+    user.Move(OnForm);
+    user.Key(Qt::Key_F1); // the form's own context
+    user.Key(Qt::Key_A);  // no help for other keys
+    EXPECT_EQ(asked, (std::vector<std::string>{"keyword 닫기", "context 9", "context 5"}));
+
+    // With no context anywhere, nothing is asked.
+    form->SetHelpContext(0);
+    user.Key(Qt::Key_F1);
+    EXPECT_EQ(asked.size(), 3u);
+    // Code that sets a keyword makes it the kind of help asked for.
+    form->Other->SetHelpKeyword("other");
+    EXPECT_EQ(form->Other->HelpType(), htKeyword);
+    EXPECT_TRUE(Application->ShowHelpFor(form->Other));
+    EXPECT_EQ(asked.back(), "keyword other");
+}
+
+TEST_F(ShownSurface, AHintWindowShowsAfterThePauseAndGoesOnLeavePressOrKey)
+{
+    auto form = Show(Description("    Hint = '닫기|창을 닫습니다'\n", "  ShowHint = True\n"));
+    Application->SetHintPause(60);
+    Application->SetHintHidePause(0);
+    TUser user(form.get());
+    ASSERT_TRUE(form->Button->ParentShowHint());
+    EXPECT_TRUE(form->Button->ShowHint()) << "follows the form";
+
+    user.Move(OnButton);
+    EXPECT_FALSE(Application->HintShowing()) << "not before the pause";
+    user.Wait(150);
+    ASSERT_TRUE(Application->HintShowing());
+    EXPECT_EQ(Application->ShownHint(), "닫기") << "the short hint, as stored";
+    EXPECT_EQ(Application->HintControl(), form->Button);
+
+    user.Move(OnForm);
+    EXPECT_FALSE(Application->HintShowing()) << "gone on leave";
+
+    user.Move(OnButton);
+    user.Wait(150);
+    ASSERT_TRUE(Application->HintShowing());
+    user.Press(Qt::LeftButton, OnButton);
+    EXPECT_FALSE(Application->HintShowing()) << "gone on a press";
+    user.Release(Qt::LeftButton, OnButton);
+    user.Wait(150);
+    EXPECT_FALSE(Application->HintShowing()) << "and not back until the pointer comes again";
+
+    user.Move(OnForm);
+    user.Move(OnButton);
+    user.Wait(150);
+    ASSERT_TRUE(Application->HintShowing());
+    user.Key(Qt::Key_Shift);
+    EXPECT_FALSE(Application->HintShowing()) << "gone on a key";
+}
+
+TEST_F(ShownSurface, HintsFollowShowHintAndTheHidePause)
+{
+    auto form = Show(Description("    Hint = 'x'\n"));
+    Application->SetHintPause(30);
+    Application->SetHintHidePause(0);
+    TUser user(form.get());
+    user.Move(OnButton);
+    user.Wait(100);
+    EXPECT_FALSE(Application->HintShowing()) << "the form's ShowHint is off, and the button follows it";
+
+    form->SetShowHint(true);
+    EXPECT_TRUE(form->Button->ShowHint());
+    user.Move(OnForm);
+    user.Move(OnButton);
+    user.Wait(100);
+    EXPECT_TRUE(Application->HintShowing());
+
+    // A control that says so itself stops following the form.
+    form->Button->SetShowHint(false);
+    EXPECT_FALSE(form->Button->ParentShowHint());
+    form->SetShowHint(true);
+    EXPECT_FALSE(form->Button->ShowHint());
+    user.Move(OnForm);
+    user.Move(OnButton);
+    user.Wait(100);
+    EXPECT_FALSE(Application->HintShowing());
+
+    form->Button->SetShowHint(true);
+    Application->SetHintHidePause(60);
+    user.Move(OnForm);
+    user.Move(OnButton);
+    user.Wait(60);
+    EXPECT_TRUE(Application->HintShowing());
+    user.Wait(150);
+    EXPECT_FALSE(Application->HintShowing()) << "taken away after the hide pause";
+
+    Application->SetShowHint(false);
+    user.Move(OnForm);
+    user.Move(OnButton);
+    user.Wait(100);
+    EXPECT_FALSE(Application->HintShowing()) << "the application's switch";
+}
+
 } // namespace

@@ -20,19 +20,19 @@ public:
 
         // A push button: normal and pressed pictures from BMP files.
         Play = AddButton(20, 20);
-        Play->Glyph()->LoadFromFile(IMAGES_DIR "/play.bmp");
-        Play->GlyphDown()->LoadFromFile(IMAGES_DIR "/play-down.bmp");
+        Play->SetGlyph(Picture("play.bmp"));
+        Play->SetGlyphDown(Picture("play-down.bmp"));
 
         // A check box: unchecked and checked pictures; every click toggles Checked.
         Box = AddButton(84, 20);
         Box->SetCheckBox(true);
-        Box->Glyph()->LoadFromFile(IMAGES_DIR "/check-off.bmp");
-        Box->GlyphDown()->LoadFromFile(IMAGES_DIR "/check-on.bmp");
+        Box->SetGlyph(Picture("check-off.bmp"));
+        Box->SetGlyphDown(Picture("check-on.bmp"));
         Box->SetOnClick([this](TObject*) { State->SetCaption(Box->Checked() ? "On" : "Off"); });
 
         // A PNG with an alpha channel is drawn with it, over the form's colour.
         Star = AddButton(148, 20);
-        Star->Glyph()->LoadFromFile(IMAGES_DIR "/star.png");
+        Star->SetGlyph(Picture("star.png"));
 
         State = new TLabel(this);
         State->SetParent(this);
@@ -46,6 +46,15 @@ public:
     TLabel* State = nullptr;
 
 private:
+    // A file read into a bitmap of the form's; the setters copy it into the button's own.
+    // LoadFromFile raises EFOpenError or EInvalidGraphic with the file's name.
+    const TBitmap* Picture(const char* name)
+    {
+        FPicture.LoadFromFile(String(IMAGES_DIR) + "/" + name);
+        return &FPicture;
+    }
+    TBitmap FPicture;
+
     // Owned by the form (freed with it) and shown on it; AutoSize takes the picture's size.
     TQLXImageButton* AddButton(int left, int top)
     {

@@ -1,6 +1,7 @@
 // Controls: bounds, enabled and visible state, repaint requests, mouse handling and messages.
 #pragma once
 
+#include "accessibility.h"
 #include "graphics.h"
 
 #include <cstdint>
@@ -12,6 +13,16 @@ class TPopupMenu;
 class TGraphicControl;
 class TControlHost;
 struct TWinControlImpl;
+
+// Limits of control geometry. A size is at most what a window system can show (X11 and Qt's
+// raster surfaces count in 16 bits); a position may lie far off the visible area, but within a
+// range where left + width cannot overflow. Beyond them a setter raises ERangeError and
+// changes nothing; a negative size counts as 0.
+constexpr int MaxControlSize = 32767;
+constexpr int MaxControlPosition = 16777215;
+// Raise ERangeError "<name> <value> is out of range (...)" for a value beyond its limit.
+void CheckControlSize(const char* name, int value);
+void CheckControlPosition(const char* name, int value);
 
 struct TMessage {
     unsigned Msg = 0;
@@ -99,7 +110,7 @@ public:
     void SetMinHeight(int v);
     void SetMaxWidth(int v);
     void SetMaxHeight(int v);
-    // 0 means no limit.
+    // 0 means no limit, and so does a negative value; above MaxControlSize raises ERangeError.
     void Apply(int& width, int& height) const;
     void Assign(const TPersistent* source) override;
     TNotifyEvent OnChange;
@@ -130,8 +141,8 @@ public:
     virtual void SetBounds(int left, int top, int width, int height);
     virtual int ClientWidth() const { return FWidth; }
     virtual int ClientHeight() const { return FHeight; }
-    virtual void SetClientWidth(int value) { SetWidth(value); }
-    virtual void SetClientHeight(int value) { SetHeight(value); }
+    virtual void SetClientWidth(int value) { CheckControlSize("ClientWidth", value); SetWidth(value); }
+    virtual void SetClientHeight(int value) { CheckControlSize("ClientHeight", value); SetHeight(value); }
     TSizeConstraints* Constraints() const { return FConstraints.get(); }
     void SetConstraints(const TSizeConstraints* value) { FConstraints->Assign(value); }
 
@@ -159,7 +170,7 @@ public:
     virtual void SetCaption(const String& value);
 
     const String& Hint() const { return FHint; }
-    void SetHint(const String& value) { FHint = value; }
+    void SetHint(const String& value);
     // With ParentShowHint on, ShowHint follows the parent's.
     bool ShowHint() const { return FShowHint; }
     void SetShowHint(bool value);
@@ -259,7 +270,14 @@ public:
     virtual void DoContextPopup(TPoint mousePos, bool& handled);
     void ContextPopup(TPoint mousePos);
 
+    // What assistive technology is told of the control (accessibility.h).
+    virtual TAccessibleRole AccessibleRole() const { return TAccessibleRole::Client; }
+    virtual TAccessibleStates AccessibleStates() const { return 0; }
+    String AccessibleName() const { return AccessibleNameFor(FHint, FCaption, Name()); }
+
 protected:
+    // Tells assistive technology, if any listens, that what it was shown has changed.
+    void AccessibleChanged(TAccessibleChange change);
     virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
     virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
     virtual void MouseMove(TShiftState shift, int x, int y);
@@ -350,6 +368,7 @@ public:
     void SetVisible(bool value) override;
     void SetColor(TColor value) override;
     void SetParent(TWinControl* parent) override;
+    void SetName(const String& value) override;
     void Invalidate() override;
     void Repaint() override;
     bool HandleAllocated() const;

@@ -6,6 +6,7 @@
 
 #include <any>
 #include <functional>
+#include <memory>
 #include <typeinfo>
 #include <vector>
 
@@ -31,8 +32,19 @@ private:
     void ReadObject(TComponent* component, const TFormObject& node);
     void ReadProperty(TPersistent* instance, TComponent* component, const TFormProperty& prop);
     TComponent* CreateChild(TComponent* parent, const TFormObject& node);
+    void SaveRootValue(TPersistent* target, const TPropInfo& info);
+    void RestoreRoot();
 
     TComponent* FRoot;
+    // What the root's properties held before the read changed them, in the order of change:
+    // a failed read puts them back.
+    struct TSavedValue {
+        TPersistent* Target;
+        const TPropInfo* Info;
+        std::shared_ptr<TFormValue> Value;
+    };
+    std::vector<TSavedValue> FRootSaved;
+    String FRootName;
     std::vector<TComponent*> FLoaded;
     // Fields bound so far, undone on failure whatever the components are called by then.
     std::vector<const TFieldInfo*> FBound;

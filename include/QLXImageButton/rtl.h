@@ -40,6 +40,8 @@ class EFilerError : public Exception { public: using Exception::Exception; };
 class EReadError : public EFilerError { public: using EFilerError::EFilerError; };
 class EWriteError : public EFilerError { public: using EFilerError::EFilerError; };
 class EClassNotFound : public EFilerError { public: using EFilerError::EFilerError; };
+// A value beyond what the library can hold or show; the message names the value and its limit.
+class ERangeError : public Exception { public: using Exception::Exception; };
 
 [[noreturn]] void Abort();
 

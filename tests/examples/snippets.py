@@ -3,7 +3,7 @@
   <!-- snippet: PATH NAME -->
 must be, line for line, what PATH holds between its two "// [NAME]" (or "# [NAME]") markers,
 with the markers' indentation taken off. Prints what drifted and exits 1.
-  snippets.py README.md ROOT"""
+  snippets.py README.md ROOT [--update]   (--update rewrites the blocks from the examples)"""
 import re
 import sys
 
@@ -20,6 +20,7 @@ def region(path, name):
 
 def main():
     readme, root = sys.argv[1], sys.argv[2]
+    update = '--update' in sys.argv[3:]
     text = open(readme, encoding='utf-8').read().split('\n')
     found = failed = 0
     for i, line in enumerate(text):
@@ -38,6 +39,10 @@ def main():
             continue
         shown = text[i + 2:end]
         want = region(f'{root}/{m.group(1)}', m.group(2))
+        if update and shown != want:
+            text[i + 2:end] = want
+            open(readme, 'w', encoding='utf-8').write('\n'.join(text))
+            return main()
         if shown != want:
             print(f'{readme}:{i + 3}: the block differs from {m.group(1)} [{m.group(2)}]')
             for a, b in zip(shown + [''] * len(want), want + [''] * len(shown)):
