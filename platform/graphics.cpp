@@ -9,6 +9,11 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QTextLayout>
+
+#include <fontconfig/fontconfig.h>
+
+#include <system_error>
+#include <thread>
 #include <QHash>
 
 #include <algorithm>
@@ -625,6 +630,82 @@ int PixelSizeOf(const TFont& font) { return std::max(1, font.Height() < 0 ? -fon
 
 } // namespace
 
+namespace {
+
+// fontconfig reads its configuration and scans the font folders on first use, which takes longer
+// than creating Qt's application object. A second thread does it meanwhile, and then puts the
+// Korean face names through fontconfig's substitution the way Qt's family look-up would: the
+// names are not installed, so only that pass can tell whether this desktop has them under
+// another name.
+struct TFontConfigStart {
+    std::thread Thread;
+    bool Started = false;
+    std::vector<std::pair<String, QString>> Aliases; // written by the thread, read after the join
+    ~TFontConfigStart()
+    {
+        if (Thread.joinable())
+            Thread.join();
+    }
+};
+
+TFontConfigStart& FontConfigStart()
+{
+    static TFontConfigStart start;
+    return start;
+}
+
+// The first family of a pattern after substitution: what Qt's look-up compares with its list.
+QString SubstitutedFamily(const char* name)
+{
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern)
+        return QString::fromUtf8(name);
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcChar8* family = nullptr;
+    FcPatternGetString(pattern, FC_FAMILY, 0, &family);
+    QString result = QString::fromUtf8(reinterpret_cast<const char*>(family));
+    FcPatternDestroy(pattern);
+    return result;
+}
+
+void AwaitFontConfiguration()
+{
+    TFontConfigStart& start = FontConfigStart();
+    if (start.Thread.joinable())
+        start.Thread.join();
+}
+
+// Whether Qt's font database has this family, as QFontDatabase::hasFamily answers, but with the
+// substitution pass taken from the thread when it has done it.
+bool HasFamily(const String& name)
+{
+    for (const auto& [korean, alias] : FontConfigStart().Aliases)
+        if (korean == name)
+            return QFontDatabase::families().contains(alias, Qt::CaseInsensitive);
+    return QFontDatabase::hasFamily(ToQString(name));
+}
+
+} // namespace
+
+void StartFontConfiguration()
+{
+    TFontConfigStart& start = FontConfigStart();
+    if (start.Started)
+        return;
+    start.Started = true;
+    try {
+        start.Thread = std::thread([&start] {
+            FcInit();
+            for (auto* n : GulimNames)
+                start.Aliases.push_back({n, SubstitutedFamily(n)});
+        });
+    } catch (const std::system_error&) {
+        // No second thread: fontconfig starts on first use, as it would anyway.
+    }
+}
+
 QString ResolveFontFamily(const String& name)
 {
     // The font database doesn't change while the program runs; looking a family up does cost.
@@ -632,8 +713,10 @@ QString ResolveFontFamily(const String& name)
     QString family = ToQString(name);
     if (auto it = cache.constFind(family); it != cache.constEnd())
         return *it;
+    AwaitFontConfiguration();
+    // Only the Korean names have stand-ins; any other name is used as it is, looked up or not.
     QString resolved = family;
-    if (!QFontDatabase::hasFamily(family) && IsGulimName(name))
+    if (IsGulimName(name) && !HasFamily(name))
         for (auto* candidate : GulimStandIns)
             if (QFontDatabase::hasFamily(QString::fromUtf8(candidate))) {
                 resolved = QString::fromUtf8(candidate);

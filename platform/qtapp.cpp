@@ -1,5 +1,7 @@
 #include "qtapp.h"
 #include "accessiblebridge.h"
+#include "icondecode.h"
+#include "qtbridge.h"
 #include "resources.h"
 
 #include <QAbstractEventDispatcher>
@@ -107,6 +109,7 @@ void InstallHooks(QCoreApplication* app)
 
 void CreateQtApplication(int& argc, char** argv)
 {
+    StartFontConfiguration();
     new QApplication(argc, argv);
     gOwnsQtApp = true;
     // The forms go after the entry function has returned, while Qt is still whole: an exit
@@ -116,9 +119,15 @@ void CreateQtApplication(int& argc, char** argv)
     // form closes, not when its last window does.
     QApplication::setQuitOnLastWindowClosed(false);
     if (HasResource("MAINICON")) {
+        // Decoded here: Qt's image plugin for icons would have to be found and loaded first.
         TResourceData icon = FindResource("MAINICON");
+        QImage image = DecodeIcon(icon.data(), icon.size());
         QPixmap pixmap;
-        if (pixmap.loadFromData(icon.data(), uint(icon.size()), "ICO"))
+        if (!image.isNull())
+            pixmap = QPixmap::fromImage(image);
+        else
+            pixmap.loadFromData(icon.data(), uint(icon.size()), "ICO");
+        if (!pixmap.isNull())
             QApplication::setWindowIcon(QIcon(pixmap));
     }
 }

@@ -49,6 +49,8 @@ TColor FromQColor(const QColor& color);
 QFont ToQFont(const TFont& font);
 // The family that stands in for a font name this desktop does not have.
 QString ResolveFontFamily(const String& name);
+// Starts reading the font configuration on a second thread; the first font look-up waits for it.
+void StartFontConfiguration();
 
 inline QString ToQString(const String& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 inline String FromQString(const QString& s) { return s.toUtf8().toStdString(); }
