@@ -610,6 +610,15 @@ protected:
     Center = False
     Transparent = True
     Glyph.Data = {file 'QLXImageButton9.Glyph.bmp'}
+    PopupMenu = PopupMenu1
+  end
+  object PopupMenu1: TPopupMenu
+    Left = 200
+    Top = 100
+    object Close1: TMenuItem
+      Caption = 'Close'
+      OnClick = DialogCloseClick
+    end
   end
 end
 )";
@@ -639,7 +648,13 @@ TEST_F(PreviewSaves, ADialogOfThreeImageButtonsLoadsEditsSavesAndReloads)
     const TFormObject saved = Compiled("saved.dfm");
     EXPECT_EQ(saved.ClassName, "TMyDialog");
     EXPECT_EQ(PropertyText(&saved, "Caption"), "Edited");
-    ASSERT_EQ(saved.Children.size(), 4u);
+    ASSERT_EQ(saved.Children.size(), 5u);
+    // The menu with its item inside it, and the reference to it by name.
+    const TFormObject* menu = Named(saved, "PopupMenu1");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->Children.size(), 1u);
+    EXPECT_EQ(PropertyText(&menu->Children[0], "OnClick"), "DialogCloseClick");
+    EXPECT_EQ(PropertyText(Named(saved, "QLXImageButton3"), "PopupMenu"), "PopupMenu1");
     EXPECT_EQ(PropertyText(Named(saved, "QLXImageButton1"), "Center"), "True");
     EXPECT_EQ(PropertyText(Named(saved, "QLXImageButton2"), "Hint"), "닫기");
     EXPECT_EQ(PropertyText(Named(saved, "QLXImageButton4"), "Checked"), "True");
