@@ -3,6 +3,7 @@
 // image buttons' Paint, and whole-process start-up to the first frame.
 #include "AllocCount.h"
 #include "BenchSupport.h"
+#include "LoadCost.h"
 #include "QtForm.h"
 
 #include "Unit1.h"
@@ -683,7 +684,8 @@ int main(int argc, char** argv)
                     mine.Min() / form.Min());
     }
 
-    bool longLineOk = ReportLongLine(smoke ? 1 : 5);
+    const bool loadCostOk = ReportLoadCost(FUZZ_SEEDS_DIR);
+    const bool longLineOk = ReportLongLine(smoke ? 1 : 5);
 
     for (const std::string& e : collector.Errors)
         std::fprintf(stderr, "benchmark failed: %s\n", e.c_str());
@@ -692,5 +694,5 @@ int main(int argc, char** argv)
     bool measured = collector.Errors.empty() && startupOk && longLineOk;
     if (measured && !AllocCountingAvailable())
         return 77;
-    return measured && allocationsOk ? 0 : 1;
+    return measured && allocationsOk && loadCostOk ? 0 : 1;
 }

@@ -75,8 +75,11 @@ void TQLXImageButton::SetCheckBox(bool value)
 
 void TQLXImageButton::SetCheck(bool value)
 {
+    bool changed = value != FChecked;
     FChecked = value;
     Invalidate();
+    if (changed)
+        AccessibleChanged(TAccessibleChange::Checked);
 }
 
 void TQLXImageButton::SetCenter(bool value)
@@ -211,8 +214,11 @@ void TQLXImageButton::DrawGlyph(TBitmap* bitmap)
 void TQLXImageButton::ChangeDrawType(TDrawType target)
 {
     if (Enabled() && FDrawType != target) {
+        bool pressedChanges = FDrawType == dtDown || target == dtDown;
         FDrawType = target;
         Invalidate();
+        if (pressedChanges)
+            AccessibleChanged(TAccessibleChange::Pressed);
     }
 }
 
@@ -245,8 +251,28 @@ void TQLXImageButton::Click()
     if (FCheckBoxButton) {
         FChecked = !FChecked;
         Invalidate();
+        AccessibleChanged(TAccessibleChange::Checked);
     }
     TGraphicControl::Click();
+}
+
+// ---- assistive technology --------------------------------------------------------------------
+
+TAccessibleRole TQLXImageButton::AccessibleRole() const
+{
+    return FCheckBoxButton ? TAccessibleRole::CheckBox : TAccessibleRole::PushButton;
+}
+
+TAccessibleStates TQLXImageButton::AccessibleStates() const
+{
+    TAccessibleStates s = 0;
+    if (FDrawType == dtDown)
+        s |= asPressed;
+    if (FCheckBoxButton)
+        s |= asCheckable;
+    if (FCheckBoxButton && FChecked)
+        s |= asChecked;
+    return s;
 }
 
 // ---- palette ---------------------------------------------------------------------------------

@@ -104,16 +104,16 @@ TEST(BmpDecoding, MalformedFilesRaiseTheInvalidGraphicErrorAndLeaveTheBitmapAsIt
         {"pixel data inside the header", [](Bytes& b) { SetU32(b, 10, 20); }, "overlaps the header"},
         {"pixel offset past the end", [](Bytes& b) { SetU32(b, 10, 0xFFFFFFF0u); }, "past the end"},
         {"header larger than the file", [](Bytes& b) { SetU32(b, 14, 0x7FFFFFFFu); }, "header size"},
-        {"core header", [](Bytes& b) { SetU32(b, 14, 12); }, "header size"},
+        {"header of 20 bytes", [](Bytes& b) { SetU32(b, 14, 20); }, "header size"},
         {"height of the most negative integer", [](Bytes& b) { SetU32(b, 22, 0x80000000u); }, "unsupported size"},
         {"zero height", [](Bytes& b) { SetU32(b, 22, 0); }, "unsupported size"},
         {"negative width", [](Bytes& b) { SetU32(b, 18, 0xFFFFFFFDu); }, "unsupported size"},
-        {"too many pixels", [](Bytes& b) { SetU32(b, 18, 16384); SetU32(b, 22, 16384); }, "unsupported size"},
+        {"too many pixels", [](Bytes& b) { SetU32(b, 18, 16384); SetU32(b, 22, 16384); }, "Bitmap too large: 16384 x 16384 pixels"},
         {"two planes", [](Bytes& b) { b[26] = 2; }, "plane"},
         {"more colours than the depth has", [](Bytes& b) { SetU32(b, 46, 3); }, "colour table"},
         {"colour table over the pixels", [](Bytes& b) { SetU32(b, 10, 14 + 40 + 4); }, "colour table"},
-        {"bit-field compression", [](Bytes& b) { SetU32(b, 30, 3); }, "compressed"},
-        {"16 bits per pixel", [](Bytes& b) { b[28] = 16; }, "bit depth"},
+        {"bit fields on a 1-bit image", [](Bytes& b) { SetU32(b, 30, 3); }, "bit-field compression needs 16 or 32 bits"},
+        {"2 bits per pixel", [](Bytes& b) { b[28] = 2; }, "bit depth"},
     };
     for (auto& c : cases) {
         Bytes file = MakeBmp(1, false);

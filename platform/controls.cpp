@@ -1,4 +1,5 @@
 #include "controls.h"
+#include "accessiblebridge.h"
 #include "formstream.h"
 #include "menus.h"
 #include "nativehost.h"
@@ -601,6 +602,7 @@ TControl::TControl(TComponent* owner)
 
 TControl::~TControl()
 {
+    ForgetAccessible(this);
     if (gDrag.Source == this)
         EndSessionQuietly();
     if (gDrag.Target == this)
@@ -678,6 +680,7 @@ void TControl::SetEnabled(bool value)
     FEnabled = value;
     Perform(CM_ENABLEDCHANGED);
     Invalidate();
+    AccessibleChanged(TAccessibleChange::Enabled);
 }
 
 void TControl::SetVisible(bool value)
@@ -690,6 +693,7 @@ void TControl::SetVisible(bool value)
     Perform(CM_VISIBLECHANGED, value);
     if (value)
         Invalidate();
+    AccessibleChanged(TAccessibleChange::Visible);
 }
 
 bool TControl::Showing() const
@@ -1017,6 +1021,16 @@ void TControl::SetCaption(const String& value)
         return;
     FCaption = value;
     Invalidate();
+    AccessibleChanged(TAccessibleChange::Name);
+}
+
+void TControl::SetHint(const String& value)
+{
+    if (value == FHint)
+        return;
+    FHint = value;
+    AccessibleChanged(TAccessibleChange::Name);
+    AccessibleChanged(TAccessibleChange::Description);
 }
 
 void TControl::Invalidate() { InvalidateRect(FLeft, FTop, FWidth, FHeight); }
@@ -1245,6 +1259,8 @@ void TWinControl::InsertControl(TControl* control)
     control->ParentColorChanged();
     control->UpdateShowHintFromParent();
     control->RememberAnchorPlace();
+    if (control->FAlign != alNone)
+        AlignControls();
     if (auto* w = dynamic_cast<TWinControl*>(control)) {
         if (w->FImpl->Widget && FImpl->Widget) {
             w->FImpl->Widget->setParent(FImpl->Widget);
@@ -1264,6 +1280,8 @@ void TWinControl::RemoveControl(TControl* control)
     FControls.erase(it);
     control->FParent = nullptr;
     control->FAnchorPlace.Known = false;
+    if (control->FAlign != alNone && !(ComponentState() & csDestroying))
+        AlignControls();
     if (auto* w = dynamic_cast<TWinControl*>(control); w && w->FImpl->Widget)
         w->FImpl->Widget->setParent(nullptr);
 }
@@ -1320,6 +1338,12 @@ void TWinControl::SetVisible(bool value)
 }
 
 void TWinControl::SetParent(TWinControl* parent) { TControl::SetParent(parent); }
+
+void TWinControl::SetName(const String& value)
+{
+    TControl::SetName(value);
+    AccessibleChanged(TAccessibleChange::Name);
+}
 
 void TWinControl::Invalidate()
 {

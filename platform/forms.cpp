@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QMouseEvent>
 #include <QScreen>
 
@@ -17,6 +18,10 @@
 #include <cstdlib>
 
 TApplication* Application = nullptr;
+
+// The hint window and the watch on presses and keys (hints.cpp).
+void EnsureHintWatcher();
+void FreeHintWindow();
 
 // ---- the application object's lifetime -------------------------------------------------------
 
@@ -95,6 +100,15 @@ protected:
         event->ignore();
         Guarded([&] { FForm->Close(); });
     }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        TControlHost::resizeEvent(event);
+        // The user (or the window manager) resized the window: the form's size follows, and
+        // with it the children's alignment and anchors.
+        QSize size = event->size();
+        if (size.width() != FForm->Width() || size.height() != FForm->Height())
+            Guarded([&] { FForm->WindowResized(size.width(), size.height()); });
+    }
 private:
     TForm* FForm;
 };
@@ -142,6 +156,13 @@ TForm::TForm(TComponent* owner, int) : TWinControl(owner), FReadDescription(fals
     Impl().Widget = new TFormWindow(this);
     FontChanged();
     SetBounds(0, 0, 320, 240);
+    EnsureHintWatcher();
+}
+
+void TForm::WindowResized(int width, int height)
+{
+    // The window has its size already; only the form and its children catch up.
+    TControl::SetBounds(Left(), Top(), width, height);
 }
 
 TForm::~TForm()
@@ -428,6 +449,7 @@ TApplication::~TApplication()
     FMainForm = nullptr;
     DestroyComponents();
     if (Application == this) {
+        FreeHintWindow();
         SetLibraryExceptionHandler(nullptr);
         SetIdleHandler(nullptr);
         SetQtShutdownHandler(nullptr);
@@ -443,8 +465,12 @@ void TApplication::Notification(TComponent* component, bool inserting)
 
 void TApplication::Initialize()
 {
-    if (OnInitialize)
-        OnInitialize();
+    try {
+        if (OnInitialize)
+            OnInitialize();
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
 }
 
 void TApplication::Initialize(int& argc, char** argv)
@@ -468,6 +494,10 @@ void TApplication::Run()
             FMainForm->Show();
         while (!FTerminated)
             QApplication::exec();
+    } catch (const std::bad_alloc&) {
+        FRunning = false;
+        ShutdownAtExit();
+        throw EOutOfMemory();
     } catch (...) {
         FRunning = false;
         ShutdownAtExit();
@@ -499,6 +529,9 @@ void TApplication::HandleException(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const EAbort&) {
     } catch (const Exception& e) {
+        ShowException(&e);
+    } catch (const std::bad_alloc&) {
+        EOutOfMemory e;
         ShowException(&e);
     } catch (const std::exception& e) {
         MessageBox(nullptr, ErrorBoxText(e.what()), "Application Error", MB_OK | MB_ICONSTOP);
@@ -562,5 +595,7 @@ void TApplication::DoMouseIdle()
         currentHeardEnter = current && (!capture || current == capture);
         if (currentHeardEnter)
             current->Perform(CM_MOUSEENTER);
+        if (Application)
+            Application->MouseControlChanged(current);
     });
 }

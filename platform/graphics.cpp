@@ -1,10 +1,19 @@
 #include "graphics.h"
 #include "qtbridge.h"
 #include "formstream.h"
+#include "imagecodec.h"
+#include "streams.h"
+
+#include <QImageWriter>
 
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QTextLayout>
+
+#include <fontconfig/fontconfig.h>
+
+#include <system_error>
+#include <thread>
 #include <QHash>
 
 #include <algorithm>
@@ -12,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 // ---- colours ---------------------------------------------------------------------------------
@@ -86,13 +96,16 @@ TClass TFont::StaticClass()
 {
     // A font that is stored at all is stored whole.
     static const TClassInfo info{"TFont", TGraphicsObject::StaticClass(), {},
-        {AlwaysStored(PublishedEnum<TFont, TFontCharset>("Charset", {{"ANSI_CHARSET", ANSI_CHARSET}, {"DEFAULT_CHARSET", DEFAULT_CHARSET},
-                                                        {"HANGEUL_CHARSET", HANGEUL_CHARSET}},
-                                            &TFont::Charset, &TFont::SetCharset)),
+        {AlwaysStored(PublishedEnum<TFont, TFontCharset>("Charset",
+                                                         {{"ANSI_CHARSET", ANSI_CHARSET},
+                                                          {"DEFAULT_CHARSET", DEFAULT_CHARSET},
+                                                          {"HANGEUL_CHARSET", HANGEUL_CHARSET}},
+                                                         &TFont::Charset, &TFont::SetCharset)),
          AlwaysStored(PublishedColor("Color", &TFont::Color, &TFont::SetColor)),
          AlwaysStored(Published("Height", &TFont::Height, &TFont::SetHeight)),
          AlwaysStored(Published("Name", &TFont::Name, &TFont::SetName)),
-         AlwaysStored(PublishedSet("Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, &TFont::Style, &TFont::SetStyle))}};
+         AlwaysStored(PublishedSet("Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, &TFont::Style,
+                                   &TFont::SetStyle))}};
     return &info;
 }
 TClass TFont::ClassType() const { return StaticClass(); }
@@ -219,6 +232,7 @@ TBitmap::~TBitmap() = default;
 bool TBitmap::Empty() const { return FImage->Image.isNull(); }
 int TBitmap::Width() const { return FImage->Image.width(); }
 int TBitmap::Height() const { return FImage->Image.height(); }
+bool TBitmap::HasAlpha() const { return FImage->Image.hasAlphaChannel(); }
 
 void TBitmap::SetTransparent(bool value)
 {
@@ -245,7 +259,6 @@ void TBitmap::SetTransparentColor(TColor value)
         return;
     FTransparentColor = value;
     FTransparentMode = value == clDefault ? tmAuto : tmFixed;
-    FImage->MaskValid = false;
     Changed();
 }
 
@@ -258,7 +271,6 @@ void TBitmap::SetTransparentMode(TTransparentMode value)
     else if (FTransparentColor == clDefault)
         FTransparentColor = TransparentColor();
     FTransparentMode = value;
-    FImage->MaskValid = false;
     Changed();
 }
 
@@ -269,20 +281,86 @@ TColor TBitmap::Pixel(int x, int y) const
     return FromQColor(QColor::fromRgb(FImage->Image.pixel(x, y)));
 }
 
+const QImage& DrawableImage(const TBitmap& bitmap) { return DrawableImage(bitmap, bitmap); }
+
+const QImage& DrawableImage(const TBitmap& bitmap, const TBitmap& keyFrom)
+{
+    const bool transparent = keyFrom.Transparent();
+    return DrawableImage(bitmap.Image(), transparent, transparent ? keyFrom.TransparentColor() : clNone);
+}
+
+const QImage& DrawableImage(const TBitmapImage& img, bool transparent, TColor key)
+{
+    const bool alpha = img.Image.hasAlphaChannel();
+    const bool masked = !alpha && transparent;
+    if (!masked)
+        key = clNone;
+    if (img.DrawableValid && img.DrawableMasked == masked && img.DrawableKey == key)
+        return img.Drawable;
+    if (alpha) {
+        img.Drawable = img.Image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    } else if (!masked) {
+        // An RGB32 image is drawn as it is: the copy shares its pixels.
+        img.Drawable = img.Image.convertToFormat(QImage::Format_RGB32);
+    } else {
+        img.Drawable = img.Image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QRgb keyRgb = ToQColor(key).rgb() & 0xFFFFFF;
+        for (int row = 0; row < img.Drawable.height(); ++row) {
+            auto* line = reinterpret_cast<QRgb*>(img.Drawable.scanLine(row));
+            for (int col = 0; col < img.Drawable.width(); ++col)
+                if ((line[col] & 0xFFFFFF) == keyRgb)
+                    line[col] = 0;
+        }
+    }
+    img.DrawableValid = true;
+    img.DrawableMasked = masked;
+    img.DrawableKey = key;
+    return img.Drawable;
+}
+
 void TBitmap::ImageChanged()
 {
     auto& img = *FImage;
-    img.Opaque = img.Image.isNull() ? QImage() : img.Image.convertToFormat(QImage::Format_RGB32);
-    img.Masked = QImage();
-    img.MaskValid = false;
+    // The file as read goes once the image is another.
+    if (!FFile.empty() && FFileKey != img.Image.cacheKey()) {
+        FFile.clear();
+        FFile.shrink_to_fit();
+    }
+    img.Drawable = QImage();
+    img.DrawableValid = false;
     Changed();
 }
+
+namespace {
+
+String FormatScale(double scale)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", scale);
+    return text;
+}
+
+// Every new image comes through here: the variants belong to the picture they sharpen.
+void ReplaceImage(TBitmapImage& target, TDecodedImage&& decoded)
+{
+    target.Image = std::move(decoded.Image);
+    target.Monochrome = decoded.Monochrome;
+    target.Variants.clear();
+}
+
+std::unique_ptr<TBitmap> CopyOfImage(const TBitmap& source)
+{
+    auto copy = std::make_unique<TBitmap>();
+    TBitmapAccess::SetImage(*copy, source.Image().Image);
+    return copy;
+}
+
+} // namespace
 
 void TBitmap::Assign(const TPersistent* source)
 {
     if (!source) {
-        FImage->Image = QImage();
-        FImage->Monochrome = false;
+        ReplaceImage(*FImage, {});
         ImageChanged();
         return;
     }
@@ -293,8 +371,12 @@ void TBitmap::Assign(const TPersistent* source)
         Changed();
         return;
     }
+    std::vector<TBitmapVariant> variants;
+    for (auto& v : b->FImage->Variants)
+        variants.push_back({v.Scale, CopyOfImage(*v.Bitmap)});
     FImage->Image = b->FImage->Image;
     FImage->Monochrome = b->FImage->Monochrome;
+    FImage->Variants = std::move(variants);
     FTransparent = b->FTransparent;
     FTransparentColor = b->FTransparentColor;
     FTransparentMode = b->FTransparentMode;
@@ -305,191 +387,35 @@ void TBitmap::Assign(const TPersistent* source)
 
 void TBitmapAccess::SetImage(TBitmap& bitmap, const QImage& image)
 {
-    bitmap.FImage->Image = image;
-    bitmap.FImage->Monochrome = false;
+    if (!image.isNull())
+        CheckBitmapSize(image.width(), image.height());
+    ReplaceImage(*bitmap.FImage, {image, false});
     bitmap.ImageChanged();
-}
-
-void TBitmap::SaveToFile(const String& fileName) const
-{
-    if (!FImage->Image.save(ToQString(fileName)))
-        throw EFilerError("Cannot create file \"" + fileName + "\"");
 }
 
 void TBitmap::SetSize(int width, int height)
 {
-    if (width < 0 || height < 0 || width > 32768 || height > 32768)
+    if (width < 0 || height < 0)
         throw EInvalidGraphic("Invalid bitmap size " + std::to_string(width) + " x " + std::to_string(height));
-    FImage->Image = width && height ? QImage(width, height, QImage::Format_RGB32) : QImage();
-    if (!FImage->Image.isNull())
-        FImage->Image.fill(Qt::white);
+    CheckBitmapSize(width, height);
+    QImage image;
+    if (width && height) {
+        image = QImage(width, height, QImage::Format_RGB32);
+        if (image.isNull())
+            throw EInvalidGraphic("Out of memory for a " + std::to_string(width) + " x " + std::to_string(height) + " bitmap");
+        image.fill(Qt::white);
+    }
+    ReplaceImage(*FImage, {image, false});
     ImageChanged();
 }
 
-namespace {
-
-std::uint32_t U32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
-std::uint16_t U16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-
-[[noreturn]] void Invalid(const String& why) { throw EInvalidGraphic("Invalid bitmap: " + why); }
-
-// Decodes an uncompressed Windows bitmap file; every size is checked before it is used.
-QImage DecodeBmp(const std::uint8_t* data, std::size_t size)
-{
-    constexpr int MaxSide = 16384;
-    if (size < 14 + 40)
-        Invalid("the data is too short for a bitmap file");
-    if (data[0] != 'B' || data[1] != 'M')
-        Invalid("the data does not begin with \"BM\"");
-    std::uint32_t offBits = U32(data + 10);
-    std::uint32_t headerSize = U32(data + 14);
-    if (headerSize < 40 || headerSize > size - 14)
-        Invalid("unsupported header size " + std::to_string(headerSize));
-    auto width = std::int32_t(U32(data + 18));
-    auto height = std::int32_t(U32(data + 22));
-    int planes = U16(data + 26);
-    int bpp = U16(data + 28);
-    std::uint32_t compression = U32(data + 30);
-    std::uint32_t colorsUsed = U32(data + 46);
-    constexpr std::int64_t MaxPixels = 1 << 22;
-    if (width <= 0 || width > MaxSide || height == 0 || height < -MaxSide || height > MaxSide ||
-        std::int64_t(width) * std::abs(std::int64_t(height)) > MaxPixels)
-        Invalid("unsupported size " + std::to_string(width) + " x " + std::to_string(height));
-    if (planes != 1)
-        Invalid("the plane count is not 1");
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32)
-        Invalid("unsupported bit depth " + std::to_string(bpp));
-    if (compression != 0)
-        Invalid("compressed bitmaps are not supported");
-    int rows = height < 0 ? -height : height;
-    std::size_t stride = ((std::size_t(width) * std::size_t(bpp) + 31) / 32) * 4;
-    if (offBits > size || stride * std::size_t(rows) > size - offBits)
-        Invalid("the pixel data runs past the end of the file");
-    if (offBits < 14 + std::size_t(headerSize))
-        Invalid("the pixel data overlaps the header");
-
-    QImage image;
-    if (bpp <= 8) {
-        std::uint32_t maxColors = 1u << bpp;
-        std::uint32_t colors = colorsUsed ? colorsUsed : maxColors;
-        if (colors > maxColors)
-            Invalid("the colour table has more entries than the bit depth allows");
-        std::size_t tableAt = 14 + std::size_t(headerSize);
-        if (tableAt + std::size_t(colors) * 4 > offBits)
-            Invalid("the colour table overlaps the pixel data");
-        QList<QRgb> table(maxColors, qRgb(0, 0, 0));
-        for (std::uint32_t i = 0; i < colors; ++i) {
-            const std::uint8_t* q = data + tableAt + i * 4;
-            table[qsizetype(i)] = qRgb(q[2], q[1], q[0]);
-        }
-        image = QImage(width, rows, QImage::Format_Indexed8);
-        if (image.isNull())
-            Invalid("out of memory for a " + std::to_string(width) + " x " + std::to_string(rows) + " image");
-        image.setColorTable(table);
-        for (int y = 0; y < rows; ++y) {
-            const std::uint8_t* src = data + offBits + stride * std::size_t(height < 0 ? y : rows - 1 - y);
-            uchar* dst = image.scanLine(y);
-            for (int x = 0; x < width; ++x) {
-                int bit = x * bpp;
-                int index = (src[bit / 8] >> (8 - bpp - bit % 8)) & int(maxColors - 1);
-                dst[x] = uchar(index);
-            }
-        }
-    } else {
-        image = QImage(width, rows, QImage::Format_RGB32);
-        if (image.isNull())
-            Invalid("out of memory for a " + std::to_string(width) + " x " + std::to_string(rows) + " image");
-        int bytes = bpp / 8;
-        for (int y = 0; y < rows; ++y) {
-            const std::uint8_t* src = data + offBits + stride * std::size_t(height < 0 ? y : rows - 1 - y);
-            auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < width; ++x)
-                dst[x] = qRgb(src[x * bytes + 2], src[x * bytes + 1], src[x * bytes]);
-        }
-    }
-    return image;
-}
-
-} // namespace
-
 void TBitmap::LoadFromBmp(const std::uint8_t* data, std::size_t size)
 {
-    FImage->Image = DecodeBmp(data, size);
-    FImage->Monochrome = U16(data + 28) == 1;
+    ReplaceImage(*FImage, DecodeBmp(data, size));
     FFile.assign(data, data + size);
     FFileKey = FImage->Image.cacheKey();
     ImageChanged();
 }
-
-namespace {
-
-void PutU16(std::vector<std::uint8_t>& out, unsigned v)
-{
-    out.push_back(std::uint8_t(v));
-    out.push_back(std::uint8_t(v >> 8));
-}
-
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(std::uint8_t(v >> (8 * i)));
-}
-
-// A bottom-up, uncompressed Windows bitmap file of the image.
-std::vector<std::uint8_t> EncodeBmp(const QImage& image)
-{
-    const bool indexed = image.format() == QImage::Format_Indexed8;
-    const QImage source = indexed ? image : image.convertToFormat(QImage::Format_RGB32);
-    const int width = source.width(), height = source.height();
-    const int bpp = indexed ? 8 : 24;
-    const std::uint32_t colors = indexed ? std::uint32_t(source.colorCount()) : 0;
-    const std::uint32_t stride = ((std::uint32_t(width) * bpp + 31) / 32) * 4;
-    const std::uint32_t offBits = 14 + 40 + colors * 4;
-    const std::uint32_t fileSize = offBits + stride * std::uint32_t(height);
-    std::vector<std::uint8_t> out;
-    out.reserve(fileSize);
-    out.push_back('B');
-    out.push_back('M');
-    PutU32(out, fileSize);
-    PutU32(out, 0);
-    PutU32(out, offBits);
-    PutU32(out, 40);
-    PutU32(out, std::uint32_t(width));
-    PutU32(out, std::uint32_t(height));
-    PutU16(out, 1);
-    PutU16(out, unsigned(bpp));
-    PutU32(out, 0);
-    PutU32(out, stride * std::uint32_t(height));
-    PutU32(out, 3780); // 96 pixels per inch, in pixels per metre
-    PutU32(out, 3780);
-    PutU32(out, colors);
-    PutU32(out, 0);
-    for (std::uint32_t i = 0; i < colors; ++i) {
-        const QRgb c = source.color(int(i));
-        out.push_back(std::uint8_t(qBlue(c)));
-        out.push_back(std::uint8_t(qGreen(c)));
-        out.push_back(std::uint8_t(qRed(c)));
-        out.push_back(0);
-    }
-    for (int y = height - 1; y >= 0; --y) {
-        const std::size_t rowStart = out.size();
-        const uchar* line = source.constScanLine(y);
-        for (int x = 0; x < width; ++x) {
-            if (indexed) {
-                out.push_back(line[x]);
-            } else {
-                const QRgb c = reinterpret_cast<const QRgb*>(line)[x];
-                out.push_back(std::uint8_t(qBlue(c)));
-                out.push_back(std::uint8_t(qGreen(c)));
-                out.push_back(std::uint8_t(qRed(c)));
-            }
-        }
-        out.resize(rowStart + stride, 0);
-    }
-    return out;
-}
-
-} // namespace
 
 std::vector<std::uint8_t> TBitmap::WriteData() const
 {
@@ -499,7 +425,8 @@ std::vector<std::uint8_t> TBitmap::WriteData() const
     std::vector<std::uint8_t> file = kept ? FFile : EncodeBmp(FImage->Image);
     std::vector<std::uint8_t> block;
     block.reserve(file.size() + 4);
-    PutU32(block, std::uint32_t(file.size()));
+    for (int i = 0; i < 4; ++i)
+        block.push_back(std::uint8_t(file.size() >> (8 * i)));
     block.insert(block.end(), file.begin(), file.end());
     return block;
 }
@@ -507,12 +434,167 @@ std::vector<std::uint8_t> TBitmap::WriteData() const
 void TBitmap::ReadData(const std::vector<std::uint8_t>& block)
 {
     if (block.size() < 4)
-        Invalid("the data block has no byte count");
-    std::uint32_t count = U32(block.data());
+        throw EInvalidGraphic("Invalid bitmap: the data block has no byte count");
+    std::uint32_t count = std::uint32_t(block[0] | (block[1] << 8) | (block[2] << 16) | (std::uint32_t(block[3]) << 24));
     if (count != block.size() - 4)
-        Invalid("the byte count " + std::to_string(count) + " does not match the " +
-                std::to_string(block.size() - 4) + " bytes that follow it");
+        throw EInvalidGraphic("Invalid bitmap: the byte count " + std::to_string(count) + " does not match the " +
+                              std::to_string(block.size() - 4) + " bytes that follow it");
     LoadFromBmp(block.data() + 4, count);
+}
+
+namespace {
+
+std::vector<std::uint8_t> ReadRest(TStream& stream)
+{
+    const std::int64_t left = stream.Size() - stream.Position();
+    if (left > TBitmap::MaxFileBytes)
+        throw EInvalidGraphic("Bitmap file too large: " + std::to_string(left) + " bytes (limit " +
+                              std::to_string(TBitmap::MaxFileBytes) + ")");
+    std::vector<std::uint8_t> bytes(std::size_t(std::max<std::int64_t>(left, 0)));
+    stream.ReadBuffer(bytes.data(), std::int64_t(bytes.size()));
+    return bytes;
+}
+
+TDecodedImage DecodeFile(const String& fileName)
+{
+    TFileStream file(fileName, fmOpenRead);
+    std::vector<std::uint8_t> bytes = ReadRest(file);
+    try {
+        return DecodePicture(bytes.data(), bytes.size());
+    } catch (EInvalidGraphic& e) {
+        e.SetMessage(e.Message() + " (\"" + fileName + "\")");
+        throw;
+    }
+}
+
+// A variant's size is the base size times its scale; Qt's files round, some tools truncate.
+void CheckVariantSize(double scale, int width, int height, int baseWidth, int baseHeight)
+{
+    const double w = baseWidth * scale, h = baseHeight * scale;
+    if (std::abs(width - w) > 1.0 || std::abs(height - h) > 1.0)
+        throw EInvalidGraphic("Bitmap variant at scale " + FormatScale(scale) + " is " + std::to_string(width) + " x " +
+                              std::to_string(height) + " pixels, not " + std::to_string(int(std::lround(w))) + " x " +
+                              std::to_string(int(std::lround(h))) + " (" + std::to_string(baseWidth) + " x " +
+                              std::to_string(baseHeight) + " times " + FormatScale(scale) + ")");
+}
+
+} // namespace
+
+void TBitmap::LoadFromStream(TStream& stream)
+{
+    std::vector<std::uint8_t> bytes = ReadRest(stream);
+    ReplaceImage(*FImage, DecodePicture(bytes.data(), bytes.size()));
+    ImageChanged();
+}
+
+void TBitmap::LoadFromFile(const String& fileName)
+{
+    TDecodedImage base = DecodeFile(fileName);
+    // Qt's convention for sharper files: "name@2x.png" beside "name.png".
+    const auto slash = fileName.find_last_of('/');
+    auto dot = fileName.find_last_of('.');
+    if (dot == String::npos || (slash != String::npos && dot < slash))
+        dot = fileName.size();
+    std::vector<TBitmapVariant> variants;
+    for (int scale = 2; scale <= 4; ++scale) {
+        String name = fileName.substr(0, dot) + "@" + std::to_string(scale) + "x" + fileName.substr(dot);
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(name, error))
+            continue;
+        TDecodedImage decoded = DecodeFile(name);
+        CheckVariantSize(scale, decoded.Image.width(), decoded.Image.height(), base.Image.width(), base.Image.height());
+        auto variant = std::make_unique<TBitmap>();
+        ReplaceImage(*variant->FImage, std::move(decoded));
+        variants.push_back({double(scale), std::move(variant)});
+    }
+    ReplaceImage(*FImage, std::move(base));
+    FImage->Variants = std::move(variants);
+    ImageChanged();
+}
+
+void TBitmap::SaveToStream(TStream& stream) const
+{
+    if (Empty())
+        throw EInvalidGraphic("Cannot save an empty bitmap");
+    std::vector<std::uint8_t> bytes = EncodeBmp(FImage->Image);
+    stream.WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
+}
+
+void TBitmap::SaveToFile(const String& fileName) const
+{
+    if (Empty())
+        throw EInvalidGraphic("Cannot save an empty bitmap to \"" + fileName + "\"");
+    const auto dot = fileName.find_last_of('.');
+    String extension = dot == String::npos ? String() : fileName.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (extension == ".bmp") {
+        std::vector<std::uint8_t> bytes = EncodeBmp(FImage->Image);
+        TFileStream file(fileName, fmCreate);
+        file.WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
+        return;
+    }
+    if (extension != ".png")
+        throw EInvalidGraphic("Cannot save a bitmap as \"" + fileName + "\": the name must end in .bmp or .png");
+    // Opened by the library, so that a file that cannot be created says why.
+    { TFileStream probe(fileName, fmCreate); }
+    QImageWriter writer(ToQString(fileName), "png");
+    if (!writer.write(FImage->Image))
+        throw EFCreateError("Cannot create file \"" + fileName + "\": " + FromQString(writer.errorString()));
+}
+
+int TBitmap::VariantCount() const { return int(FImage->Variants.size()); }
+
+namespace {
+
+const TBitmapVariant& VariantAt(const TBitmapImage& img, int index)
+{
+    if (index < 0 || index >= int(img.Variants.size()))
+        throw EInvalidOperation("Bitmap variant index " + std::to_string(index) + " out of range (" +
+                                std::to_string(img.Variants.size()) + " variants)");
+    return img.Variants[std::size_t(index)];
+}
+
+} // namespace
+
+double TBitmap::VariantScale(int index) const { return VariantAt(*FImage, index).Scale; }
+const TBitmap& TBitmap::Variant(int index) const { return *VariantAt(*FImage, index).Bitmap; }
+
+void TBitmap::SetVariant(double scale, const TBitmap& source)
+{
+    if (!(scale > 1.0 && scale <= 8.0))
+        throw EInvalidOperation("Invalid bitmap variant scale " + FormatScale(scale) + " (it must be above 1, at most 8)");
+    if (Empty())
+        throw EInvalidOperation("Cannot give an empty bitmap a variant");
+    if (source.Empty())
+        throw EInvalidGraphic("A bitmap variant cannot be empty");
+    CheckVariantSize(scale, source.Width(), source.Height(), Width(), Height());
+    auto copy = CopyOfImage(source);
+    auto& variants = FImage->Variants;
+    auto at = std::find_if(variants.begin(), variants.end(), [&](const TBitmapVariant& v) { return v.Scale >= scale; });
+    if (at != variants.end() && at->Scale == scale)
+        at->Bitmap = std::move(copy);
+    else
+        variants.insert(at, {scale, std::move(copy)});
+    Changed();
+}
+
+void TBitmap::ClearVariants()
+{
+    if (FImage->Variants.empty())
+        return;
+    FImage->Variants.clear();
+    Changed();
+}
+
+const TBitmap& TBitmap::VariantFor(double devicePixelRatio) const
+{
+    const auto& variants = FImage->Variants;
+    if (variants.empty() || !(devicePixelRatio > 1.0))
+        return *this;
+    for (auto& v : variants)
+        if (v.Scale >= devicePixelRatio)
+            return *v.Bitmap;
+    return *variants.back().Bitmap;
 }
 
 // ---- fonts on this desktop -------------------------------------------------------------------
@@ -560,6 +642,82 @@ int PixelSizeOf(const TFont& font) { return std::max(1, font.Height() < 0 ? -fon
 
 } // namespace
 
+namespace {
+
+// fontconfig reads its configuration and scans the font folders on first use, which takes longer
+// than creating Qt's application object. A second thread does it meanwhile, and then puts the
+// Korean face names through fontconfig's substitution the way Qt's family look-up would: the
+// names are not installed, so only that pass can tell whether this desktop has them under
+// another name.
+struct TFontConfigStart {
+    std::thread Thread;
+    bool Started = false;
+    std::vector<std::pair<String, QString>> Aliases; // written by the thread, read after the join
+    ~TFontConfigStart()
+    {
+        if (Thread.joinable())
+            Thread.join();
+    }
+};
+
+TFontConfigStart& FontConfigStart()
+{
+    static TFontConfigStart start;
+    return start;
+}
+
+// The first family of a pattern after substitution: what Qt's look-up compares with its list.
+QString SubstitutedFamily(const char* name)
+{
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern)
+        return QString::fromUtf8(name);
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcChar8* family = nullptr;
+    FcPatternGetString(pattern, FC_FAMILY, 0, &family);
+    QString result = QString::fromUtf8(reinterpret_cast<const char*>(family));
+    FcPatternDestroy(pattern);
+    return result;
+}
+
+void AwaitFontConfiguration()
+{
+    TFontConfigStart& start = FontConfigStart();
+    if (start.Thread.joinable())
+        start.Thread.join();
+}
+
+// Whether Qt's font database has this family, as QFontDatabase::hasFamily answers, but with the
+// substitution pass taken from the thread when it has done it.
+bool HasFamily(const String& name)
+{
+    for (const auto& [korean, alias] : FontConfigStart().Aliases)
+        if (korean == name)
+            return QFontDatabase::families().contains(alias, Qt::CaseInsensitive);
+    return QFontDatabase::hasFamily(ToQString(name));
+}
+
+} // namespace
+
+void StartFontConfiguration()
+{
+    TFontConfigStart& start = FontConfigStart();
+    if (start.Started)
+        return;
+    start.Started = true;
+    try {
+        start.Thread = std::thread([&start] {
+            FcInit();
+            for (auto* n : GulimNames)
+                start.Aliases.push_back({n, SubstitutedFamily(n)});
+        });
+    } catch (const std::system_error&) {
+        // No second thread: fontconfig starts on first use, as it would anyway.
+    }
+}
+
 QString ResolveFontFamily(const String& name)
 {
     // The font database doesn't change while the program runs; looking a family up does cost.
@@ -567,8 +725,10 @@ QString ResolveFontFamily(const String& name)
     QString family = ToQString(name);
     if (auto it = cache.constFind(family); it != cache.constEnd())
         return *it;
+    AwaitFontConfiguration();
+    // Only the Korean names have stand-ins; any other name is used as it is, looked up or not.
     QString resolved = family;
-    if (!QFontDatabase::hasFamily(family) && IsGulimName(name)) {
+    if (IsGulimName(name) && !HasFamily(name)) {
         for (auto* candidate : GulimStandIns)
             if (QFontDatabase::hasFamily(QString::fromUtf8(candidate))) {
                 resolved = QString::fromUtf8(candidate);
@@ -735,6 +895,14 @@ QPainter& RequirePainter(const TCanvasImpl& impl)
     return *impl.Painter;
 }
 
+// How many device pixels one layout pixel covers on the painter's surface: the screen's ratio
+// and any scaling the painter itself applies.
+double DevicePixelsPerPixel(const QPainter& p)
+{
+    const QTransform t = p.deviceTransform();
+    return std::hypot(t.m11(), t.m12());
+}
+
 // The pen's binary raster operation; pmNop draws nothing and never gets here.
 QPainter::CompositionMode CompositionFor(TPenMode mode)
 {
@@ -778,26 +946,19 @@ void TCanvas::Draw(int x, int y, const TBitmap* graphic)
     QPainter& p = RequirePainter(*FImpl);
     if (!graphic || graphic->Empty())
         return;
-    const TBitmapImage& img = graphic->Image();
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (!graphic->Transparent()) {
-        p.drawImage(QPoint(x, y), img.Opaque);
-        return;
-    }
-    TColor key = graphic->TransparentColor();
-    if (!img.MaskValid || img.MaskColor != key) {
-        img.Masked = img.Opaque.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QRgb keyRgb = ToQColor(key).rgb() & 0xFFFFFF;
-        for (int row = 0; row < img.Masked.height(); ++row) {
-            auto* line = reinterpret_cast<QRgb*>(img.Masked.scanLine(row));
-            for (int col = 0; col < img.Masked.width(); ++col)
-                if ((line[col] & 0xFFFFFF) == keyRgb)
-                    line[col] = 0;
-        }
-        img.MaskColor = key;
-        img.MaskValid = true;
-    }
-    p.drawImage(QPoint(x, y), img.Masked);
+    // On a high-density surface a bitmap is scaled by nearest neighbour, never smoothed, whatever
+    // hints the painter came with; a sharper variant, where there is one, takes its place.
+    const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
+    if (smooth)
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const TBitmap& shown = graphic->VariantFor(DevicePixelsPerPixel(p));
+    if (&shown == graphic)
+        p.drawImage(QPoint(x, y), DrawableImage(*graphic));
+    else
+        p.drawImage(QRect(x, y, graphic->Width(), graphic->Height()), DrawableImage(shown, *graphic));
+    if (smooth)
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
 }
 
 void TCanvas::FillRect(int x1, int y1, int x2, int y2)

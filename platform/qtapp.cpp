@@ -1,4 +1,7 @@
 #include "qtapp.h"
+#include "accessiblebridge.h"
+#include "icondecode.h"
+#include "qtbridge.h"
 #include "resources.h"
 
 #include <QAbstractEventDispatcher>
@@ -9,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
+#include <QWindow>
 
 #include <cerrno>
 #include <cstdio>
@@ -32,6 +36,17 @@ public:
     bool Known = false;
 
 protected:
+    // A hint window or a popup menu that goes away leaves the pointer where it was, over a form.
+    static bool Transient(QObject* object)
+    {
+        Qt::WindowType type = Qt::Widget;
+        if (object->isWidgetType())
+            type = static_cast<QWidget*>(object)->windowType();
+        else if (object->isWindowType())
+            type = static_cast<QWindow*>(object)->type();
+        return type == Qt::ToolTip || type == Qt::Popup;
+    }
+
     bool eventFilter(QObject* object, QEvent* event) override
     {
         bool fromPlatform = object->isWindowType();
@@ -55,7 +70,7 @@ protected:
             // Off the window, and so off our controls; but not while a button is held (the
             // window still gets the moves) nor when a modal box merely blocks the window.
             if ((fromPlatform || (object->isWidgetType() && static_cast<QWidget*>(object)->isWindow())) &&
-                QGuiApplication::mouseButtons() == Qt::NoButton && gModalBoxDepth == 0)
+                QGuiApplication::mouseButtons() == Qt::NoButton && gModalBoxDepth == 0 && !Transient(object))
                 Known = false;
             break;
         default:
@@ -79,6 +94,7 @@ void InstallHooks(QCoreApplication* app)
 {
     if (gTracker)
         return;
+    InstallAccessibility();
     gTracker = new TPointerTracker;
     gTracker->setParent(app);
     app->installEventFilter(gTracker);
@@ -128,6 +144,7 @@ void CreateQtApplication(int& argc, char** argv)
 {
     if (!Set("QT_QPA_PLATFORM") && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY"))
         NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
+    StartFontConfiguration();
     gQtMessages = qInstallMessageHandler(&PlatformFailureHandler);
     new QApplication(argc, argv);
     qInstallMessageHandler(gQtMessages);
@@ -139,9 +156,15 @@ void CreateQtApplication(int& argc, char** argv)
     // form closes, not when its last window does.
     QApplication::setQuitOnLastWindowClosed(false);
     if (HasResource("MAINICON")) {
+        // Decoded here: Qt's image plugin for icons would have to be found and loaded first.
         TResourceData icon = FindResource("MAINICON");
+        QImage image = DecodeIcon(icon.data(), icon.size());
         QPixmap pixmap;
-        if (pixmap.loadFromData(icon.data(), uint(icon.size()), "ICO"))
+        if (!image.isNull())
+            pixmap = QPixmap::fromImage(image);
+        else
+            pixmap.loadFromData(icon.data(), uint(icon.size()), "ICO");
+        if (!pixmap.isNull())
             QApplication::setWindowIcon(QIcon(pixmap));
     }
 }

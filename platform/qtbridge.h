@@ -9,16 +9,32 @@
 #include <QImage>
 #include <QPainter>
 
+#include <memory>
 #include <vector>
 
-struct TBitmapImage {
-    QImage Image;             // as loaded: 8-bit indexed for palette bitmaps
-    QImage Opaque;            // drawn when not transparent; converted once per change
-    mutable QImage Masked;    // drawn when transparent; kept until the image or colour changes
-    mutable bool MaskValid = false;
-    mutable TColor MaskColor = clNone;
-    bool Monochrome = false;  // white is the see-through colour of a 1-bit image
+struct TBitmapVariant {
+    double Scale;
+    std::unique_ptr<TBitmap> Bitmap;
 };
+
+struct TBitmapImage {
+    QImage Image;             // as loaded, in the narrowest format that holds it
+    bool Monochrome = false;  // white is the see-through colour of a 1-bit image
+    // The one converted copy, built when the bitmap is first drawn and kept until the image,
+    // the transparency or its colour changes: opaque, or with the see-through colour cut out.
+    mutable QImage Drawable;
+    mutable bool DrawableValid = false;
+    mutable bool DrawableMasked = false;
+    mutable TColor DrawableKey = clNone;
+    std::vector<TBitmapVariant> Variants; // ascending scale
+};
+
+// What drawing the bitmap puts on a surface, as it is now: its alpha, its colour key or neither.
+const QImage& DrawableImage(const TBitmap& bitmap);
+// The same for a sharper variant of keyFrom: the variant's pixels, keyFrom's see-through colour.
+const QImage& DrawableImage(const TBitmap& bitmap, const TBitmap& keyFrom);
+// The same with the flag and colour key given.
+const QImage& DrawableImage(const TBitmapImage& image, bool transparent, TColor key);
 
 // Lets the library hand a rendered image to a bitmap.
 struct TBitmapAccess {
@@ -37,6 +53,8 @@ TColor FromQColor(const QColor& color);
 QFont ToQFont(const TFont& font);
 // The family that stands in for a font name this desktop does not have.
 QString ResolveFontFamily(const String& name);
+// Starts reading the font configuration on a second thread; the first font look-up waits for it.
+void StartFontConfiguration();
 
 inline QString ToQString(const String& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 inline String FromQString(const QString& s) { return s.toUtf8().toStdString(); }

@@ -4,12 +4,14 @@
 #include "QLXImageButton.h"
 #include "Unit1.h"
 #include "TestSupport.h"
+#include "icondecode.h"
 #include "nativehost.h"
 #include "qtbridge.h"
 #include "reader.h"
 #include "resources.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -25,6 +27,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -314,6 +317,56 @@ TEST_F(LoadedForm, WindowShowsTheProgramIcon)
     EXPECT_EQ(icon.availableSizes().value(0), QSize(32, 32));
 }
 
+// The library reads the icon itself, so no image plugin has to be loaded at start-up: the same
+// pixels as Qt's own reader gives, and a damaged file gives nothing rather than a wrong picture.
+TEST(IconDecoding, SamePixelsAsQtsReaderAndNothingFromADamagedFile)
+{
+    ASSERT_TRUE(HasResource("MAINICON"));
+    TResourceData resource = FindResource("MAINICON");
+    const std::vector<std::uint8_t> ico(resource.data(), resource.data() + resource.size());
+    QImage ours = DecodeIcon(ico.data(), ico.size());
+    QImage qts = QImage::fromData(ico.data(), int(ico.size()), "ICO").convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(qts.isNull()) << "Qt's icon plugin is needed for the comparison";
+    ASSERT_EQ(ours.size(), QSize(32, 32));
+    EXPECT_EQ(ours.format(), QImage::Format_ARGB32);
+    int differing = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            differing += ours.pixel(x, y) != qts.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+
+    auto put32 = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+    };
+    const std::size_t dib = 22;
+    struct TDamage { const char* What; std::function<void(std::vector<std::uint8_t>&)> Do; };
+    const std::vector<TDamage> damages{
+        {"empty", [](auto& b) { b.clear(); }},
+        {"directory cut short", [](auto& b) { b.resize(5); }},
+        {"entry cut short", [](auto& b) { b.resize(20); }},
+        {"header cut short", [&](auto& b) { b.resize(dib + 39); }},
+        {"mask cut short", [](auto& b) { b.pop_back(); }},
+        {"no images", [](auto& b) { b[4] = 0; }},
+        {"a cursor file", [](auto& b) { b[2] = 2; }},
+        {"image past the end", [&](auto& b) { put32(b, 18, std::uint32_t(b.size())); }},
+        {"length past the end", [&](auto& b) { put32(b, 14, 0xFFFFFFF0u); }},
+        {"header larger than the image", [&](auto& b) { put32(b, dib, 100000); }},
+        {"three bits a pixel", [&](auto& b) { b[dib + 14] = 3; }},
+        {"compressed", [&](auto& b) { put32(b, dib + 16, 2); }},
+        {"odd height", [&](auto& b) { put32(b, dib + 8, 63); }},
+        {"wider than its entry", [&](auto& b) { put32(b, dib + 4, 33); }},
+        {"huge", [&](auto& b) { put32(b, dib + 4, 0x7FFFFFFF); put32(b, dib + 8, 0x7FFFFFFE); }},
+        {"more colours than bits", [&](auto& b) { put32(b, dib + 32, 17); }},
+        {"a PNG image", [&](auto& b) { b[dib] = 0x89; b[dib + 1] = 'P'; }}};
+    for (const TDamage& d : damages) {
+        std::vector<std::uint8_t> bytes = ico;
+        d.Do(bytes);
+        EXPECT_TRUE(DecodeIcon(bytes.data(), bytes.size()).isNull()) << d.What;
+    }
+    EXPECT_TRUE(DecodeIcon(nullptr, 766).isNull());
+}
+
 TEST_F(LoadedForm, AtStartEdit1HasTheFocusWithAllItsTextSelected)
 {
     F->Show();
@@ -408,6 +461,19 @@ TEST(FontStandIn, GulimResolvesToAnInstalledKoreanFaceWithGulimsMetrics)
     EXPECT_EQ(ResolveFontFamily("Baekmuk Batang").toStdString(), "Baekmuk Batang") << "installed faces stand for themselves";
     EXPECT_EQ(ResolveFontFamily("Dotum").toStdString(), "Baekmuk Gulim");
     EXPECT_EQ(ResolveFontFamily("No Such Face").toStdString(), "No Such Face") << "only Korean names get a stand-in";
+    // The look-up that runs partly on fontconfig's start-up thread picks what Qt's own family
+    // look-up picks: the face itself when Qt has it, else the first stand-in Qt has.
+    const char* const standIns[] = {"Baekmuk Gulim", "UnDotum", "NanumGothic", "Noto Sans CJK KR"};
+    for (const char* korean : {"굴림", "Gulim", "굴림체", "GulimChe", "돋움", "Dotum"}) {
+        QString expected = QString::fromUtf8(korean);
+        if (!QFontDatabase::hasFamily(expected))
+            for (const char* s : standIns)
+                if (QFontDatabase::hasFamily(QString::fromUtf8(s))) {
+                    expected = QString::fromUtf8(s);
+                    break;
+                }
+        EXPECT_EQ(ResolveFontFamily(korean).toStdString(), expected.toStdString()) << korean;
+    }
 }
 
 // The horizontal extent of what a label draws, in form coordinates, from the rendered pixels.

@@ -157,9 +157,9 @@ TEST(Bitmap, InvalidDataBlocksRaiseTheInvalidGraphicError)
         {"count too large", [](auto& b) { b[0] = 0xFF; b[1] = 0xFF; }, "does not match"},
         {"not BM", [](auto& b) { b[4] = 'X'; }, "\"BM\""},
         {"truncated pixels", [](auto& b) { b.resize(b.size() - 100); std::uint32_t n = std::uint32_t(b.size() - 4); b[0] = std::uint8_t(n); b[1] = std::uint8_t(n >> 8); }, "past the end"},
-        {"huge width", [](auto& b) { b[4 + 18] = 0; b[4 + 19] = 0; b[4 + 20] = 0; b[4 + 21] = 0x40; }, "unsupported size"},
+        {"huge width", [](auto& b) { b[4 + 18] = 0; b[4 + 19] = 0; b[4 + 20] = 0; b[4 + 21] = 0x40; }, "Bitmap too large: 1073741824 x 30 pixels"},
         {"bit depth 7", [](auto& b) { b[4 + 28] = 7; }, "bit depth"},
-        {"compressed", [](auto& b) { b[4 + 30] = 1; }, "compressed"},
+        {"JPEG inside", [](auto& b) { b[4 + 30] = 4; }, "unsupported compression 4 (JPEG)"},
     };
     for (auto& c : cases) {
         std::vector<std::uint8_t> block = {std::uint8_t(file.size()), std::uint8_t(file.size() >> 8), 0, 0};

@@ -2,6 +2,7 @@
 // what each one does for a program that uses it (pointer shapes, help, hints, mouse events,
 // alignment and anchors, the popup menu, dragging and docking). Qt runs offscreen; what only a
 // real window shows is checked again on an X server by tests/e2e.
+#include "Project1.h"
 #include "QLXImageButton.h"
 #include "TestSupport.h"
 #include "formtext.h"
@@ -11,7 +12,10 @@
 #include "reader.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTest>
 #include <QWindow>
 
@@ -321,6 +325,531 @@ TEST_F(Surface, ARootInADesignerKeepsUnknownMethodNames)
     const TMouseEvent& e = form->Button->OnMouseDown();
     EXPECT_EQ(e.MethodName(), "NotWrittenYet");
     EXPECT_FALSE(bool(e)) << "nothing to call";
+}
+
+// ---- in a shown window ------------------------------------------------------------------------
+
+// Window-system mouse and key events for the form's window, each followed by a turn of the loop.
+class TUser {
+public:
+    explicit TUser(TForm* form) : FForm(form) {}
+    QWindow* Window() const { return FForm->Impl().Widget->windowHandle(); }
+    // The system's pointer goes along: the offscreen platform answers a window's showing or
+    // going with enter events at the place it believes the pointer to be.
+    void Move(QPoint at)
+    {
+        Idle();
+        QCursor::setPos(Window()->mapToGlobal(at));
+        QTest::mouseMove(Window(), at);
+        Idle();
+    }
+    void Press(Qt::MouseButton b, QPoint at, Qt::KeyboardModifiers keys = {})
+    {
+        QCursor::setPos(Window()->mapToGlobal(at));
+        QTest::mousePress(Window(), b, keys, at);
+        Idle();
+    }
+    void Release(Qt::MouseButton b, QPoint at, Qt::KeyboardModifiers keys = {})
+    {
+        QCursor::setPos(Window()->mapToGlobal(at));
+        QTest::mouseRelease(Window(), b, keys, at);
+        Idle();
+    }
+    void Key(Qt::Key key) { QTest::keyClick(FForm->Impl().Widget, key); Idle(); }
+    static void Idle() { Application->ProcessMessages(); }
+    // Lets timers run for a while, with idle tracking between.
+    static void Wait(int ms)
+    {
+        QTest::qWait(ms);
+        Idle();
+    }
+    Qt::CursorShape Shape() const { return FForm->Impl().Widget->cursor().shape(); }
+
+private:
+    TForm* FForm;
+};
+
+class ShownSurface : public Surface {
+protected:
+    std::unique_ptr<TSurfaceForm> Show(const std::string& source)
+    {
+        auto form = Load(source);
+        form->Show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form->Impl().Widget));
+        TUser::Idle();
+        return form;
+    }
+};
+
+const QPoint OnButton(30, 40), OnOther(210, 40), OnForm(120, 150);
+
+TEST_F(ShownSurface, ThePointerTakesTheShapeOfTheWindowlessControlUnderIt)
+{
+    auto form = Show(Description("    Cursor = crHandPoint\n"));
+    form->Other->SetCursor(crCross);
+    TUser user(form.get());
+    struct { QPoint At; Qt::CursorShape Shape; } path[] = {
+        {OnForm, Qt::ArrowCursor}, {OnButton, Qt::PointingHandCursor}, {OnOther, Qt::CrossCursor},
+        {OnForm, Qt::ArrowCursor}, {OnButton, Qt::PointingHandCursor}};
+    for (auto& step : path) {
+        user.Move(step.At);
+        EXPECT_EQ(user.Shape(), step.Shape) << step.At.x();
+    }
+    // A change while the pointer is over the control shows at once; crDefault is the form's.
+    form->Button->SetCursor(crHourGlass);
+    EXPECT_EQ(user.Shape(), Qt::WaitCursor);
+    form->SetCursor(crSizeAll);
+    form->Button->SetCursor(crDefault);
+    EXPECT_EQ(user.Shape(), Qt::SizeAllCursor);
+    user.Move(OnOther);
+    EXPECT_EQ(user.Shape(), Qt::CrossCursor);
+}
+
+TEST_F(ShownSurface, F1OverAControlAsksTheApplicationForItsHelp)
+{
+    auto form = Show(Description("    HelpType = htKeyword\n    HelpKeyword = '닫기'\n", "  HelpContext = 5\n"));
+    form->Other->SetHelpContext(9);
+    std::vector<std::string> asked;
+    bool answer = true;
+    Application->OnHelp = [&](unsigned command, std::intptr_t data, bool& callHelp) {
+        EXPECT_TRUE(callHelp);
+        if (command == HELP_CONTEXT)
+            asked.push_back("context " + std::to_string(data));
+        else if (command == HELP_COMMAND)
+            asked.push_back(std::string("keyword ") + reinterpret_cast<const char*>(data));
+        else
+            asked.push_back("command " + std::to_string(command));
+        return answer;
+    };
+    TUser user(form.get());
+    user.Move(OnButton);
+    user.Key(Qt::Key_F1);
+    user.Move(OnOther);
+    user.Key(Qt::Key_F1);
+    user.Move(OnForm);
+    user.Key(Qt::Key_F1); // the form's own context
+    user.Key(Qt::Key_A);  // no help for other keys
+    EXPECT_EQ(asked, (std::vector<std::string>{"keyword 닫기", "context 9", "context 5"}));
+
+    // With no context anywhere, nothing is asked.
+    form->SetHelpContext(0);
+    user.Key(Qt::Key_F1);
+    EXPECT_EQ(asked.size(), 3u);
+    // Code that sets a keyword makes it the kind of help asked for.
+    form->Other->SetHelpKeyword("other");
+    EXPECT_EQ(form->Other->HelpType(), htKeyword);
+    EXPECT_TRUE(Application->ShowHelpFor(form->Other));
+    EXPECT_EQ(asked.back(), "keyword other");
+}
+
+TEST_F(ShownSurface, AHintWindowShowsAfterThePauseAndGoesOnLeavePressOrKey)
+{
+    auto form = Show(Description("    Hint = '닫기|창을 닫습니다'\n", "  ShowHint = True\n"));
+    Application->SetHintPause(60);
+    Application->SetHintHidePause(0);
+    TUser user(form.get());
+    ASSERT_TRUE(form->Button->ParentShowHint());
+    EXPECT_TRUE(form->Button->ShowHint()) << "follows the form";
+
+    user.Move(OnButton);
+    EXPECT_FALSE(Application->HintShowing()) << "not before the pause";
+    user.Wait(150);
+    ASSERT_TRUE(Application->HintShowing());
+    EXPECT_EQ(Application->ShownHint(), "닫기") << "the short hint, as stored";
+    EXPECT_EQ(Application->HintControl(), form->Button);
+
+    user.Move(OnForm);
+    EXPECT_FALSE(Application->HintShowing()) << "gone on leave";
+
+    user.Move(OnButton);
+    user.Wait(150);
+    ASSERT_TRUE(Application->HintShowing());
+    user.Press(Qt::LeftButton, OnButton);
+    EXPECT_FALSE(Application->HintShowing()) << "gone on a press";
+    user.Release(Qt::LeftButton, OnButton);
+    user.Wait(150);
+    EXPECT_FALSE(Application->HintShowing()) << "and not back until the pointer comes again";
+
+    user.Move(OnForm);
+    user.Move(OnButton);
+    user.Wait(150);
+    ASSERT_TRUE(Application->HintShowing());
+    user.Key(Qt::Key_Shift);
+    EXPECT_FALSE(Application->HintShowing()) << "gone on a key";
+}
+
+TEST_F(ShownSurface, HintsFollowShowHintAndTheHidePause)
+{
+    auto form = Show(Description("    Hint = 'x'\n"));
+    Application->SetHintPause(30);
+    Application->SetHintHidePause(0);
+    TUser user(form.get());
+    user.Move(OnButton);
+    user.Wait(100);
+    EXPECT_FALSE(Application->HintShowing()) << "the form's ShowHint is off, and the button follows it";
+
+    form->SetShowHint(true);
+    EXPECT_TRUE(form->Button->ShowHint());
+    user.Move(OnForm);
+    user.Move(OnButton);
+    user.Wait(100);
+    EXPECT_TRUE(Application->HintShowing());
+
+    // A control that says so itself stops following the form.
+    form->Button->SetShowHint(false);
+    EXPECT_FALSE(form->Button->ParentShowHint());
+    form->SetShowHint(true);
+    EXPECT_FALSE(form->Button->ShowHint());
+    user.Move(OnForm);
+    user.Move(OnButton);
+    user.Wait(100);
+    EXPECT_FALSE(Application->HintShowing());
+
+    form->Button->SetShowHint(true);
+    Application->SetHintHidePause(60);
+    user.Move(OnForm);
+    user.Move(OnButton);
+    user.Wait(60);
+    EXPECT_TRUE(Application->HintShowing());
+    user.Wait(150);
+    EXPECT_FALSE(Application->HintShowing()) << "taken away after the hide pause";
+
+    Application->SetShowHint(false);
+    user.Move(OnForm);
+    user.Move(OnButton);
+    user.Wait(100);
+    EXPECT_FALSE(Application->HintShowing()) << "the application's switch";
+}
+
+TEST_F(ShownSurface, MouseEventsBoundByNameArriveInThePressAndReleaseOrder)
+{
+    auto form = Show(Description("    OnClick = ButtonClick\n    OnMouseDown = ButtonMouseDown\n"
+                                 "    OnMouseUp = ButtonMouseUp\n    OnMouseMove = ButtonMouseMove\n"
+                                 "    OnContextPopup = ButtonContextPopup\n"));
+    TUser user(form.get());
+    user.Move(OnForm);
+    user.Move(OnButton);
+    user.Press(Qt::LeftButton, OnButton, Qt::ShiftModifier);
+    user.Move(OnButton + QPoint(5, 2));
+    user.Release(Qt::LeftButton, OnButton + QPoint(5, 2));
+    user.Press(Qt::RightButton, OnButton);
+    user.Release(Qt::RightButton, OnButton);
+    // Held and moved off: the control keeps the capture and hears the move outside itself.
+    user.Press(Qt::LeftButton, OnButton);
+    user.Move(OnForm);
+    user.Release(Qt::LeftButton, OnForm);
+    EXPECT_EQ(form->Trace, (std::vector<std::string>{
+        "move Button(10,10)",
+        "down Button L+shift(10,10)", "move Button(15,12)", "click Button", "up Button L(15,12)",
+        "move Button(10,10)", "down Button R(10,10)", "up Button R(10,10)", "context Button(10,10)",
+        "down Button L(10,10)", "move Button(100,120)", "up Button L(100,120)"}));
+}
+
+TEST_F(ShownSurface, AlignAndAnchorsPlaceTheControlsWhenTheClientAreaChangesSize)
+{
+    auto form = Show(Description("    Anchors = [akTop, akRight]\n", "  BorderStyle = bsSizeable\n"));
+    auto* top = new TQLXImageButton(form.get());
+    top->SetAutoSize(false);
+    top->SetBounds(0, 0, 10, 15);
+    top->SetAlign(alTop);
+    top->SetParent(form.get());
+    auto* client = new TQLXImageButton(form.get());
+    client->SetAutoSize(false);
+    client->SetAlign(alClient);
+    client->SetParent(form.get());
+    auto* right = new TQLXImageButton(form.get());
+    right->SetAutoSize(false);
+    right->SetBounds(0, 0, 12, 10);
+    right->SetAlign(alRight);
+    right->SetParent(form.get());
+    form->Other->SetAnchors(akLeft | akTop | akRight | akBottom);
+    // A control anchored on neither side keeps its place in proportion to the middle.
+    auto* middle = new TQLXImageButton(form.get());
+    middle->SetAutoSize(false);
+    middle->SetBounds(140, 90, 20, 20);
+    middle->SetAnchors(0);
+    middle->SetParent(form.get());
+
+    auto bounds = [](TControl* c) { return std::vector<int>{c->Left(), c->Top(), c->Width(), c->Height()}; };
+    EXPECT_EQ(bounds(top), (std::vector<int>{0, 0, 300, 15}));
+    EXPECT_EQ(bounds(right), (std::vector<int>{288, 15, 12, 185}));
+    EXPECT_EQ(bounds(client), (std::vector<int>{0, 15, 288, 185}));
+
+    // The user drags the window's corner: the window changes size first, the form follows.
+    form->Impl().Widget->resize(400, 260);
+    TUser::Idle();
+    EXPECT_EQ(form->ClientWidth(), 400);
+    EXPECT_EQ(bounds(form->Button), (std::vector<int>{120, 30, 40, 20})) << "anchored top right";
+    EXPECT_EQ(bounds(form->Other), (std::vector<int>{200, 30, 140, 80})) << "anchored on all four sides";
+    EXPECT_EQ(bounds(middle), (std::vector<int>{190, 120, 20, 20}));
+    EXPECT_EQ(bounds(top), (std::vector<int>{0, 0, 400, 15}));
+    EXPECT_EQ(bounds(right), (std::vector<int>{388, 15, 12, 245}));
+    EXPECT_EQ(bounds(client), (std::vector<int>{0, 15, 388, 245}));
+
+    // In code, the same; and a control moved by hand is anchored where it now stands.
+    form->Button->SetLeft(250);
+    form->SetClientWidth(380);
+    EXPECT_EQ(form->Button->Left(), 230);
+    EXPECT_EQ(bounds(client), (std::vector<int>{0, 15, 368, 245}));
+    right->SetAlign(alNone);
+    EXPECT_EQ(bounds(client), (std::vector<int>{0, 15, 380, 245})) << "the right column is free again";
+}
+
+TEST_F(ShownSurface, ARightClickOpensThePopupMenuAtThePointerAfterOnContextPopup)
+{
+    auto form = Show(Description("    PopupMenu = Menu\n    OnContextPopup = ButtonContextPopup\n"));
+    TUser user(form.get());
+    user.Press(Qt::RightButton, OnButton);
+    user.Release(Qt::RightButton, OnButton);
+    ASSERT_TRUE(form->Menu->IsOpen());
+    EXPECT_EQ(form->Menu->PopupComponent(), form->Button);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->pos(), form->Impl().Widget->mapToGlobal(OnButton)) << "at the pointer";
+    // Captions, separator, enabled and checked items, the submenu, as the description holds them.
+    auto actions = menu->actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[0]->text(), QString::fromUtf8("열기"));
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_FALSE(actions[2]->isEnabled());
+    EXPECT_TRUE(actions[3]->isChecked());
+    ASSERT_NE(actions[3]->menu(), nullptr);
+    EXPECT_EQ(actions[3]->menu()->actions().at(0)->text(), "Deeper");
+    // Choosing an item runs its OnClick from the loop.
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actions[0]).center());
+    TUser::Idle();
+    EXPECT_FALSE(form->Menu->IsOpen());
+    EXPECT_EQ(form->Trace, (std::vector<std::string>{"context Button(10,10)", "menu OpenItem"}));
+
+    // A handler that takes the request keeps the menu shut.
+    form->Trace.clear();
+    form->HandleContextPopup = true;
+    user.Press(Qt::RightButton, OnButton);
+    user.Release(Qt::RightButton, OnButton);
+    EXPECT_FALSE(form->Menu->IsOpen());
+    EXPECT_EQ(form->Trace, (std::vector<std::string>{"context Button(10,10)"}));
+
+    // A control without a menu of its own passes the request to its parent's.
+    form->SetPopupMenu(form->Menu);
+    user.Press(Qt::RightButton, OnOther);
+    user.Release(Qt::RightButton, OnOther);
+    EXPECT_TRUE(form->Menu->IsOpen());
+    EXPECT_EQ(form->Menu->PopupComponent(), form.get());
+    form->Menu->CloseMenu();
+}
+
+class DragSurface : public ShownSurface {
+protected:
+    void SetUp() override
+    {
+        ShownSurface::SetUp();
+        Form = Show(Description("    DragCursor = crMultiDrag\n    OnStartDrag = ButtonStartDrag\n"
+                                "    OnEndDrag = ButtonEndDrag\n    OnMouseDown = ButtonMouseDown\n"));
+        Form->Other->SetOnDragOver(TDragOverEvent([f = Form.get()](TObject* s, TObject* src, int x, int y, TDragState st, bool& a) {
+            f->ButtonDragOver(s, src, x, y, st, a);
+        }));
+        Form->Other->SetOnDragDrop([f = Form.get()](TObject* s, TObject* src, int x, int y) { f->ButtonDragDrop(s, src, x, y); });
+        User = std::make_unique<TUser>(Form.get());
+    }
+    Qt::CursorShape DragShape() const
+    {
+        return QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape() : Qt::BitmapCursor;
+    }
+    std::unique_ptr<TSurfaceForm> Form;
+    std::unique_ptr<TUser> User;
+};
+
+TEST_F(DragSurface, AnAutomaticDragDropsOnAControlThatAccepts)
+{
+    Form->Button->SetDragMode(dmAutomatic);
+    User->Move(OnButton);
+    User->Press(Qt::LeftButton, OnButton);
+    EXPECT_TRUE(Form->Button->Dragging());
+    EXPECT_EQ(DragShape(), Qt::ForbiddenCursor) << "over itself, which takes nothing";
+    User->Move(OnOther);
+    EXPECT_EQ(DragShape(), Qt::DragCopyCursor) << "the DragCursor over a control that accepts";
+    User->Move(OnOther + QPoint(3, 0));
+    User->Release(Qt::LeftButton, OnOther + QPoint(3, 0));
+    EXPECT_FALSE(Form->Button->Dragging());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(Form->Trace, (std::vector<std::string>{
+        "start drag Button", "over Other enter from Button(10,10)", "over Other move from Button(13,10)",
+        "dropped on Other from Button(13,10)", "end drag Button on Other(13,10)"})) << "no OnMouseDown for the press";
+}
+
+TEST_F(DragSurface, ARefusingControlShowsTheNoDropShapeAndGetsNoDrop)
+{
+    Form->AcceptDrop = false;
+    Form->Button->SetDragMode(dmAutomatic);
+    User->Press(Qt::LeftButton, OnButton);
+    User->Move(OnOther);
+    EXPECT_EQ(DragShape(), Qt::ForbiddenCursor);
+    User->Release(Qt::LeftButton, OnOther);
+    EXPECT_EQ(Form->Trace, (std::vector<std::string>{
+        "start drag Button", "over Other enter from Button(10,10)", "over Other leave from Button(10,10)",
+        "end drag Button on nil(0,0)"}));
+}
+
+TEST_F(DragSurface, EscapeCancelsADragBegunInCode)
+{
+    // BeginDrag from OnMouseDown, waiting for the pointer to move five pixels.
+    Form->Button->SetOnMouseDown([b = Form->Button](TObject*, TMouseButton, TShiftState, int, int) { b->BeginDrag(false); });
+    User->Press(Qt::LeftButton, OnButton);
+    User->Move(OnButton + QPoint(3, 0));
+    EXPECT_FALSE(Form->Button->Dragging()) << "not yet past the threshold";
+    User->Move(OnOther);
+    ASSERT_TRUE(Form->Button->Dragging());
+    ASSERT_NE(DragObject(), nullptr);
+    EXPECT_EQ(DragObject()->Control(), Form->Button);
+    EXPECT_EQ(DragObject()->DragTarget(), Form->Other);
+    QTest::keyClick(Form->Impl().Widget, Qt::Key_Escape);
+    TUser::Idle();
+    EXPECT_FALSE(Form->Button->Dragging());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    User->Release(Qt::LeftButton, OnOther);
+    EXPECT_EQ(Form->Trace, (std::vector<std::string>{
+        "start drag Button", "over Other enter from Button(10,10)", "over Other leave from Button(10,10)",
+        "end drag Button on nil(0,0)"})) << "and the release drops nothing";
+    EXPECT_EQ(Form->Other->Left(), 200);
+}
+
+TEST_F(DragSurface, AClickWithoutMovingIsNoDragAtAll)
+{
+    Form->Button->SetOnMouseDown([b = Form->Button](TObject*, TMouseButton, TShiftState, int, int) { b->BeginDrag(false); });
+    Form->Button->SetOnClick([f = Form.get()](TObject*) { f->Note("click"); });
+    User->Press(Qt::LeftButton, OnButton);
+    User->Release(Qt::LeftButton, OnButton);
+    EXPECT_FALSE(Form->Button->Dragging());
+    EXPECT_EQ(Form->Trace, (std::vector<std::string>{"click"}));
+}
+
+TEST_F(DragSurface, ADockDragFloatsTheControlAndDocksItBack)
+{
+    Form->Button->SetDragKind(dkDock);
+    Form->Button->SetDragMode(dmAutomatic);
+    Form->Button->SetOnStartDock([f = Form.get()](TObject* s, TDragDockObject*& o) { f->ButtonStartDock(s, o); });
+    Form->Button->SetOnEndDock([f = Form.get()](TObject* s, TObject* t, int x, int y) { f->ButtonEndDock(s, t, x, y); });
+    QPoint origin = Form->Impl().Widget->mapToGlobal(QPoint(0, 0));
+    // Off the form, which is no dock site: the control floats in a window of its own.
+    User->Press(Qt::LeftButton, OnButton);
+    User->Move(QPoint(500, 300));
+    User->Release(Qt::LeftButton, QPoint(500, 300));
+    TWinControl* floating = Form->Button->Parent();
+    ASSERT_NE(floating, Form.get());
+    ASSERT_NE(floating, nullptr);
+    QWidget* window = floating->Impl().Widget;
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_EQ(window->windowTitle(), "Button");
+    EXPECT_EQ(window->size(), QSize(40, 20));
+    EXPECT_EQ(window->pos(), origin + QPoint(500, 300) - QPoint(10, 10)) << "where it was let go, held where it was grabbed";
+    EXPECT_EQ(Form->Button->Left(), 0);
+
+    // Back onto the form, now a dock site: docked where it is dropped.
+    Form->SetDockSite(true);
+    TUser floatUser(nullptr);
+    QWindow* fw = window->windowHandle();
+    QCursor::setPos(fw->mapToGlobal(QPoint(5, 5)));
+    QTest::mousePress(fw, Qt::LeftButton, {}, QPoint(5, 5));
+    TUser::Idle();
+    QPoint target = fw->mapFromGlobal(origin + QPoint(100, 100));
+    QCursor::setPos(origin + QPoint(100, 100));
+    QTest::mouseMove(fw, target);
+    TUser::Idle();
+    QTest::mouseRelease(fw, Qt::LeftButton, {}, target);
+    TUser::Idle();
+    QTest::qWait(10);
+    TUser::Idle();
+    EXPECT_EQ(Form->Button->Parent(), Form.get());
+    EXPECT_EQ(Form->Button->Left(), 95);
+    EXPECT_EQ(Form->Button->Top(), 95);
+    EXPECT_EQ(Form->Trace, (std::vector<std::string>{"start dock Button", "end dock Button on nil",
+                                                     "start dock Button", "end dock Button on SurfaceForm"}));
+}
+
+// ---- start-up and the quit question ------------------------------------------------------------
+
+// A main form whose construction runs out of memory, as a machine with none to spare would.
+class THungryForm : public TForm {
+    DECLARE_CLASS_INFO
+public:
+    static bool Real;
+    explicit THungryForm(TComponent* owner) : TForm(owner, 0)
+    {
+        if (!Real)
+            throw std::bad_alloc();
+        // Far more than any machine has: the allocator itself refuses.
+        FBuffer.resize(std::size_t(1) << 46);
+    }
+private:
+    std::vector<char> FBuffer;
+};
+bool THungryForm::Real = false;
+TClass THungryForm::StaticClass()
+{
+    static const TClassInfo info{"THungryForm", TForm::StaticClass()};
+    return &info;
+}
+TClass THungryForm::ClassType() const { return StaticClass(); }
+
+TEST_F(Surface, MemoryExhaustedAtStartUpShowsTheOutOfMemoryMessage)
+{
+    std::vector<bool> ways = {false};
+#if !defined(__SANITIZE_ADDRESS__)
+    ways.push_back(true); // the sanitizer's allocator stops the program instead of refusing
+#endif
+    for (bool real : ways) {
+        THungryForm::Real = real;
+        TBoxRecorder boxes;
+        static THungryForm* ref;
+        ref = nullptr;
+        EXPECT_EQ(RunGuarded([] {
+            Application->Initialize();
+            Application->CreateForm(ref);
+            Application->Run();
+        }), 0);
+        ASSERT_EQ(boxes.Boxes.size(), 1u) << real;
+        EXPECT_EQ(boxes.Boxes[0].Text, "Out of memory.");
+        EXPECT_EQ(boxes.Boxes[0].Caption, Application->Title());
+        EXPECT_EQ(ref, nullptr);
+        EXPECT_EQ(Application->MainForm(), nullptr);
+    }
+    // And in a handler while the loop runs: the same message, and the program goes on.
+    TBoxRecorder boxes;
+    Application->HandleException(std::make_exception_ptr(std::bad_alloc()));
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].Text, "Out of memory.");
+}
+
+TEST_F(Surface, TheYesNoQuestionIgnoresEscapeAndItsCloseButton)
+{
+    EnsureQtApplication();
+    int answer = -1;
+    std::vector<std::string> seen;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            seen.push_back("no box");
+            return;
+        }
+        seen.push_back(box->windowFlags() & Qt::WindowCloseButtonHint ? "close button" : "no close button");
+        QTest::keyClick(box, Qt::Key_Escape);
+        seen.push_back(box->isVisible() ? "open after Escape" : "closed by Escape");
+        box->close();
+        seen.push_back(box->isVisible() ? "open after close" : "closed by close");
+        if (box->isVisible())
+            box->button(QMessageBox::No)->click();
+    });
+    answer = MessageBox(nullptr, "감사합니다. 종료할까요???", " 확인하세요", MB_YESNO | MB_ICONINFORMATION);
+    EXPECT_EQ(answer, IDNO);
+    EXPECT_EQ(seen, (std::vector<std::string>{"no close button", "open after Escape", "open after close"}));
+
+    // A box with a Cancel button still takes Escape for it.
+    QTimer::singleShot(0, [] {
+        if (auto* box = QApplication::activeModalWidget())
+            QTest::keyClick(box, Qt::Key_Escape);
+    });
+    EXPECT_EQ(MessageBox(nullptr, "?", "", MB_OKCANCEL), IDCANCEL);
 }
 
 } // namespace

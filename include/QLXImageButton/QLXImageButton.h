@@ -46,6 +46,9 @@ public:
     void Paint() override;
     void Loaded() override;
     void Dispatch(TMessage& message) override;
+    // A push button or a check box, pressed while in dtDown.
+    TAccessibleRole AccessibleRole() const override;
+    TAccessibleStates AccessibleStates() const override;
 
     // Sizes the control to Glyph when it has an image, and asks for a repaint either way.
     void AdjustFormSize();

@@ -1,6 +1,7 @@
 // Controls: bounds, enabled and visible state, repaint requests, mouse handling and messages.
 #pragma once
 
+#include "accessibility.h"
 #include "graphics.h"
 
 #include <cstdint>
@@ -169,7 +170,7 @@ public:
     virtual void SetCaption(const String& value);
 
     const String& Hint() const { return FHint; }
-    void SetHint(const String& value) { FHint = value; }
+    void SetHint(const String& value);
     // With ParentShowHint on, ShowHint follows the parent's.
     bool ShowHint() const { return FShowHint; }
     void SetShowHint(bool value);
@@ -269,7 +270,14 @@ public:
     virtual void DoContextPopup(TPoint mousePos, bool& handled);
     void ContextPopup(TPoint mousePos);
 
+    // What assistive technology is told of the control (accessibility.h).
+    virtual TAccessibleRole AccessibleRole() const { return TAccessibleRole::Client; }
+    virtual TAccessibleStates AccessibleStates() const { return 0; }
+    String AccessibleName() const { return AccessibleNameFor(FHint, FCaption, Name()); }
+
 protected:
+    // Tells assistive technology, if any listens, that what it was shown has changed.
+    void AccessibleChanged(TAccessibleChange change);
     virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
     virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
     virtual void MouseMove(TShiftState shift, int x, int y);
@@ -358,7 +366,9 @@ public:
     void SetBounds(int left, int top, int width, int height) override;
     void SetEnabled(bool value) override;
     void SetVisible(bool value) override;
+    void SetColor(TColor value) override;
     void SetParent(TWinControl* parent) override;
+    void SetName(const String& value) override;
     void Invalidate() override;
     void Repaint() override;
     bool HandleAllocated() const;
@@ -389,7 +399,6 @@ protected:
     virtual void CreateWnd();
     void FontChanged() override;
     void ParentColorChanged() override;
-    void SetColor(TColor value) override;
     void BoundsChanged() override;
 
     std::unique_ptr<TWinControlImpl> FImpl;

@@ -4,7 +4,9 @@
 #include "controls.h"
 #include "dialogs.h"
 
+#include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -50,6 +52,8 @@ public:
     // The height of "0" in the form's font on this desktop, as the scaling at load measures it.
     int MeasuredTextHeight() const;
     void Loaded() override;
+    // The window was resized from outside (by the user): the form takes the new size.
+    void WindowResized(int width, int height);
 
 private:
     void ApplyWindowFlags();
@@ -102,6 +106,37 @@ public:
     using TIdleHook = void (*)();
     TIdleHook OnInitialize = nullptr;
 
+    // Hints: shown HintPause ms after the pointer came to rest on a control whose ShowHint is on,
+    // HintShortPause ms when it comes from another hint, and taken away after HintHidePause ms,
+    // when the pointer leaves, a mouse button is pressed or a key is struck.
+    bool ShowHint() const { return FShowHint; }
+    void SetShowHint(bool value);
+    int HintPause() const { return FHintPause; }
+    void SetHintPause(int ms) { FHintPause = std::max(0, ms); }
+    int HintShortPause() const { return FHintShortPause; }
+    void SetHintShortPause(int ms) { FHintShortPause = std::max(0, ms); }
+    int HintHidePause() const { return FHintHidePause; }
+    void SetHintHidePause(int ms) { FHintHidePause = std::max(0, ms); }
+    void CancelHint();
+    // The hint window on screen, if any: its text and the control it belongs to.
+    bool HintShowing() const;
+    String ShownHint() const;
+    TControl* HintControl() const;
+    // Called by the pointer tracking when the control under the pointer changes.
+    void MouseControlChanged(TControl* control);
+
+    // Help: F1 over a control asks for its help context or keyword (or its parent's). OnHelp
+    // answers; CallHelp, true on entry, set to false says no help system need be asked. Command
+    // is HELP_CONTEXT with the context as Data, or HELP_COMMAND with Data pointing to the
+    // keyword's text, as on the original platform.
+    using THelpEvent = std::function<bool(unsigned Command, std::intptr_t Data, bool& CallHelp)>;
+    THelpEvent OnHelp;
+    bool HelpContext(int context);
+    bool HelpKeyword(const String& keyword);
+    bool HelpCommand(unsigned command, std::intptr_t data);
+    // F1 over control: its help, or the nearest parent's that has one; false when none has.
+    bool ShowHelpFor(TControl* control);
+
 protected:
     void Notification(TComponent* component, bool inserting) override;
 
@@ -109,8 +144,11 @@ private:
     void FormCreated(TForm* form);
     TForm* FMainForm = nullptr;
     String FTitle;
-    bool FTerminated = false, FRunning = false, FShowMainForm = true;
+    bool FTerminated = false, FRunning = false, FShowMainForm = true, FShowHint = true;
+    int FHintPause = 500, FHintShortPause = 50, FHintHidePause = 2500;
 };
+
+constexpr unsigned HELP_CONTEXT = 0x0001, HELP_COMMAND = 0x0102;
 
 extern TApplication* Application;
 
@@ -120,22 +158,27 @@ String ErrorBoxText(const String& message);
 template <class T>
 void TApplication::CreateForm(T*& ref)
 {
-    void* memory = ::operator new(sizeof(T));
-    ref = static_cast<T*>(memory);
-    T* form;
+    // Exhausted memory is the library's EOutOfMemory, whose message the error box can show.
     try {
-        form = new (memory) T(this);
-    } catch (...) {
-        ref = nullptr;
-        ::operator delete(memory);
-        throw;
+        void* memory = ::operator new(sizeof(T));
+        ref = static_cast<T*>(memory);
+        T* form;
+        try {
+            form = new (memory) T(this);
+        } catch (...) {
+            ref = nullptr;
+            ::operator delete(memory);
+            throw;
+        }
+        try {
+            form->AfterConstruction();
+        } catch (...) {
+            ref = nullptr;
+            delete form;
+            throw;
+        }
+        FormCreated(form);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
     }
-    try {
-        form->AfterConstruction();
-    } catch (...) {
-        ref = nullptr;
-        delete form;
-        throw;
-    }
-    FormCreated(form);
 }

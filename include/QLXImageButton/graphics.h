@@ -137,11 +137,24 @@ private:
 enum TTransparentMode { tmAuto, tmFixed };
 
 struct TBitmapImage;
+class TStream;
 
-// An image as loaded, with the flag and colour that drawing it transparently uses.
+// An image as loaded, with the flag and colour that drawing it transparently uses, and
+// optionally sharper copies of it for high-density screens.
 class TBitmap : public TGraphicsObject {
     DECLARE_CLASS_INFO
 public:
+    // Every way a bitmap gets its size (files, streams, data blocks, SetSize, variants) is held
+    // to these; past them EInvalidGraphic says "Bitmap too large: W x H pixels (limit ...)".
+    static constexpr int MaxSide = 32767;
+    static constexpr std::int64_t MaxPixels = std::int64_t(1) << 24;
+    // A compressed file (PNG, run-length BMP) may unpack to more than CompressedFreePixels only
+    // at up to MaxPixelsPerByte pixels for each of its bytes.
+    static constexpr std::int64_t CompressedFreePixels = std::int64_t(1) << 20;
+    static constexpr std::int64_t MaxPixelsPerByte = 256;
+    // The largest file or stream a bitmap reads.
+    static constexpr std::int64_t MaxFileBytes = 4 * MaxPixels + (std::int64_t(1) << 20);
+
     TBitmap();
     ~TBitmap() override;
     TBitmap(const TBitmap&) = delete;
@@ -150,6 +163,9 @@ public:
     bool Empty() const;
     int Width() const;
     int Height() const;
+    // Drawn with its own alpha (a PNG or 32-bit bitmap that has one); Transparent's colour key
+    // then plays no part.
+    bool HasAlpha() const;
     bool Transparent() const { return FTransparent; }
     void SetTransparent(bool value);
     // tmAuto uses the bottom-left pixel's colour; tmFixed the colour that was set.
@@ -158,20 +174,44 @@ public:
     TTransparentMode TransparentMode() const { return FTransparentMode; }
     void SetTransparentMode(TTransparentMode value);
 
-    // A null source empties the bitmap; either way OnChange fires.
+    // A null source empties the bitmap; either way OnChange fires. Variants are copied too.
     void Assign(const TPersistent* source) override;
-    // A Windows bitmap file; raises EInvalidGraphic when the bytes are not one.
+    // A Windows bitmap file: 1, 4, 8, 16, 24 or 32 bits per pixel, uncompressed, run-length
+    // (RLE4, RLE8) or bit fields, bottom-up or top-down, or with the OS/2 core header.
+    // Raises EInvalidGraphic when the bytes are not one; the bitmap then stays as it was.
     void LoadFromBmp(const std::uint8_t* data, std::size_t size);
     // The form description's "Data" block: a 32-bit little-endian byte count, then the file.
     void ReadData(const std::vector<std::uint8_t>& block);
+    // A BMP or PNG file, told apart by its first bytes, from the stream's position to its end.
+    void LoadFromStream(TStream& stream);
+    // As LoadFromStream, and the sharper variants "name@2x.ext", "name@3x.ext", "name@4x.ext"
+    // found beside the file. Raises EFOpenError when the file cannot be opened.
+    void LoadFromFile(const String& fileName);
     // The same block for a writer, empty for an empty bitmap: the file as it was read while the
     // image is unchanged since, else a Windows bitmap file made from the image (8-bit with its
     // colour table for a palette image, 24-bit otherwise).
     std::vector<std::uint8_t> WriteData() const;
     void SetSize(int width, int height);
     TColor Pixel(int x, int y) const; // clNone outside the image
-    // PNG or BMP by the name's extension; raises EFilerError when the file cannot be written.
+    // ".bmp": 8 bits per pixel when the image is indexed (as 1, 4 and 8-bit files load), else 24;
+    // alpha is not kept. ".png": as loaded, alpha included. Raises EFCreateError when the file
+    // cannot be written, EInvalidGraphic for an empty bitmap or another extension.
     void SaveToFile(const String& fileName) const;
+    // A Windows bitmap file, as SaveToFile writes for ".bmp".
+    void SaveToStream(TStream& stream) const;
+
+    // Sharper copies of the same picture for screens with more device pixels per layout pixel.
+    // Width, Height, Pixel and the transparent colour always describe the image itself.
+    int VariantCount() const;
+    double VariantScale(int index) const; // ascending; EInvalidOperation out of range
+    const TBitmap& Variant(int index) const;
+    // Adds the variant of this scale, or replaces the one there. The scale lies in (1, 8] and the
+    // source's size is this image's times the scale, rounded, give or take a pixel a side.
+    void SetVariant(double scale, const TBitmap& source);
+    void ClearVariants();
+    // What to draw at this device pixel ratio: the variant of the smallest scale at least the
+    // ratio, else the largest; the bitmap itself when it has none or the ratio is at most 1.
+    const TBitmap& VariantFor(double devicePixelRatio) const;
 
     const TBitmapImage& Image() const { return *FImage; }
 

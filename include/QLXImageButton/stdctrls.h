@@ -19,6 +19,7 @@ public:
     void SetTransparent(bool value);
     void Paint() override;
     void Loaded() override;
+    TAccessibleRole AccessibleRole() const override { return TAccessibleRole::StaticText; }
 
 protected:
     void FontChanged() override;

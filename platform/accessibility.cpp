@@ -1,0 +1,334 @@
+#include "accessibility.h"
+#include "accessiblebridge.h"
+#include "controls.h"
+#include "forms.h"
+#include "nativehost.h"
+#include "qtbridge.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+String AccessibleNameFor(const String& hint, const String& caption, const String& componentName)
+{
+    if (!hint.empty())
+        return hint;
+    // "&" marks an accelerator and is not read out; "&&" is one "&".
+    String text;
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size())
+            ++i;
+        text += caption[i];
+    }
+    return text.empty() ? componentName : text;
+}
+
+namespace {
+
+// A windowless control as assistive technology sees it. Qt's cache owns it; it lives until the
+// control goes (ForgetAccessible) or Qt's accessibility goes with the application.
+class TWindowlessAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    TWindowlessAccessible(TControl* control, unsigned serial) : FControl(control), FSerial(serial) {}
+
+    TControl* Control() const { return FControl; }
+    unsigned Serial() const { return FSerial; }
+    void Detach() { FControl = nullptr; }
+
+    QWidget* HostWidget() const
+    {
+        TWinControl* parent = FControl ? FControl->Parent() : nullptr;
+        return parent ? parent->Impl().Widget : nullptr;
+    }
+
+    bool isValid() const override { return HostWidget() != nullptr; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override
+    {
+        QWidget* host = HostWidget();
+        return host ? host->window()->windowHandle() : nullptr;
+    }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(HostWidget()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!FControl)
+            return {};
+        switch (t) {
+        case QAccessible::Name: return ToQString(FControl->AccessibleName());
+        case QAccessible::Description: return ToQString(FControl->Hint());
+        default: return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override
+    {
+        QWidget* host = HostWidget();
+        if (!host)
+            return {};
+        return QRect(host->mapToGlobal(QPoint(FControl->Left(), FControl->Top())),
+                     QSize(FControl->Width(), FControl->Height()));
+    }
+
+    QAccessible::Role role() const override
+    {
+        switch (FControl ? FControl->AccessibleRole() : TAccessibleRole::Client) {
+        case TAccessibleRole::StaticText: return QAccessible::StaticText;
+        case TAccessibleRole::PushButton: return QAccessible::Button;
+        case TAccessibleRole::CheckBox: return QAccessible::CheckBox;
+        default: return QAccessible::Client;
+        }
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        QWidget* host = HostWidget();
+        if (!host)
+            return s;
+        s.disabled = !FControl->Enabled() || !host->isEnabled();
+        s.invisible = !FControl->Showing() || !host->isVisible();
+        TAccessibleStates own = FControl->AccessibleStates();
+        s.checkable = (own & asCheckable) != 0;
+        s.checked = (own & asChecked) != 0;
+        s.pressed = (own & asPressed) != 0;
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ActionInterface && !ActionName().isEmpty())
+            return static_cast<QAccessibleActionInterface*>(this);
+        return nullptr;
+    }
+
+    // The action of a button is a completed left click: Click, which toggles a check-box
+    // button and then runs the OnClick handler.
+    QString ActionName() const
+    {
+        switch (FControl ? FControl->AccessibleRole() : TAccessibleRole::Client) {
+        case TAccessibleRole::PushButton: return pressAction();
+        case TAccessibleRole::CheckBox: return toggleAction();
+        default: return {};
+        }
+    }
+    QStringList actionNames() const override
+    {
+        QString name = ActionName();
+        return name.isEmpty() ? QStringList() : QStringList{name};
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    void doAction(const QString& name) override;
+
+private:
+    TControl* FControl;
+    unsigned FSerial;
+};
+
+struct TRegistry {
+    std::unordered_map<TControl*, TWindowlessAccessible*> Interfaces;
+    unsigned NextSerial = 0;
+};
+// Never destroyed: controls still go while static objects are torn down at exit.
+TRegistry& Registry() { static auto* r = new TRegistry; return *r; }
+
+TWindowlessAccessible* ExistingInterface(TControl* control)
+{
+    auto& map = Registry().Interfaces;
+    auto it = map.find(control);
+    return it == map.end() ? nullptr : it->second;
+}
+
+TWindowlessAccessible* InterfaceOf(TControl* control)
+{
+    if (TWindowlessAccessible* existing = ExistingInterface(control))
+        return existing;
+    auto* iface = new TWindowlessAccessible(control, ++Registry().NextSerial);
+    QAccessible::registerAccessibleInterface(iface);
+    Registry().Interfaces.emplace(control, iface);
+    return iface;
+}
+
+void TWindowlessAccessible::doAction(const QString& name)
+{
+    QWidget* host = HostWidget();
+    if (!host || name != ActionName() || !FControl->Enabled() || FControl->IsDesigning())
+        return;
+    // Later, from the event loop: the click may open a modal box, and the caller (the desktop's
+    // accessibility service, waiting for a reply) must not wait for that box to close.
+    TControl* control = FControl;
+    unsigned serial = FSerial;
+    QTimer::singleShot(0, host, [control, serial] {
+        TWindowlessAccessible* iface = ExistingInterface(control);
+        if (!iface || iface->Serial() != serial || !control->Enabled())
+            return;
+        Guarded([control] { control->Click(); });
+    });
+}
+
+// A surface that holds windowless controls: its children are all its controls in their order
+// (windowless ones through the interfaces above, windowed ones as Qt describes them), then any
+// other widget on it.
+class THostAccessible : public QAccessibleWidget {
+public:
+    explicit THostAccessible(TControlHost* host) : QAccessibleWidget(host, QAccessible::Client) {}
+
+    QAccessible::Role role() const override { return widget()->isWindow() ? QAccessible::Window : QAccessible::Client; }
+
+    std::vector<QAccessibleInterface*> Children() const
+    {
+        std::vector<QAccessibleInterface*> out;
+        auto* host = static_cast<TControlHost*>(widget());
+        TWinControl* control = host->Control();
+        std::vector<const QWidget*> listed;
+        for (int i = 0; i < control->ControlCount(); ++i) {
+            TControl* c = control->Controls(i);
+            if (auto* windowed = dynamic_cast<TWinControl*>(c)) {
+                QWidget* w = windowed->Impl().Widget;
+                if (!w || w->parentWidget() != host || w->isWindow())
+                    continue;
+                if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w)) {
+                    out.push_back(iface);
+                    listed.push_back(w);
+                }
+            } else {
+                out.push_back(InterfaceOf(c));
+            }
+        }
+        for (QObject* o : host->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (!w || w->isWindow() || std::find(listed.begin(), listed.end(), w) != listed.end())
+                continue;
+            if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w))
+                out.push_back(iface);
+        }
+        return out;
+    }
+
+    int childCount() const override { return int(Children().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        auto all = Children();
+        return index >= 0 && std::size_t(index) < all.size() ? all[std::size_t(index)] : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        auto all = Children();
+        auto it = std::find(all.begin(), all.end(), child);
+        return it == all.end() ? -1 : int(it - all.begin());
+    }
+    // Windowed children lie above every windowless one; among those a later one is on top.
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        auto all = Children();
+        QAccessibleInterface* windowless = nullptr;
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            QAccessibleInterface* c = *it;
+            if (!c->isValid() || c->state().invisible || !c->rect().contains(x, y))
+                continue;
+            if (c->object())
+                return c;
+            if (!windowless)
+                windowless = c;
+        }
+        return windowless;
+    }
+};
+
+QAccessibleInterface* HostFactory(const QString& className, QObject* object)
+{
+    // The host widgets have no meta object of their own: they are asked for as plain widgets.
+    if (className != QLatin1String("QWidget"))
+        return nullptr;
+    auto* host = dynamic_cast<TControlHost*>(object);
+    return host ? new THostAccessible(host) : nullptr;
+}
+
+// A windowed control's widget is named after the control's hint or component name, unless
+// someone has given the widget a name of its own.
+constexpr const char* NameSetByLibrary = "qlxAccessibleName";
+
+void NameWidget(TWinControl* control)
+{
+    QWidget* w = control->Impl().Widget;
+    if (!w || dynamic_cast<TForm*>(control))
+        return; // a form is known by its caption, its window's title
+    QString ours = w->property(NameSetByLibrary).toString();
+    if (!w->accessibleName().isEmpty() && w->accessibleName() != ours)
+        return;
+    QString name = ToQString(control->Hint().empty() ? control->Name() : control->Hint());
+    w->setProperty(NameSetByLibrary, name);
+    w->setAccessibleName(name);
+    w->setAccessibleDescription(ToQString(control->Hint()));
+}
+
+} // namespace
+
+void InstallAccessibility()
+{
+    static bool installed = false;
+    if (!installed) {
+        QAccessible::installFactory(&HostFactory);
+        installed = true;
+    }
+}
+
+void ForgetAccessible(TControl* control)
+{
+    TWindowlessAccessible* iface = ExistingInterface(control);
+    if (!iface)
+        return;
+    if (QAccessible::isActive() && iface->isValid()) {
+        QAccessibleEvent gone(iface, QAccessible::ObjectDestroyed);
+        QAccessible::updateAccessibility(&gone);
+    }
+    Registry().Interfaces.erase(control);
+    iface->Detach();
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+}
+
+void TControl::AccessibleChanged(TAccessibleChange change)
+{
+    if (auto* windowed = dynamic_cast<TWinControl*>(this)) {
+        // Qt's own interfaces report the widget's states; only the name is the library's.
+        if (change == TAccessibleChange::Name || change == TAccessibleChange::Description)
+            NameWidget(windowed);
+        return;
+    }
+    if (IsLoading() || !Parent() || !Parent()->Impl().Widget || !QAccessible::isActive())
+        return;
+    QAccessibleInterface* iface = InterfaceOf(this);
+    QAccessible::State changed;
+    switch (change) {
+    case TAccessibleChange::Name: {
+        QAccessibleEvent e(iface, QAccessible::NameChanged);
+        return QAccessible::updateAccessibility(&e);
+    }
+    case TAccessibleChange::Description: {
+        QAccessibleEvent e(iface, QAccessible::DescriptionChanged);
+        return QAccessible::updateAccessibility(&e);
+    }
+    case TAccessibleChange::Visible: {
+        QAccessibleEvent e(iface, Visible() ? QAccessible::ObjectShow : QAccessible::ObjectHide);
+        QAccessible::updateAccessibility(&e);
+        changed.invisible = true;
+        break;
+    }
+    case TAccessibleChange::Enabled: changed.disabled = true; break;
+    case TAccessibleChange::Checked: changed.checked = true; break;
+    case TAccessibleChange::Pressed: changed.pressed = true; break;
+    }
+    QAccessibleStateChangeEvent e(iface, changed);
+    QAccessible::updateAccessibility(&e);
+}

@@ -1,0 +1,9 @@
+// Private to the class library: how windowless controls reach Qt's accessibility framework.
+#pragma once
+
+class TControl;
+
+// Makes forms list their windowless controls as accessible children; called once Qt exists.
+void InstallAccessibility();
+// Drops what assistive technology was told of a control that is going away.
+void ForgetAccessible(TControl* control);

@@ -1,0 +1,465 @@
+#include "imagecodec.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::uint32_t U32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
+std::uint16_t U16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint32_t BigU32(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+
+[[noreturn]] void Invalid(const String& why) { throw EInvalidGraphic("Invalid bitmap: " + why); }
+
+String SizeText(std::int64_t width, std::int64_t height) { return std::to_string(width) + " x " + std::to_string(height); }
+
+// A compressed file may not unpack to far more than its own size: a few bytes of run-length
+// codes or deflate data can describe millions of pixels.
+void CheckUnpackedSize(std::int64_t width, std::int64_t height, std::size_t size)
+{
+    const std::int64_t pixels = width * height;
+    const std::int64_t allowed = std::max(TBitmap::CompressedFreePixels, std::int64_t(size) * TBitmap::MaxPixelsPerByte);
+    if (pixels > allowed)
+        throw EInvalidGraphic("Bitmap too large for its data: " + SizeText(width, height) + " pixels from " +
+                              std::to_string(size) + " bytes (limit " + std::to_string(TBitmap::MaxPixelsPerByte) +
+                              " pixels per byte above " + std::to_string(TBitmap::CompressedFreePixels) + " pixels)");
+}
+
+// Qt's readers, held to the caps the header checks have already applied.
+QImage ReadWithQt(const std::uint8_t* data, std::size_t size, const char* format, QString* error)
+{
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setDecideFormatFromContent(false);
+    // In megabytes; room for one 64-bit-per-pixel image of the largest size allowed.
+    reader.setAllocationLimit(int(TBitmap::MaxPixels * 8 / (1024 * 1024)) + 1);
+    QImage image = reader.read();
+    if (image.isNull())
+        *error = reader.errorString();
+    return image;
+}
+
+// The narrowest of the formats a bitmap keeps, so that a loaded image costs little more than
+// its file.
+QImage Normalised(QImage image, int colorCount)
+{
+    switch (image.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_Grayscale8:
+        break;
+    case QImage::Format_MonoLSB:
+        image = image.convertToFormat(QImage::Format_Mono);
+        break;
+    case QImage::Format_Indexed8:
+        // Pixels may name entries past a short colour table; they read as black, as ours do.
+        if (image.colorCount() < colorCount) {
+            QList<QRgb> table = image.colorTable();
+            table.resize(colorCount, qRgb(0, 0, 0));
+            image.setColorTable(table);
+        }
+        break;
+    default:
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    }
+    return image;
+}
+
+// ---- Windows bitmaps -----------------------------------------------------------------------------
+
+enum : std::uint32_t { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3 };
+
+struct TBmpHeader {
+    std::uint32_t OffBits = 0;
+    std::uint32_t HeaderSize = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0; // negative: rows stored top-down
+    int Rows = 0;
+    int Bpp = 0;
+    std::uint32_t Compression = BI_RGB;
+    std::uint32_t Colors = 0; // colour table entries
+    std::size_t TableAt = 0;
+    int EntrySize = 4;
+    std::uint32_t Masks[4] = {}; // red, green, blue, alpha
+    std::size_t Stride = 0;
+};
+
+int BitCount(std::uint32_t v)
+{
+    int n = 0;
+    for (; v; v &= v - 1)
+        ++n;
+    return n;
+}
+
+// One run of set bits, at most 8 of them: what Qt's reader scales correctly.
+bool UsableMask(std::uint32_t mask, int bpp)
+{
+    if (mask == 0)
+        return false;
+    if (bpp < 32 && (mask >> bpp) != 0)
+        return false;
+    std::uint32_t shifted = mask;
+    while (!(shifted & 1))
+        shifted >>= 1;
+    return (shifted & (shifted + 1)) == 0 && BitCount(mask) <= 8;
+}
+
+TBmpHeader ReadBmpHeader(const std::uint8_t* data, std::size_t size)
+{
+    TBmpHeader h;
+    if (size < 14 + 12)
+        Invalid("the data is too short for a bitmap file");
+    if (data[0] != 'B' || data[1] != 'M')
+        Invalid("the data does not begin with \"BM\"");
+    h.OffBits = U32(data + 10);
+    h.HeaderSize = U32(data + 14);
+    if ((h.HeaderSize != 12 && h.HeaderSize < 40) || h.HeaderSize > size - 14)
+        Invalid("unsupported header size " + std::to_string(h.HeaderSize));
+    int planes;
+    std::uint32_t colorsUsed = 0;
+    if (h.HeaderSize == 12) {
+        // The OS/2 core header: 16-bit sizes, no compression, a full table of 3-byte entries.
+        h.Width = U16(data + 18);
+        h.Height = U16(data + 20);
+        planes = U16(data + 22);
+        h.Bpp = U16(data + 24);
+        h.EntrySize = 3;
+    } else {
+        h.Width = std::int32_t(U32(data + 18));
+        h.Height = std::int32_t(U32(data + 22));
+        planes = U16(data + 26);
+        h.Bpp = U16(data + 28);
+        h.Compression = U32(data + 30);
+        colorsUsed = U32(data + 46);
+    }
+    if (h.Width <= 0 || h.Height == 0 || h.Height == INT32_MIN)
+        Invalid("unsupported size " + SizeText(h.Width, h.Height));
+    h.Rows = std::abs(h.Height);
+    CheckBitmapSize(h.Width, h.Rows);
+    if (planes != 1)
+        Invalid("the plane count is not 1");
+    const bool core = h.HeaderSize == 12;
+    if (h.Bpp != 1 && h.Bpp != 4 && h.Bpp != 8 && h.Bpp != 24 && (core || (h.Bpp != 16 && h.Bpp != 32)))
+        Invalid("unsupported bit depth " + std::to_string(h.Bpp));
+    switch (h.Compression) {
+    case BI_RGB: break;
+    case BI_RLE8:
+        if (h.Bpp != 8)
+            Invalid("RLE8 compression needs 8 bits per pixel, not " + std::to_string(h.Bpp));
+        break;
+    case BI_RLE4:
+        if (h.Bpp != 4)
+            Invalid("RLE4 compression needs 4 bits per pixel, not " + std::to_string(h.Bpp));
+        break;
+    case BI_BITFIELDS:
+        if (h.Bpp != 16 && h.Bpp != 32)
+            Invalid("bit-field compression needs 16 or 32 bits per pixel, not " + std::to_string(h.Bpp));
+        break;
+    default:
+        Invalid("unsupported compression " + std::to_string(h.Compression) +
+                (h.Compression == 4 ? " (JPEG)" : h.Compression == 5 ? " (PNG)" : ""));
+    }
+    const bool runLength = h.Compression == BI_RLE8 || h.Compression == BI_RLE4;
+    if (runLength && h.Height < 0)
+        Invalid("a top-down bitmap cannot be run-length compressed");
+    if (h.OffBits < 14 + std::size_t(h.HeaderSize))
+        Invalid("the pixel data overlaps the header");
+    h.Stride = ((std::size_t(h.Width) * std::size_t(h.Bpp) + 31) / 32) * 4;
+    if (h.OffBits > size || (runLength ? h.OffBits == size : h.Stride * std::size_t(h.Rows) > size - h.OffBits))
+        Invalid("the pixel data runs past the end of the file");
+
+    // Qt's reader takes the forms not read here, and knows only these header sizes.
+    const bool forQt = core || h.Compression != BI_RGB || h.Bpp == 16;
+    if (forQt && h.HeaderSize != 12 && h.HeaderSize != 40 && h.HeaderSize != 108 && h.HeaderSize != 124)
+        Invalid("unsupported header size " + std::to_string(h.HeaderSize) + " for this kind of bitmap");
+    std::size_t afterHeader = 14 + std::size_t(h.HeaderSize);
+    if (h.Compression == BI_BITFIELDS) {
+        // A 40-byte header has its three masks after it; later headers hold them.
+        if (h.HeaderSize == 40) {
+            if (afterHeader + 12 > h.OffBits)
+                Invalid("the bit-field masks overlap the pixel data");
+            afterHeader += 12;
+        }
+        for (int i = 0; i < 3; ++i)
+            h.Masks[i] = U32(data + 14 + 40 + 4 * i);
+    } else if (h.Bpp == 16) {
+        h.Masks[0] = 0x7C00, h.Masks[1] = 0x03E0, h.Masks[2] = 0x001F;
+    } else if (h.Bpp == 32) {
+        h.Masks[0] = 0xFF0000, h.Masks[1] = 0xFF00, h.Masks[2] = 0xFF;
+    }
+    if (h.HeaderSize >= 56 && (h.Bpp == 16 || h.Bpp == 32))
+        h.Masks[3] = U32(data + 14 + 52);
+    if (h.Bpp == 16 || h.Bpp == 32) {
+        bool usable = UsableMask(h.Masks[0], h.Bpp) && UsableMask(h.Masks[1], h.Bpp) && UsableMask(h.Masks[2], h.Bpp) &&
+                      (h.Masks[3] == 0 || UsableMask(h.Masks[3], h.Bpp));
+        std::uint32_t seen = 0;
+        for (std::uint32_t m : h.Masks) {
+            usable = usable && (seen & m) == 0;
+            seen |= m;
+        }
+        if (!usable)
+            Invalid("unsupported bit-field masks");
+    }
+
+    if (h.Bpp <= 8) {
+        std::uint32_t maxColors = 1u << h.Bpp;
+        h.Colors = core ? maxColors : colorsUsed ? colorsUsed : maxColors;
+        if (h.Colors > maxColors)
+            Invalid("the colour table has more entries than the bit depth allows");
+        h.TableAt = afterHeader;
+        if (h.TableAt + std::size_t(h.Colors) * std::size_t(h.EntrySize) > h.OffBits)
+            Invalid("the colour table overlaps the pixel data");
+    }
+    return h;
+}
+
+// Walks the run-length codes without decoding them: every run stays inside its row and the
+// image, and the codes end with the end-of-bitmap mark before the data does.
+void CheckRunLength(const TBmpHeader& h, const std::uint8_t* data, std::size_t size)
+{
+    const bool rle4 = h.Compression == BI_RLE4;
+    std::int64_t x = 0, y = 0;
+    for (std::size_t p = h.OffBits;;) {
+        if (size - p < 2)
+            Invalid("the run-length data ends without an end-of-bitmap mark");
+        const int count = data[p], code = data[p + 1];
+        p += 2;
+        if (count == 0 && code == 0) {
+            x = 0;
+            if (++y > h.Rows)
+                Invalid("the run-length data has more rows than the image");
+            continue;
+        }
+        if (count == 0 && code == 1)
+            return;
+        if (count == 0 && code == 2) {
+            if (size - p < 2)
+                Invalid("the run-length data ends without an end-of-bitmap mark");
+            x += data[p];
+            y += data[p + 1];
+            p += 2;
+            if (x > h.Width || y > h.Rows)
+                Invalid("a run-length jump leaves the image");
+            continue;
+        }
+        // A run of one colour (count > 0), or code pixels given one by one, padded to 16 bits.
+        const int pixels = count ? count : code;
+        if (y >= h.Rows || x + pixels > h.Width)
+            Invalid("a run-length run goes past the end of its row");
+        x += pixels;
+        if (count == 0) {
+            std::size_t bytes = rle4 ? (std::size_t(code) + 1) / 2 : std::size_t(code);
+            bytes += bytes & 1;
+            if (size - p < bytes)
+                Invalid("the run-length data ends without an end-of-bitmap mark");
+            p += bytes;
+        }
+    }
+}
+
+// The uncompressed forms: read here, exactly, with no copy beyond the image itself.
+QImage DecodeUncompressed(const TBmpHeader& h, const std::uint8_t* data)
+{
+    const int width = h.Width, rows = h.Rows;
+    auto sourceRow = [&](int y) { return data + h.OffBits + h.Stride * std::size_t(h.Height < 0 ? y : rows - 1 - y); };
+    QImage image;
+    if (h.Bpp <= 8) {
+        const std::uint32_t maxColors = 1u << h.Bpp;
+        QList<QRgb> table(maxColors, qRgb(0, 0, 0));
+        for (std::uint32_t i = 0; i < h.Colors; ++i) {
+            const std::uint8_t* q = data + h.TableAt + std::size_t(i) * std::size_t(h.EntrySize);
+            table[qsizetype(i)] = qRgb(q[2], q[1], q[0]);
+        }
+        image = QImage(width, rows, h.Bpp == 1 ? QImage::Format_Mono : QImage::Format_Indexed8);
+        if (image.isNull())
+            Invalid("out of memory for a " + SizeText(width, rows) + " image");
+        image.setColorTable(table);
+        for (int y = 0; y < rows; ++y) {
+            const std::uint8_t* src = sourceRow(y);
+            uchar* dst = image.scanLine(y);
+            if (h.Bpp == 1) {
+                // Both keep the leftmost pixel in the highest bit.
+                std::memcpy(dst, src, (std::size_t(width) + 7) / 8);
+                continue;
+            }
+            for (int x = 0; x < width; ++x) {
+                int bit = x * h.Bpp;
+                dst[x] = uchar((src[bit / 8] >> (8 - h.Bpp - bit % 8)) & int(maxColors - 1));
+            }
+        }
+        return image;
+    }
+    const bool alpha = h.Masks[3] != 0;
+    image = QImage(width, rows, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull())
+        Invalid("out of memory for a " + SizeText(width, rows) + " image");
+    const int bytes = h.Bpp / 8;
+    for (int y = 0; y < rows; ++y) {
+        const std::uint8_t* src = sourceRow(y);
+        auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* px = src + std::size_t(x) * std::size_t(bytes);
+            dst[x] = alpha ? qRgba(px[2], px[1], px[0], px[3]) : qRgb(px[2], px[1], px[0]);
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+void CheckBitmapSize(std::int64_t width, std::int64_t height)
+{
+    if (width > TBitmap::MaxSide || height > TBitmap::MaxSide || width * height > TBitmap::MaxPixels)
+        throw EInvalidGraphic("Bitmap too large: " + SizeText(width, height) + " pixels (limit " +
+                              std::to_string(TBitmap::MaxPixels) + " pixels, " + std::to_string(TBitmap::MaxSide) +
+                              " a side)");
+}
+
+TDecodedImage DecodeBmp(const std::uint8_t* data, std::size_t size)
+{
+    const TBmpHeader h = ReadBmpHeader(data, size);
+    TDecodedImage result;
+    result.Monochrome = h.Bpp == 1;
+    // 32-bit with a standard alpha mask is one of the forms read here; other masks go to Qt.
+    const bool plain = h.Compression == BI_RGB && h.HeaderSize >= 40 && h.Bpp != 16 &&
+                       (h.Masks[3] == 0 || h.Masks[3] == 0xFF000000u);
+    if (plain) {
+        result.Image = DecodeUncompressed(h, data);
+        return result;
+    }
+    if (h.HeaderSize != 12 && h.HeaderSize != 40 && h.HeaderSize != 108 && h.HeaderSize != 124)
+        Invalid("unsupported header size " + std::to_string(h.HeaderSize) + " for this kind of bitmap");
+    if (h.Compression == BI_RLE8 || h.Compression == BI_RLE4) {
+        CheckUnpackedSize(h.Width, h.Rows, size);
+        CheckRunLength(h, data, size);
+    }
+    QString error;
+    QImage image = ReadWithQt(data, size, "bmp", &error);
+    if (image.isNull())
+        Invalid("the pixel data cannot be decoded (" + error.toStdString() + ")");
+    if (image.width() != h.Width || image.height() != h.Rows)
+        Invalid("the decoded image is " + SizeText(image.width(), image.height()) + ", not " + SizeText(h.Width, h.Rows));
+    result.Image = Normalised(image, h.Bpp <= 8 ? 1 << h.Bpp : 0);
+    return result;
+}
+
+TDecodedImage DecodePng(const std::uint8_t* data, std::size_t size)
+{
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < 8 || std::memcmp(data, signature, 8) != 0)
+        Invalid("the data does not begin with the PNG signature");
+    if (size < 8 + 8 + 13 + 4)
+        Invalid("the data is too short for a PNG file");
+    if (BigU32(data + 8) != 13 || std::memcmp(data + 12, "IHDR", 4) != 0)
+        Invalid("the PNG file does not begin with its IHDR header");
+    const std::uint32_t width = BigU32(data + 16), height = BigU32(data + 20);
+    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
+        Invalid("unsupported size " + SizeText(width, height));
+    CheckBitmapSize(width, height);
+    CheckUnpackedSize(width, height, size);
+    const int depth = data[24], colorType = data[25];
+    bool valid;
+    switch (colorType) {
+    case 0: valid = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16; break;
+    case 3: valid = depth == 1 || depth == 2 || depth == 4 || depth == 8; break;
+    case 2: case 4: case 6: valid = depth == 8 || depth == 16; break;
+    default: valid = false;
+    }
+    if (!valid || data[26] != 0 || data[27] != 0 || data[28] > 1)
+        Invalid("unsupported PNG header (bit depth " + std::to_string(depth) + ", colour type " +
+                std::to_string(colorType) + ")");
+    QString error;
+    QImage image = ReadWithQt(data, size, "png", &error);
+    if (image.isNull())
+        Invalid("the PNG data cannot be decoded (" + error.toStdString() + ")");
+    if (std::uint32_t(image.width()) != width || std::uint32_t(image.height()) != height)
+        Invalid("the decoded image is " + SizeText(image.width(), image.height()) + ", not " + SizeText(width, height));
+    TDecodedImage result;
+    result.Image = Normalised(image, colorType == 3 ? 1 << depth : 0);
+    return result;
+}
+
+TDecodedImage DecodePicture(const std::uint8_t* data, std::size_t size)
+{
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M')
+        return DecodeBmp(data, size);
+    if (size >= 1 && data[0] == 0x89)
+        return DecodePng(data, size);
+    throw EInvalidGraphic("Invalid bitmap: the data is neither a Windows bitmap (\"BM\") nor a PNG file");
+}
+
+namespace {
+
+void Put(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+} // namespace
+
+std::vector<std::uint8_t> EncodeBmp(const QImage& source)
+{
+    QImage image = source;
+    const bool indexed = (image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono ||
+                          image.format() == QImage::Format_MonoLSB) && image.colorCount() <= 256;
+    if (indexed)
+        image = image.convertToFormat(QImage::Format_Indexed8);
+    else
+        image = image.convertToFormat(QImage::Format_RGB32);
+    const int bpp = indexed ? 8 : 24;
+    const std::uint32_t width = std::uint32_t(image.width()), height = std::uint32_t(image.height());
+    const std::uint32_t stride = ((width * std::uint32_t(bpp) + 31) / 32) * 4;
+    const std::uint32_t tableBytes = indexed ? 256 * 4 : 0;
+    const std::uint32_t offBits = 14 + 40 + tableBytes;
+    const std::uint32_t imageBytes = stride * height;
+    std::vector<std::uint8_t> b;
+    b.reserve(offBits + imageBytes);
+    b.push_back('B');
+    b.push_back('M');
+    Put(b, offBits + imageBytes, 4);
+    Put(b, 0, 4);
+    Put(b, offBits, 4);
+    Put(b, 40, 4);
+    Put(b, width, 4);
+    Put(b, height, 4);
+    Put(b, 1, 2);
+    Put(b, std::uint32_t(bpp), 2);
+    Put(b, BI_RGB, 4);
+    Put(b, imageBytes, 4);
+    Put(b, 3780, 4); // 96 pixels per inch
+    Put(b, 3780, 4);
+    Put(b, indexed ? 256 : 0, 4);
+    Put(b, 0, 4);
+    if (indexed) {
+        const QList<QRgb> table = image.colorTable();
+        for (int i = 0; i < 256; ++i) {
+            QRgb c = i < table.size() ? table[i] : qRgb(0, 0, 0);
+            Put(b, std::uint32_t(qBlue(c) | (qGreen(c) << 8) | (qRed(c) << 16)), 4);
+        }
+    }
+    for (int y = int(height) - 1; y >= 0; --y) {
+        const uchar* line = image.constScanLine(y);
+        const std::size_t rowStart = b.size();
+        if (indexed) {
+            b.insert(b.end(), line, line + width);
+        } else {
+            const auto* px = reinterpret_cast<const QRgb*>(line);
+            for (std::uint32_t x = 0; x < width; ++x) {
+                b.push_back(std::uint8_t(qBlue(px[x])));
+                b.push_back(std::uint8_t(qGreen(px[x])));
+                b.push_back(std::uint8_t(qRed(px[x])));
+            }
+        }
+        b.resize(rowStart + stride, 0);
+    }
+    return b;
+}
