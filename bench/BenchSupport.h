@@ -40,6 +40,9 @@ struct TStartupStats {
 
 // One whole process, from spawning it to its exit after the first frame; negative on failure.
 double TimeProcess(const std::vector<std::string>& command, std::string& failure);
+// The same with variables put over the environment; peakKb gets the process's peak resident size.
+double TimeProcess(const std::vector<std::string>& command, const std::vector<std::string>& env,
+                   std::string& failure, long& peakKb);
 
 struct TQtFormRecipe;
 // Where the costs of the repaints, the press and the start-up go, measured apart.
