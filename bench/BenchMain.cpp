@@ -3,6 +3,7 @@
 // image buttons' Paint, and whole-process start-up to the first frame.
 #include "AllocCount.h"
 #include "BenchSupport.h"
+#include "LoadCost.h"
 #include "QtForm.h"
 
 #include "Unit1.h"
@@ -840,6 +841,8 @@ int main(int argc, char** argv)
             std::printf("  FLTK 1.3 form: left out, FLTK was not found at build time (Debian: libfltk1.3-dev)\n");
     }
 
+    const bool loadCostOk = ReportLoadCost(FUZZ_SEEDS_DIR);
+
     // Every target of the speed work in one place.
     std::printf("\nTargets, xN = program / counterpart\n");
     auto verdict = [](double ratio, double target) { return ratio < 0 ? "not measured" : ratio <= target ? "met" : "MISSED"; };
@@ -875,5 +878,5 @@ int main(int argc, char** argv)
     bool measured = collector.Errors.empty() && startupOk;
     if (measured && !AllocCountingAvailable())
         return 77;
-    return measured && allocationsOk ? 0 : 1;
+    return measured && allocationsOk && loadCostOk ? 0 : 1;
 }

@@ -1253,6 +1253,8 @@ void TWinControl::InsertControl(TControl* control)
     control->ParentColorChanged();
     control->UpdateShowHintFromParent();
     control->RememberAnchorPlace();
+    if (control->FAlign != alNone)
+        AlignControls();
     if (auto* w = dynamic_cast<TWinControl*>(control)) {
         if (w->FImpl->Widget && FImpl->Widget) {
             w->FImpl->Widget->setParent(FImpl->Widget);
@@ -1272,6 +1274,8 @@ void TWinControl::RemoveControl(TControl* control)
     FControls.erase(it);
     control->FParent = nullptr;
     control->FAnchorPlace.Known = false;
+    if (control->FAlign != alNone && !(ComponentState() & csDestroying))
+        AlignControls();
     if (auto* w = dynamic_cast<TWinControl*>(control); w && w->FImpl->Widget)
         w->FImpl->Widget->setParent(nullptr);
 }

@@ -95,13 +95,16 @@ TClass TFont::StaticClass()
 {
     // A font that is stored at all is stored whole.
     static const TClassInfo info{"TFont", TGraphicsObject::StaticClass(), {},
-        {AlwaysStored(PublishedEnum<TFont, TFontCharset>("Charset", {{"ANSI_CHARSET", ANSI_CHARSET}, {"DEFAULT_CHARSET", DEFAULT_CHARSET},
-                                                        {"HANGEUL_CHARSET", HANGEUL_CHARSET}},
-                                            &TFont::Charset, &TFont::SetCharset)),
+        {AlwaysStored(PublishedEnum<TFont, TFontCharset>("Charset",
+                                                         {{"ANSI_CHARSET", ANSI_CHARSET},
+                                                          {"DEFAULT_CHARSET", DEFAULT_CHARSET},
+                                                          {"HANGEUL_CHARSET", HANGEUL_CHARSET}},
+                                                         &TFont::Charset, &TFont::SetCharset)),
          AlwaysStored(PublishedColor("Color", &TFont::Color, &TFont::SetColor)),
          AlwaysStored(Published("Height", &TFont::Height, &TFont::SetHeight)),
          AlwaysStored(Published("Name", &TFont::Name, &TFont::SetName)),
-         AlwaysStored(PublishedSet("Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, &TFont::Style, &TFont::SetStyle))}};
+         AlwaysStored(PublishedSet("Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, &TFont::Style,
+                                   &TFont::SetStyle))}};
     return &info;
 }
 TClass TFont::ClassType() const { return StaticClass(); }
@@ -277,12 +280,20 @@ TColor TBitmap::Pixel(int x, int y) const
     return FromQColor(QColor::fromRgb(FImage->Image.pixel(x, y)));
 }
 
-const QImage& DrawableImage(const TBitmap& bitmap)
+const QImage& DrawableImage(const TBitmap& bitmap) { return DrawableImage(bitmap, bitmap); }
+
+const QImage& DrawableImage(const TBitmap& bitmap, const TBitmap& keyFrom)
 {
-    const TBitmapImage& img = bitmap.Image();
+    const bool transparent = keyFrom.Transparent();
+    return DrawableImage(bitmap.Image(), transparent, transparent ? keyFrom.TransparentColor() : clNone);
+}
+
+const QImage& DrawableImage(const TBitmapImage& img, bool transparent, TColor key)
+{
     const bool alpha = img.Image.hasAlphaChannel();
-    const bool masked = !alpha && bitmap.Transparent();
-    const TColor key = masked ? bitmap.TransparentColor() : clNone;
+    const bool masked = !alpha && transparent;
+    if (!masked)
+        key = clNone;
     if (img.DrawableValid && img.DrawableMasked == masked && img.DrawableKey == key)
         return img.Drawable;
     if (alpha) {
@@ -870,6 +881,14 @@ QPainter& RequirePainter(const TCanvasImpl& impl)
     return *impl.Painter;
 }
 
+// How many device pixels one layout pixel covers on the painter's surface: the screen's ratio
+// and any scaling the painter itself applies.
+double DevicePixelsPerPixel(const QPainter& p)
+{
+    const QTransform t = p.deviceTransform();
+    return std::hypot(t.m11(), t.m12());
+}
+
 // The pen's binary raster operation; pmNop draws nothing and never gets here.
 QPainter::CompositionMode CompositionFor(TPenMode mode)
 {
@@ -914,7 +933,18 @@ void TCanvas::Draw(int x, int y, const TBitmap* graphic)
     if (!graphic || graphic->Empty())
         return;
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.drawImage(QPoint(x, y), DrawableImage(*graphic));
+    // On a high-density surface a bitmap is scaled by nearest neighbour, never smoothed, whatever
+    // hints the painter came with; a sharper variant, where there is one, takes its place.
+    const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
+    if (smooth)
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const TBitmap& shown = graphic->VariantFor(DevicePixelsPerPixel(p));
+    if (&shown == graphic)
+        p.drawImage(QPoint(x, y), DrawableImage(*graphic));
+    else
+        p.drawImage(QRect(x, y, graphic->Width(), graphic->Height()), DrawableImage(shown, *graphic));
+    if (smooth)
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
 }
 
 void TCanvas::FillRect(int x1, int y1, int x2, int y2)

@@ -517,4 +517,250 @@ TEST_F(ShownSurface, HintsFollowShowHintAndTheHidePause)
     EXPECT_FALSE(Application->HintShowing()) << "the application's switch";
 }
 
+TEST_F(ShownSurface, MouseEventsBoundByNameArriveInThePressAndReleaseOrder)
+{
+    auto form = Show(Description("    OnClick = ButtonClick\n    OnMouseDown = ButtonMouseDown\n"
+                                 "    OnMouseUp = ButtonMouseUp\n    OnMouseMove = ButtonMouseMove\n"
+                                 "    OnContextPopup = ButtonContextPopup\n"));
+    TUser user(form.get());
+    user.Move(OnForm);
+    user.Move(OnButton);
+    user.Press(Qt::LeftButton, OnButton, Qt::ShiftModifier);
+    user.Move(OnButton + QPoint(5, 2));
+    user.Release(Qt::LeftButton, OnButton + QPoint(5, 2));
+    user.Press(Qt::RightButton, OnButton);
+    user.Release(Qt::RightButton, OnButton);
+    // Held and moved off: the control keeps the capture and hears the move outside itself.
+    user.Press(Qt::LeftButton, OnButton);
+    user.Move(OnForm);
+    user.Release(Qt::LeftButton, OnForm);
+    EXPECT_EQ(form->Trace, (std::vector<std::string>{
+        "move Button(10,10)",
+        "down Button L+shift(10,10)", "move Button(15,12)", "click Button", "up Button L(15,12)",
+        "move Button(10,10)", "down Button R(10,10)", "up Button R(10,10)", "context Button(10,10)",
+        "down Button L(10,10)", "move Button(100,120)", "up Button L(100,120)"}));
+}
+
+TEST_F(ShownSurface, AlignAndAnchorsPlaceTheControlsWhenTheClientAreaChangesSize)
+{
+    auto form = Show(Description("    Anchors = [akTop, akRight]\n", "  BorderStyle = bsSizeable\n"));
+    auto* top = new TQLXImageButton(form.get());
+    top->SetAutoSize(false);
+    top->SetBounds(0, 0, 10, 15);
+    top->SetAlign(alTop);
+    top->SetParent(form.get());
+    auto* client = new TQLXImageButton(form.get());
+    client->SetAutoSize(false);
+    client->SetAlign(alClient);
+    client->SetParent(form.get());
+    auto* right = new TQLXImageButton(form.get());
+    right->SetAutoSize(false);
+    right->SetBounds(0, 0, 12, 10);
+    right->SetAlign(alRight);
+    right->SetParent(form.get());
+    form->Other->SetAnchors(akLeft | akTop | akRight | akBottom);
+    // A control anchored on neither side keeps its place in proportion to the middle.
+    auto* middle = new TQLXImageButton(form.get());
+    middle->SetAutoSize(false);
+    middle->SetBounds(140, 90, 20, 20);
+    middle->SetAnchors(0);
+    middle->SetParent(form.get());
+
+    auto bounds = [](TControl* c) { return std::vector<int>{c->Left(), c->Top(), c->Width(), c->Height()}; };
+    EXPECT_EQ(bounds(top), (std::vector<int>{0, 0, 300, 15}));
+    EXPECT_EQ(bounds(right), (std::vector<int>{288, 15, 12, 185}));
+    EXPECT_EQ(bounds(client), (std::vector<int>{0, 15, 288, 185}));
+
+    // The user drags the window's corner: the window changes size first, the form follows.
+    form->Impl().Widget->resize(400, 260);
+    TUser::Idle();
+    EXPECT_EQ(form->ClientWidth(), 400);
+    EXPECT_EQ(bounds(form->Button), (std::vector<int>{120, 30, 40, 20})) << "anchored top right";
+    EXPECT_EQ(bounds(form->Other), (std::vector<int>{200, 30, 140, 80})) << "anchored on all four sides";
+    EXPECT_EQ(bounds(middle), (std::vector<int>{190, 120, 20, 20}));
+    EXPECT_EQ(bounds(top), (std::vector<int>{0, 0, 400, 15}));
+    EXPECT_EQ(bounds(right), (std::vector<int>{388, 15, 12, 245}));
+    EXPECT_EQ(bounds(client), (std::vector<int>{0, 15, 388, 245}));
+
+    // In code, the same; and a control moved by hand is anchored where it now stands.
+    form->Button->SetLeft(250);
+    form->SetClientWidth(380);
+    EXPECT_EQ(form->Button->Left(), 230);
+    EXPECT_EQ(bounds(client), (std::vector<int>{0, 15, 368, 245}));
+    right->SetAlign(alNone);
+    EXPECT_EQ(bounds(client), (std::vector<int>{0, 15, 380, 245})) << "the right column is free again";
+}
+
+TEST_F(ShownSurface, ARightClickOpensThePopupMenuAtThePointerAfterOnContextPopup)
+{
+    auto form = Show(Description("    PopupMenu = Menu\n    OnContextPopup = ButtonContextPopup\n"));
+    TUser user(form.get());
+    user.Press(Qt::RightButton, OnButton);
+    user.Release(Qt::RightButton, OnButton);
+    ASSERT_TRUE(form->Menu->IsOpen());
+    EXPECT_EQ(form->Menu->PopupComponent(), form->Button);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->pos(), form->Impl().Widget->mapToGlobal(OnButton)) << "at the pointer";
+    // Captions, separator, enabled and checked items, the submenu, as the description holds them.
+    auto actions = menu->actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[0]->text(), QString::fromUtf8("열기"));
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_FALSE(actions[2]->isEnabled());
+    EXPECT_TRUE(actions[3]->isChecked());
+    ASSERT_NE(actions[3]->menu(), nullptr);
+    EXPECT_EQ(actions[3]->menu()->actions().at(0)->text(), "Deeper");
+    // Choosing an item runs its OnClick from the loop.
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actions[0]).center());
+    TUser::Idle();
+    EXPECT_FALSE(form->Menu->IsOpen());
+    EXPECT_EQ(form->Trace, (std::vector<std::string>{"context Button(10,10)", "menu OpenItem"}));
+
+    // A handler that takes the request keeps the menu shut.
+    form->Trace.clear();
+    form->HandleContextPopup = true;
+    user.Press(Qt::RightButton, OnButton);
+    user.Release(Qt::RightButton, OnButton);
+    EXPECT_FALSE(form->Menu->IsOpen());
+    EXPECT_EQ(form->Trace, (std::vector<std::string>{"context Button(10,10)"}));
+
+    // A control without a menu of its own passes the request to its parent's.
+    form->SetPopupMenu(form->Menu);
+    user.Press(Qt::RightButton, OnOther);
+    user.Release(Qt::RightButton, OnOther);
+    EXPECT_TRUE(form->Menu->IsOpen());
+    EXPECT_EQ(form->Menu->PopupComponent(), form.get());
+    form->Menu->CloseMenu();
+}
+
+class DragSurface : public ShownSurface {
+protected:
+    void SetUp() override
+    {
+        ShownSurface::SetUp();
+        Form = Show(Description("    DragCursor = crMultiDrag\n    OnStartDrag = ButtonStartDrag\n"
+                                "    OnEndDrag = ButtonEndDrag\n    OnMouseDown = ButtonMouseDown\n"));
+        Form->Other->SetOnDragOver(TDragOverEvent([f = Form.get()](TObject* s, TObject* src, int x, int y, TDragState st, bool& a) {
+            f->ButtonDragOver(s, src, x, y, st, a);
+        }));
+        Form->Other->SetOnDragDrop([f = Form.get()](TObject* s, TObject* src, int x, int y) { f->ButtonDragDrop(s, src, x, y); });
+        User = std::make_unique<TUser>(Form.get());
+    }
+    Qt::CursorShape DragShape() const
+    {
+        return QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape() : Qt::BitmapCursor;
+    }
+    std::unique_ptr<TSurfaceForm> Form;
+    std::unique_ptr<TUser> User;
+};
+
+TEST_F(DragSurface, AnAutomaticDragDropsOnAControlThatAccepts)
+{
+    Form->Button->SetDragMode(dmAutomatic);
+    User->Move(OnButton);
+    User->Press(Qt::LeftButton, OnButton);
+    EXPECT_TRUE(Form->Button->Dragging());
+    EXPECT_EQ(DragShape(), Qt::ForbiddenCursor) << "over itself, which takes nothing";
+    User->Move(OnOther);
+    EXPECT_EQ(DragShape(), Qt::DragCopyCursor) << "the DragCursor over a control that accepts";
+    User->Move(OnOther + QPoint(3, 0));
+    User->Release(Qt::LeftButton, OnOther + QPoint(3, 0));
+    EXPECT_FALSE(Form->Button->Dragging());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(Form->Trace, (std::vector<std::string>{
+        "start drag Button", "over Other enter from Button(10,10)", "over Other move from Button(13,10)",
+        "dropped on Other from Button(13,10)", "end drag Button on Other(13,10)"})) << "no OnMouseDown for the press";
+}
+
+TEST_F(DragSurface, ARefusingControlShowsTheNoDropShapeAndGetsNoDrop)
+{
+    Form->AcceptDrop = false;
+    Form->Button->SetDragMode(dmAutomatic);
+    User->Press(Qt::LeftButton, OnButton);
+    User->Move(OnOther);
+    EXPECT_EQ(DragShape(), Qt::ForbiddenCursor);
+    User->Release(Qt::LeftButton, OnOther);
+    EXPECT_EQ(Form->Trace, (std::vector<std::string>{
+        "start drag Button", "over Other enter from Button(10,10)", "over Other leave from Button(10,10)",
+        "end drag Button on nil(0,0)"}));
+}
+
+TEST_F(DragSurface, EscapeCancelsADragBegunInCode)
+{
+    // BeginDrag from OnMouseDown, waiting for the pointer to move five pixels.
+    Form->Button->SetOnMouseDown([b = Form->Button](TObject*, TMouseButton, TShiftState, int, int) { b->BeginDrag(false); });
+    User->Press(Qt::LeftButton, OnButton);
+    User->Move(OnButton + QPoint(3, 0));
+    EXPECT_FALSE(Form->Button->Dragging()) << "not yet past the threshold";
+    User->Move(OnOther);
+    ASSERT_TRUE(Form->Button->Dragging());
+    ASSERT_NE(DragObject(), nullptr);
+    EXPECT_EQ(DragObject()->Control(), Form->Button);
+    EXPECT_EQ(DragObject()->DragTarget(), Form->Other);
+    QTest::keyClick(Form->Impl().Widget, Qt::Key_Escape);
+    TUser::Idle();
+    EXPECT_FALSE(Form->Button->Dragging());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    User->Release(Qt::LeftButton, OnOther);
+    EXPECT_EQ(Form->Trace, (std::vector<std::string>{
+        "start drag Button", "over Other enter from Button(10,10)", "over Other leave from Button(10,10)",
+        "end drag Button on nil(0,0)"})) << "and the release drops nothing";
+    EXPECT_EQ(Form->Other->Left(), 200);
+}
+
+TEST_F(DragSurface, AClickWithoutMovingIsNoDragAtAll)
+{
+    Form->Button->SetOnMouseDown([b = Form->Button](TObject*, TMouseButton, TShiftState, int, int) { b->BeginDrag(false); });
+    Form->Button->SetOnClick([f = Form.get()](TObject*) { f->Note("click"); });
+    User->Press(Qt::LeftButton, OnButton);
+    User->Release(Qt::LeftButton, OnButton);
+    EXPECT_FALSE(Form->Button->Dragging());
+    EXPECT_EQ(Form->Trace, (std::vector<std::string>{"click"}));
+}
+
+TEST_F(DragSurface, ADockDragFloatsTheControlAndDocksItBack)
+{
+    Form->Button->SetDragKind(dkDock);
+    Form->Button->SetDragMode(dmAutomatic);
+    Form->Button->SetOnStartDock([f = Form.get()](TObject* s, TDragDockObject*& o) { f->ButtonStartDock(s, o); });
+    Form->Button->SetOnEndDock([f = Form.get()](TObject* s, TObject* t, int x, int y) { f->ButtonEndDock(s, t, x, y); });
+    QPoint origin = Form->Impl().Widget->mapToGlobal(QPoint(0, 0));
+    // Off the form, which is no dock site: the control floats in a window of its own.
+    User->Press(Qt::LeftButton, OnButton);
+    User->Move(QPoint(500, 300));
+    User->Release(Qt::LeftButton, QPoint(500, 300));
+    TWinControl* floating = Form->Button->Parent();
+    ASSERT_NE(floating, Form.get());
+    ASSERT_NE(floating, nullptr);
+    QWidget* window = floating->Impl().Widget;
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_EQ(window->windowTitle(), "Button");
+    EXPECT_EQ(window->size(), QSize(40, 20));
+    EXPECT_EQ(window->pos(), origin + QPoint(500, 300) - QPoint(10, 10)) << "where it was let go, held where it was grabbed";
+    EXPECT_EQ(Form->Button->Left(), 0);
+
+    // Back onto the form, now a dock site: docked where it is dropped.
+    Form->SetDockSite(true);
+    TUser floatUser(nullptr);
+    QWindow* fw = window->windowHandle();
+    QCursor::setPos(fw->mapToGlobal(QPoint(5, 5)));
+    QTest::mousePress(fw, Qt::LeftButton, {}, QPoint(5, 5));
+    TUser::Idle();
+    QPoint target = fw->mapFromGlobal(origin + QPoint(100, 100));
+    QCursor::setPos(origin + QPoint(100, 100));
+    QTest::mouseMove(fw, target);
+    TUser::Idle();
+    QTest::mouseRelease(fw, Qt::LeftButton, {}, target);
+    TUser::Idle();
+    QTest::qWait(10);
+    TUser::Idle();
+    EXPECT_EQ(Form->Button->Parent(), Form.get());
+    EXPECT_EQ(Form->Button->Left(), 95);
+    EXPECT_EQ(Form->Button->Top(), 95);
+    EXPECT_EQ(Form->Trace, (std::vector<std::string>{"start dock Button", "end dock Button on nil",
+                                                     "start dock Button", "end dock Button on SurfaceForm"}));
+}
+
 } // namespace

@@ -5,6 +5,15 @@
 //   xprobe close WINDOW
 //   xprobe match WINDOW X Y FILE.bmp...   prints, per file, how many pixels differ
 //   xprobe shot WINDOW FILE.png
+//   xprobe scaled WINDOW X Y SCALE [-t] FILE.bmp...
+//                          the window drawn at SCALE device pixels per pixel: prints, per file,
+//                          how many device pixels differ from the bitmap scaled as nearest
+//                          neighbour, and how many show a colour the bitmap does not have; with
+//                          -t the bitmap's bottom-left colour is see-through and shows the colour
+//                          of the window's top-left device pixel
+//   xprobe blocks WINDOW X Y W H K
+//                          prints how many K x K blocks of the window's device pixels, from the
+//                          device point (X, Y) on, are not of one colour
 //
 // WINDOW is an X window id, decimal or 0x-hex, as xdotool and xwininfo print it.
 
@@ -12,12 +21,15 @@
 #include <X11/Xutil.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -223,9 +235,67 @@ void Close(Display* display, Window window)
     XSync(display, False);
 }
 
+double ParseScale(const char* text)
+{
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if (!end || *end || !(v >= 1 && v <= 8))
+        Fail(std::string("not a scale from 1 to 8: ") + text);
+    return v;
+}
+
+// Nearest neighbour as Qt's raster engine scales an image: a device pixel belongs to the image
+// when its top-left corner lies inside the scaled image, and takes the bitmap pixel under that
+// corner. At an integer scale k this makes every bitmap pixel a k x k block.
+int DeviceEdge(int logical, double scale) { return int(std::ceil(logical * scale - 1e-9)); }
+int SourceIndex(int device, int logicalOrigin, double scale) { return int(std::floor(device / scale + 1e-9)) - logicalOrigin; }
+
+// Compares what the window shows of a bitmap drawn at logical (x, y) with the bitmap so scaled.
+void CompareScaled(Display* display, Window window, int x, int y, double scale, bool seeThrough, const Image& bitmap)
+{
+    int x0 = DeviceEdge(x, scale), x1 = DeviceEdge(x + bitmap.Width, scale);
+    int y0 = DeviceEdge(y, scale), y1 = DeviceEdge(y + bitmap.Height, scale);
+    Image expected = bitmap;
+    if (seeThrough) {
+        std::uint32_t through = bitmap.At(0, bitmap.Height - 1);
+        std::uint32_t face = Grab(display, window, 0, 0, 1, 1).At(0, 0);
+        for (std::uint32_t& p : expected.Pixels)
+            if (p == through)
+                p = face;
+    }
+    Image shown = Grab(display, window, x0, y0, x1 - x0, y1 - y0);
+    std::set<std::uint32_t> own(expected.Pixels.begin(), expected.Pixels.end());
+    long differ = 0, foreign = 0;
+    for (int dy = y0; dy < y1; ++dy)
+        for (int dx = x0; dx < x1; ++dx) {
+            int sx = std::clamp(SourceIndex(dx, x, scale), 0, expected.Width - 1);
+            int sy = std::clamp(SourceIndex(dy, y, scale), 0, expected.Height - 1);
+            std::uint32_t p = shown.At(dx - x0, dy - y0);
+            differ += p != expected.At(sx, sy);
+            foreign += !own.count(p);
+        }
+    std::printf("%ld %ld\n", differ, foreign);
+}
+
+long MixedBlocks(const Image& image, int k)
+{
+    long mixed = 0;
+    for (int by = 0; by + k <= image.Height; by += k)
+        for (int bx = 0; bx + k <= image.Width; bx += k) {
+            std::uint32_t first = image.At(bx, by);
+            bool same = true;
+            for (int y = by; y < by + k && same; ++y)
+                for (int x = bx; x < bx + k && same; ++x)
+                    same = image.At(x, y) == first;
+            mixed += !same;
+        }
+    return mixed;
+}
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: xprobe close WINDOW | match WINDOW X Y FILE.bmp... | shot WINDOW FILE.png\n");
+    std::fprintf(stderr, "usage: xprobe close WINDOW | match WINDOW X Y FILE.bmp... | shot WINDOW FILE.png |\n"
+                         "       scaled WINDOW X Y SCALE [-t] FILE.bmp... | blocks WINDOW X Y W H K\n");
     return 2;
 }
 
@@ -251,6 +321,19 @@ int main(int argc, char** argv)
                 differ += expected.Pixels[k] != shown.Pixels[k];
             std::printf("%ld\n", differ);
         }
+    } else if (command == "scaled" && argc >= 7) {
+        int x = ParseInt(argv[3]);
+        int y = ParseInt(argv[4]);
+        double scale = ParseScale(argv[5]);
+        bool seeThrough = std::string(argv[6]) == "-t";
+        for (int i = seeThrough ? 7 : 6; i < argc; ++i)
+            CompareScaled(display, window, x, y, scale, seeThrough, LoadBmp(argv[i]));
+    } else if (command == "blocks" && argc == 8) {
+        int k = ParseInt(argv[7]);
+        if (k < 1 || k > 8)
+            Fail("a block is 1 to 8 pixels wide");
+        std::printf("%ld\n", MixedBlocks(Grab(display, window, ParseInt(argv[3]), ParseInt(argv[4]), ParseInt(argv[5]),
+                                                 ParseInt(argv[6])), k));
     } else if (command == "shot" && argc == 4) {
         SavePng(Grab(display, window, 0, 0, 0, 0), argv[3]);
     } else {

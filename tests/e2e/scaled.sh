@@ -1,0 +1,191 @@
+#!/bin/sh
+# The program on a high-density screen: started on an X server of its own with Qt scaling the
+# whole window (QT_SCALE_FACTOR 2 and 1.5), and looked at in device pixels. Every button's
+# whole rectangle must show its bitmap scaled by nearest neighbour (at 2 each bitmap pixel an
+# exact 2 x 2 block; at 1.5 uneven, as Qt lays it out, but never a colour the bitmap lacks),
+# and text must be drawn at the device's resolution, not enlarged.
+#
+#   sh tests/e2e/scaled.sh PROJECT1 XPROBE RESOURCES_DIR ARTIFACTS_DIR
+#
+# Prints one PASS or FAIL line per case; exits 1 if any case failed, 77 if a tool is missing.
+# ARTIFACTS_DIR receives window-SCALE.png, the window at each scale as first shown.
+set -u
+
+if [ $# -ne 4 ]; then
+    echo "usage: $0 PROJECT1 XPROBE RESOURCES_DIR ARTIFACTS_DIR" >&2
+    exit 2
+fi
+PROGRAM=$1
+XPROBE=$2
+RES=$3
+ART=$4
+
+for tool in Xvfb xdotool xwininfo; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"
+        exit 77
+    fi
+done
+for file in "$PROGRAM" "$XPROBE"; do
+    [ -x "$file" ] || { echo "FAIL: $file is not built"; exit 1; }
+done
+
+mkdir -p "$ART"
+rm -f "$ART"/window-*.png "$ART"/program-*.log
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/qlx-scaled.XXXXXX")
+XVFB_PID=
+APP_PID=
+PASSED=0
+FAILED=0
+
+cleanup() {
+    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 1' HUP INT TERM
+
+poll() {
+    tries=$(($1 * 20))
+    shift
+    while [ "$tries" -gt 0 ]; do
+        "$@" && return 0
+        sleep 0.05
+        tries=$((tries - 1))
+    done
+    return 1
+}
+pass() { PASSED=$((PASSED + 1)); echo "PASS: $1"; }
+fail() { FAILED=$((FAILED + 1)); echo "FAIL: $1: $2"; }
+
+# Room for the window at 2: 1218 x 582 device pixels.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -dpi 96 -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+display_known() { [ -s "$WORK/display" ] && grep -q '^[0-9][0-9]*$' "$WORK/display"; }
+if ! poll 10 display_known; then
+    echo "FAIL: Xvfb did not start"
+    exit 1
+fi
+DISPLAY=:$(cat "$WORK/display")
+export DISPLAY
+unset WAYLAND_DISPLAY XAUTHORITY
+mkdir -m 700 "$WORK/runtime"
+XKB_STRNDUP=strict_string_checks=0 # see e2e.sh
+
+FORM=
+WX=0
+WY=0
+SCALE=1
+find_form() {
+    FORM=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^Form1$' 2>/dev/null | head -n 1)
+    [ -n "$FORM" ]
+}
+
+# looks BUTTON X Y ROLE [-t]: "DIFFER FOREIGN" for the button at logical (X, Y) against ROLE.
+looks() { "$XPROBE" scaled "$FORM" "$2" "$3" "$SCALE" ${5:-} "$RES/$1.$4.bmp" 2>&1; }
+shows() { [ "$(looks "$@")" = "0 0" ]; }
+# device N: N layout pixels in device pixels, rounded as Qt rounds a window's size.
+device() { awk -v n="$1" -v s="$SCALE" 'BEGIN { printf "%d", n * s + 0.5 }'; }
+# at X Y: the pointer to a logical point of the form.
+at() { xdotool mousemove $((WX + $(device "$1"))) $((WY + $(device "$2"))); }
+
+start_program() {
+    xdotool mousemove 0 0
+    env QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$SCALE" HOME="$WORK" XDG_RUNTIME_DIR="$WORK/runtime" \
+        DBUS_SESSION_BUS_ADDRESS=disabled: ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS:$XKB_STRNDUP"} \
+        "$PROGRAM" >"$ART/program-$SCALE.log" 2>&1 &
+    APP_PID=$!
+    poll 15 find_form || return 1
+    info=$(xwininfo -id "$FORM")
+    WX=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p')
+    WY=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
+    poll 10 shows QLXImageButton2 208 192 Glyph || true # the cases below tell what it shows
+}
+
+stop_program() {
+    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
+    APP_PID=
+}
+
+# The five buttons as the form shows them at start, and what each shows.
+START_LOOKS="QLXImageButton1:118:194:Glyph QLXImageButton2:208:192:Glyph QLXImageButton3:97:66:Glyph
+QLXImageButton8:176:64:GlyphDown QLXImageButton9:232:64:Glyph:-t"
+
+case_size() {
+    name="at $SCALE the window is Qt's scaled size"
+    want_w=$(device 609)
+    want_h=$(device 291)
+    info=$(xwininfo -id "$FORM")
+    w=$(echo "$info" | sed -n 's/^ *Width: //p')
+    h=$(echo "$info" | sed -n 's/^ *Height: //p')
+    if [ "$w" = "$want_w" ] && [ "$h" = "$want_h" ]; then pass "$name ($w x $h)"; else fail "$name" "it is $w x $h, not $want_w x $want_h"; fi
+}
+
+case_start_looks() {
+    name="at $SCALE each button's whole rectangle is its bitmap scaled pixel for pixel, with no colour the bitmap lacks"
+    wrong=
+    for spec in $START_LOOKS; do
+        # shellcheck disable=SC2086 # split on purpose
+        set -- $(echo "$spec" | tr ':' ' ')
+        got=$(looks "$@")
+        [ "$got" = "0 0" ] || wrong="$wrong $1.$4: $got (differing, foreign device pixels);"
+    done
+    if [ -z "$wrong" ]; then pass "$name"; else fail "$name" "$wrong"; fi
+}
+
+case_pointer_looks() {
+    name="at $SCALE QLXImageButton2 shows GlyphOver and GlyphDown scaled; clicks on QLXImageButton3 swap its scaled images"
+    at 250 220
+    if ! poll 3 shows QLXImageButton2 208 192 GlyphOver; then
+        fail "$name" "under the pointer: $(looks QLXImageButton2 208 192 GlyphOver)"
+        return
+    fi
+    xdotool mousedown 1
+    if ! poll 3 shows QLXImageButton2 208 192 GlyphDown; then
+        xdotool mouseup 1
+        fail "$name" "pressed: $(looks QLXImageButton2 208 192 GlyphDown)"
+        return
+    fi
+    at 150 270 # released off it: no click, no question
+    xdotool mouseup 1
+    for role in GlyphDown Glyph; do
+        at 150 270 # a click elsewhere first, so that the next is no double click
+        xdotool click 1
+        at 126 80
+        xdotool click 1
+        if ! poll 3 shows QLXImageButton3 97 66 "$role"; then
+            fail "$name" "QLXImageButton3 after a click: $(looks QLXImageButton3 97 66 "$role") against $role"
+            return
+        fi
+    done
+    pass "$name"
+}
+
+# Text enlarged from the layout's resolution would be made of k x k blocks of one colour.
+case_text_resolution() {
+    name="at $SCALE the captions' text is drawn at the device's resolution"
+    mixed=$("$XPROBE" blocks "$FORM" "$(device 16)" "$(device 32)" "$(device 261)" "$(device 16)" "$SCALE" 2>&1)
+    if [ "$mixed" -gt 0 ] 2>/dev/null; then
+        pass "$name ($mixed of Label1's ${SCALE}x$SCALE blocks are not of one colour)"
+    else
+        fail "$name" "Label1's area is made of whole ${SCALE}x$SCALE blocks ($mixed)"
+    fi
+}
+
+for SCALE in 2 1.5; do
+    if start_program; then
+        "$XPROBE" shot "$FORM" "$ART/window-$SCALE.png"
+        case_size
+        case_start_looks
+        case_pointer_looks
+        case "$SCALE" in *.*) ;; *) case_text_resolution ;; esac
+    else
+        fail "start at $SCALE" "no window Form1 showing QLXImageButton2's Glyph within 25 s ($(looks QLXImageButton2 208 192 Glyph))"
+    fi
+    stop_program
+done
+
+echo "$PASSED passed, $FAILED failed"
+[ "$FAILED" -eq 0 ]
