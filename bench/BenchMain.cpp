@@ -842,6 +842,7 @@ int main(int argc, char** argv)
     }
 
     const bool loadCostOk = ReportLoadCost(FUZZ_SEEDS_DIR);
+    const bool longLineOk = ReportLongLine(smoke ? 1 : 5);
 
     // Every target of the speed work in one place.
     std::printf("\nTargets, xN = program / counterpart\n");
@@ -875,7 +876,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "benchmark failed: %s\n", e.c_str());
     // Timings depend on the machine and are reported, not enforced; broken measurements and heap
     // traffic in Paint fail the run. Under a sanitizer nothing was counted: the run is a skip.
-    bool measured = collector.Errors.empty() && startupOk;
+    bool measured = collector.Errors.empty() && startupOk && longLineOk;
     if (measured && !AllocCountingAvailable())
         return 77;
     return measured && allocationsOk && loadCostOk ? 0 : 1;
