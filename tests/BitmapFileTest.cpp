@@ -652,6 +652,16 @@ TEST(BitmapFiles, FilesThatCannotBeOpenedOrWrittenSayWhy)
     } catch (const EFOpenError& e) {
         EXPECT_EQ(e.Message(), "Cannot open file \"" + (dir / "") + "\": not a regular file");
     }
+    // A file too large to be a picture within the caps is refused before it is read.
+    const std::string huge = dir / "huge.bmp";
+    WriteFile(huge, Bytes{'B', 'M'});
+    fs::resize_file(huge, std::uintmax_t(TBitmap::MaxFileBytes) + 1);
+    try {
+        bitmap.LoadFromFile(huge);
+        ADD_FAILURE() << "no error for a huge file";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message(), "Bitmap file too large: 68157441 bytes (limit 68157440)");
+    }
     EXPECT_THROW(bitmap.SaveToFile(dir / "empty.bmp"), EInvalidGraphic);
     bitmap.SetSize(2, 2);
     const std::string nowhere = dir / "no/such/dir.bmp";
