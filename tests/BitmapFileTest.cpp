@@ -404,6 +404,28 @@ TEST(BitmapFiles, EveryCommonFormDecodesToItsPixelsFromFileStreamAndDataBlock)
     }
 }
 
+TEST(BitmapFiles, AStreamIsReadFromItsPositionToItsEnd)
+{
+    TTempDir dir;
+    Bytes file = DecodeCases()[0].File;
+    Bytes prefixed = {'j', 'u', 'n', 'k'};
+    prefixed.insert(prefixed.end(), file.begin(), file.end());
+    WriteFile(dir / "p.bin", prefixed);
+    TMemoryStream memory;
+    memory.LoadFromFile(dir / "p.bin");
+    TFileStream onDisk(dir / "p.bin", fmOpenRead);
+    for (TStream* s : {static_cast<TStream*>(&memory), static_cast<TStream*>(&onDisk)}) {
+        TBitmap bitmap;
+        s->SetPosition(4);
+        bitmap.LoadFromStream(*s);
+        EXPECT_EQ(bitmap.Width(), W);
+        EXPECT_EQ(s->Position(), s->Size());
+        s->SetPosition(0);
+        EXPECT_THROW(bitmap.LoadFromStream(*s), EInvalidGraphic) << "the junk is not a picture";
+        EXPECT_EQ(bitmap.Width(), W);
+    }
+}
+
 TEST(BitmapFiles, TheDemoBitmapsReadFromTheirFilesAsFromTheirBlocks)
 {
     for (auto& entry : fs::directory_iterator(RESOURCES_DIR)) {
