@@ -3,6 +3,7 @@
 // image buttons' Paint, and whole-process start-up to the first frame.
 #include "AllocCount.h"
 #include "BenchSupport.h"
+#include "LoadCost.h"
 #include "QtForm.h"
 
 #include "Unit1.h"
@@ -683,6 +684,8 @@ int main(int argc, char** argv)
                     mine.Min() / form.Min());
     }
 
+    const bool loadCostOk = ReportLoadCost(FUZZ_SEEDS_DIR);
+
     for (const std::string& e : collector.Errors)
         std::fprintf(stderr, "benchmark failed: %s\n", e.c_str());
     // Timings depend on the machine and are reported, not enforced; broken measurements and heap
@@ -690,5 +693,5 @@ int main(int argc, char** argv)
     bool measured = collector.Errors.empty() && startupOk;
     if (measured && !AllocCountingAvailable())
         return 77;
-    return measured && allocationsOk ? 0 : 1;
+    return measured && allocationsOk && loadCostOk ? 0 : 1;
 }

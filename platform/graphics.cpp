@@ -284,10 +284,16 @@ const QImage& DrawableImage(const TBitmap& bitmap) { return DrawableImage(bitmap
 
 const QImage& DrawableImage(const TBitmap& bitmap, const TBitmap& keyFrom)
 {
-    const TBitmapImage& img = bitmap.Image();
+    const bool transparent = keyFrom.Transparent();
+    return DrawableImage(bitmap.Image(), transparent, transparent ? keyFrom.TransparentColor() : clNone);
+}
+
+const QImage& DrawableImage(const TBitmapImage& img, bool transparent, TColor key)
+{
     const bool alpha = img.Image.hasAlphaChannel();
-    const bool masked = !alpha && keyFrom.Transparent();
-    const TColor key = masked ? keyFrom.TransparentColor() : clNone;
+    const bool masked = !alpha && transparent;
+    if (!masked)
+        key = clNone;
     if (img.DrawableValid && img.DrawableMasked == masked && img.DrawableKey == key)
         return img.Drawable;
     if (alpha) {
