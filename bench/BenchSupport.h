@@ -40,7 +40,13 @@ struct TStartupStats {
 
 // One whole process, from spawning it to its exit after the first frame; negative on failure.
 double TimeProcess(const std::vector<std::string>& command, std::string& failure);
+// The same with variables put over the environment; peakKb gets the process's peak resident size.
+double TimeProcess(const std::vector<std::string>& command, const std::vector<std::string>& env,
+                   std::string& failure, long& peakKb);
 
 struct TQtFormRecipe;
+// The long-line paste into Memo1 and its kin; prints its figures, false if a measurement broke.
+bool ReportLongLine(int runs);
+
 // Where the costs of the repaints, the press and the start-up go, measured apart.
 int RunBreakdown(const TQtFormRecipe& recipe, const std::string& fontName);
