@@ -95,13 +95,16 @@ TClass TFont::StaticClass()
 {
     // A font that is stored at all is stored whole.
     static const TClassInfo info{"TFont", TGraphicsObject::StaticClass(), {},
-        {AlwaysStored(PublishedEnum<TFont, TFontCharset>("Charset", {{"ANSI_CHARSET", ANSI_CHARSET}, {"DEFAULT_CHARSET", DEFAULT_CHARSET},
-                                                        {"HANGEUL_CHARSET", HANGEUL_CHARSET}},
-                                            &TFont::Charset, &TFont::SetCharset)),
+        {AlwaysStored(PublishedEnum<TFont, TFontCharset>("Charset",
+                                                         {{"ANSI_CHARSET", ANSI_CHARSET},
+                                                          {"DEFAULT_CHARSET", DEFAULT_CHARSET},
+                                                          {"HANGEUL_CHARSET", HANGEUL_CHARSET}},
+                                                         &TFont::Charset, &TFont::SetCharset)),
          AlwaysStored(PublishedColor("Color", &TFont::Color, &TFont::SetColor)),
          AlwaysStored(Published("Height", &TFont::Height, &TFont::SetHeight)),
          AlwaysStored(Published("Name", &TFont::Name, &TFont::SetName)),
-         AlwaysStored(PublishedSet("Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, &TFont::Style, &TFont::SetStyle))}};
+         AlwaysStored(PublishedSet("Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, &TFont::Style,
+                                   &TFont::SetStyle))}};
     return &info;
 }
 TClass TFont::ClassType() const { return StaticClass(); }

@@ -3,8 +3,8 @@
 #include "forms.h"
 
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -46,6 +46,8 @@ public:
     TFormObject Write(const TComponent* root)
     {
         FRoot = root;
+        for (TComponent* c : root->GetChildren())
+            FNested.insert(c);
         for (int i = 0; i < root->ComponentCount(); ++i)
             for (TComponent* c : root->Components(i)->GetChildren())
                 FNested.insert(c);

@@ -639,6 +639,32 @@ TEST(FormText, DesignerTextCompilesToTheSameTreeAndPrintsTheSameText)
     EXPECT_NE(text.find("  Long = {\n    " + row + "\n    " + row + "\n    A5A5A5A5A5A5}\n"), std::string::npos) << text;
 }
 
+// Every stream the project keeps (the fuzzers' regression inputs that are streams at all) comes
+// back byte for byte through the text, and its text through the stream.
+TEST(FormText, TheProjectsStoredStreamsRoundTripThroughTheText)
+{
+    int streams = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(SOURCE_DIR) / "fuzz" / "regressions")) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        TFormObject tree;
+        try {
+            tree = ReadFormStream(bytes.data(), bytes.size());
+        } catch (const EReadError&) {
+            continue;  // a broken stream on purpose
+        }
+        SCOPED_TRACE(entry.path().string());
+        ++streams;
+        const std::string text = WriteFormText(tree);
+        const TFormObject again = CompileFormText(text, "t.dfm", ".");
+        EXPECT_EQ(WriteFormStream(again), bytes);
+        EXPECT_EQ(WriteFormText(again), text);
+    }
+    EXPECT_GT(streams, 0) << "no stored stream found: the test would hold nothing";
+}
+
 // ---- the built tools ----------------------------------------------------------------------
 
 #if defined(FORMC_PATH) && defined(EMBED_PATH)

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "formstream.h"
 #include "formwriter.h"
+#include "menus.h"
 #include "qtbridge.h"
 #include "reader.h"
 #include "resources.h"
@@ -14,6 +15,10 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -222,13 +227,16 @@ class TWriterProbe : public TForm {
     DECLARE_CLASS_INFO
 public:
     explicit TWriterProbe(TComponent* owner) : TForm(owner, 0) {}
-    void ProbeClick(TObject*) {}
+    int Clicks = 0, Downs = 0;
+    void ProbeClick(TObject*) { ++Clicks; }
+    void ProbeMouseDown(TObject*, TMouseButton, TShiftState, int, int) { ++Downs; }
 };
 
 TClass TWriterProbe::StaticClass()
 {
+    using T = TWriterProbe;
     static const TClassInfo info{"TWriterProbe", TForm::StaticClass(), {}, {}, {},
-        {PublishedMethod("ProbeClick", &TWriterProbe::ProbeClick)}};
+        {PublishedMethod("ProbeClick", &T::ProbeClick), PublishedMethod("ProbeMouseDown", &T::ProbeMouseDown)}};
     return &info;
 }
 TClass TWriterProbe::ClassType() const { return StaticClass(); }
@@ -269,6 +277,15 @@ TEST_F(WriterTest, ImageButtonsFollowTheirStorageRulesByteForByte)
     full->SetEnabled(false);
     full->SetVisible(false);
     full->SetDragMode(dmAutomatic);
+    // The bases' properties that differ come first, the events by their methods' names last.
+    full->SetTag(7);
+    full->SetCursor(crHandPoint);
+    full->SetHint("닫기");
+    full->SetHelpContext(12);
+    full->SetOnMouseDown(TMouseEvent([](TObject*, TMouseButton, TShiftState, int, int) {}, "ProbeMouseDown"));
+    full->SetOnClick(TNotifyEvent([](TObject*) {}, "ProbeClick"));
+    // A handler set in code has no name to store.
+    static_cast<TQLXImageButton*>(form->Components(0))->SetOnDblClick([](TObject*) {});
 
     const auto glyphBlock = DataBlock("QLXImageButton2.Glyph");
     const auto overBlock = DataBlock("QLXImageButton2.GlyphOver");
@@ -288,11 +305,16 @@ TEST_F(WriterTest, ImageButtonsFollowTheirStorageRulesByteForByte)
         .Bool("Center", false).Bool("Transparent", false)
         .End().End()
         .Short("TQLXImageButton").Short("Full")
+        .Int8("Tag", 7)
         .Int8("Left", 10).Int16("Top", 300).Int8("Width", 80).Int8("Height", 60)
+        .Ident("Cursor", "crHandPoint")
+        .Short("Hint").Byte(18).Byte(2).Byte(0).Byte(0).Byte(0).Byte(0xEB).Byte(0xB2).Byte(0x30).Byte(0xAE)
+        .Int8("HelpContext", 12)
         .Bool("CheckBoxButton", true).Bool("Checked", true).Bool("AutoSize", false)
         .Bool("Center", true).Bool("Transparent", true)
         .Binary("Glyph.Data", glyphBlock).Binary("GlyphOver.Data", overBlock)
         .Ident("DragMode", "dmAutomatic").Bool("Enabled", false).Bool("Visible", false)
+        .Ident("OnClick", "ProbeClick").Ident("OnMouseDown", "ProbeMouseDown")
         .End().End()
         .End();
     const std::vector<std::uint8_t> written = WriteComponentData(form.get());
@@ -300,10 +322,54 @@ TEST_F(WriterTest, ImageButtonsFollowTheirStorageRulesByteForByte)
                           Flatten(ReadFormStream(expected.Bytes().data(), expected.Bytes().size()))));
     EXPECT_EQ(written, expected.Bytes());
 
-    // And it reads back into the same buttons.
+    // And it reads back into the same buttons, bound to the root's methods.
     auto again = std::unique_ptr<TWriterProbe>(Create<TWriterProbe>(nullptr));
     ReadComponentData(again.get(), written.data(), written.size());
     EXPECT_TRUE(SameLines(Snapshot(again.get()), Snapshot(form.get())));
+    auto* back = static_cast<TQLXImageButton*>(again->FindComponent("Full"));
+    back->OnClick()(back);
+    back->OnMouseDown()(back, mbLeft, 0, 1, 1);
+    EXPECT_EQ(again->Clicks, 1);
+    EXPECT_EQ(again->Downs, 1);
+}
+
+TEST_F(WriterTest, APopupMenuIsStoredWithItsItemsInsideAndTheControlRefersToItByName)
+{
+    RegisterClass(TPopupMenu::StaticClass());
+    RegisterClass(TMenuItem::StaticClass());
+    auto form = std::unique_ptr<TWriterProbe>(Create<TWriterProbe>(nullptr));
+    form->SetName("Probe");
+    auto* button = AddButton(form.get(), "Button", 4, 4);
+    auto* menu = Create<TPopupMenu>(form.get());
+    menu->SetName("Menu");
+    for (const char* caption : {"Open", "-", "Close"}) {
+        auto* item = Create<TMenuItem>(form.get());
+        item->SetName(caption[0] == '-' ? "Line" : caption);
+        item->SetCaption(caption);
+        menu->Items()->Add(item);
+    }
+    static_cast<TMenuItem*>(form->FindComponent("Close"))->SetOnClick(TNotifyEvent([](TObject*) {}, "ProbeClick"));
+    static_cast<TMenuItem*>(form->FindComponent("Open"))->SetChecked(true);
+    button->SetPopupMenu(menu);
+
+    const TFormObject tree = WriteComponentTree(form.get());
+    ASSERT_EQ(tree.Children.size(), 2u) << "the items are inside the menu, not beside it";
+    EXPECT_EQ(tree.Children[1].Name, "Menu");
+    ASSERT_EQ(tree.Children[1].Children.size(), 3u);
+    EXPECT_EQ(tree.Children[1].Children[2].Name, "Close");
+
+    const auto bytes = WriteComponentData(form.get());
+    auto again = std::unique_ptr<TWriterProbe>(Create<TWriterProbe>(nullptr));
+    ReadComponentData(again.get(), bytes.data(), bytes.size());
+    EXPECT_TRUE(SameLines(Snapshot(again.get()), Snapshot(form.get())));
+    auto* backMenu = static_cast<TPopupMenu*>(again->FindComponent("Menu"));
+    ASSERT_NE(backMenu, nullptr);
+    EXPECT_EQ(static_cast<TQLXImageButton*>(again->FindComponent("Button"))->PopupMenu(), backMenu);
+    ASSERT_EQ(backMenu->Items()->Count(), 3);
+    EXPECT_TRUE(backMenu->Items()->Items(1)->IsLine());
+    backMenu->Items()->Items(2)->Click();
+    EXPECT_EQ(again->Clicks, 1);
+    EXPECT_EQ(WriteComponentData(again.get()), bytes);
 }
 
 // ---- defaults and nested objects of the other classes ----------------------------------------
@@ -440,6 +506,234 @@ TEST_F(WriterTest, ABitmapWithoutItsFileIsEncodedSoThatItReadsBackPixelForPixel)
     TBitmap small;
     small.ReadData(palette.WriteData());
     EXPECT_EQ(small.Width(), 3);
+}
+
+
+// ---- the preview tool as a designer: load, edit, save, reload ----------------------------------
+
+namespace fs = std::filesystem;
+
+struct TToolRun {
+    int ExitCode;
+    std::string Out, Err;
+};
+
+class PreviewSaves : public TFreshApplication {
+protected:
+    fs::path Dir;
+    void SetUp() override
+    {
+        TFreshApplication::SetUp();
+        Dir = fs::path(testing::TempDir()) / ("writer-preview-" + std::to_string(getpid()));
+        fs::create_directories(Dir);
+        for (const char* name : {"QLXImageButton1.Glyph", "QLXImageButton2.Glyph", "QLXImageButton2.GlyphOver",
+                                 "QLXImageButton9.Glyph"})
+            fs::copy_file(std::string(RESOURCES_DIR) + "/" + name + ".bmp", Dir / (std::string(name) + ".bmp"),
+                          fs::copy_options::overwrite_existing);
+        std::ofstream(Dir / "dialog.dfm", std::ios::binary) << DialogSource;
+    }
+    void TearDown() override
+    {
+        fs::remove_all(Dir);
+        TFreshApplication::TearDown();
+    }
+
+    static std::string Tool(const char* name)
+    {
+        return (fs::path(PROJECT1_PATH).parent_path() / "tools" / name / name).string();
+    }
+
+    TToolRun Run(const std::string& tool, const std::string& args) const
+    {
+        const fs::path out = Dir / "stdout.txt", err = Dir / "stderr.txt";
+        const std::string command = "cd '" + Dir.string() + "' && " + Tool(tool.c_str()) + " " + args + " >'" +
+                                    out.string() + "' 2>'" + err.string() + "'";
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Text("stdout.txt"), Text("stderr.txt")};
+    }
+
+    std::string Text(const std::string& name) const
+    {
+        std::ifstream in(Dir / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    TFormObject Compiled(const std::string& dfm) const
+    {
+        EXPECT_EQ(Run("formc", dfm + " compiled.bin").ExitCode, 0) << Text("stderr.txt");
+        auto bytes = ReadFileBytes((Dir / "compiled.bin").string());
+        return ReadFormStream(bytes.data(), bytes.size());
+    }
+
+    // A dialog of nobody's program: its class and its handlers exist nowhere.
+    static constexpr const char* DialogSource = R"(object Dialog: TMyDialog
+  Left = 10
+  Top = 20
+  Caption = 'My dialog'
+  ClientHeight = 140
+  ClientWidth = 300
+  object QLXImageButton1: TQLXImageButton
+    Left = 8
+    Top = 8
+    Width = 69
+    Height = 37
+    CheckBoxButton = False
+    Checked = False
+    AutoSize = True
+    Center = False
+    Transparent = False
+    Glyph.Data = {file 'QLXImageButton1.Glyph.bmp'}
+    OnClick = DialogOkClick
+  end
+  object QLXImageButton2: TQLXImageButton
+    Left = 90
+    Top = 8
+    Width = 80
+    Height = 60
+    CheckBoxButton = False
+    Checked = False
+    AutoSize = True
+    Center = False
+    Transparent = False
+    Glyph.Data = {file 'QLXImageButton2.Glyph.bmp'}
+    GlyphOver.Data = {file 'QLXImageButton2.GlyphOver.bmp'}
+    OnMouseDown = DialogMouseDown
+  end
+  object QLXImageButton3: TQLXImageButton
+    Left = 180
+    Top = 8
+    Width = 40
+    Height = 40
+    CheckBoxButton = True
+    Checked = True
+    AutoSize = True
+    Center = False
+    Transparent = True
+    Glyph.Data = {file 'QLXImageButton9.Glyph.bmp'}
+    PopupMenu = PopupMenu1
+  end
+  object PopupMenu1: TPopupMenu
+    Left = 200
+    Top = 100
+    object Close1: TMenuItem
+      Caption = 'Close'
+      OnClick = DialogCloseClick
+    end
+  end
+end
+)";
+};
+
+const TFormObject* Named(const TFormObject& tree, const std::string& name) { return Child(tree, name); }
+
+std::string PropertyText(const TFormObject* node, const std::string& name)
+{
+    if (!node)
+        return "<no object>";
+    for (auto& p : node->Properties)
+        if (p.Name == name)
+            return p.Value.Type == TValueType::vaTrue ? "True" : p.Value.Type == TValueType::vaFalse ? "False" : p.Value.Text;
+    return "<absent>";
+}
+
+TEST_F(PreviewSaves, ADialogOfThreeImageButtonsLoadsEditsSavesAndReloads)
+{
+    TToolRun run = Run("preview", "--form dialog.dfm --design --drop 8,90 --set QLXImageButton1.Center=True "
+                                  "--set \"QLXImageButton2.Hint='닫기'\" --set QLXImageButton4.Checked=True "
+                                  "--set \"Dialog.Caption='Edited'\" --save saved.dfm saved.bmp");
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_NE(run.Out.find("dropped QLXImageButton4: TQLXImageButton at 8,90\n"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("saved.dfm\n"), std::string::npos) << run.Out;
+
+    const TFormObject saved = Compiled("saved.dfm");
+    EXPECT_EQ(saved.ClassName, "TMyDialog");
+    EXPECT_EQ(PropertyText(&saved, "Caption"), "Edited");
+    ASSERT_EQ(saved.Children.size(), 5u);
+    // The menu with its item inside it, and the reference to it by name.
+    const TFormObject* menu = Named(saved, "PopupMenu1");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->Children.size(), 1u);
+    EXPECT_EQ(PropertyText(&menu->Children[0], "OnClick"), "DialogCloseClick");
+    EXPECT_EQ(PropertyText(Named(saved, "QLXImageButton3"), "PopupMenu"), "PopupMenu1");
+    EXPECT_EQ(PropertyText(Named(saved, "QLXImageButton1"), "Center"), "True");
+    EXPECT_EQ(PropertyText(Named(saved, "QLXImageButton2"), "Hint"), "닫기");
+    EXPECT_EQ(PropertyText(Named(saved, "QLXImageButton4"), "Checked"), "True");
+    // Bindings to methods the designer has no code of are kept by name and written back.
+    EXPECT_EQ(PropertyText(Named(saved, "QLXImageButton1"), "OnClick"), "DialogOkClick");
+    EXPECT_EQ(PropertyText(Named(saved, "QLXImageButton2"), "OnMouseDown"), "DialogMouseDown");
+    // The bitmaps are inline now, the very files the description named.
+    EXPECT_EQ(Text("saved.dfm").find("{file"), std::string::npos);
+    TFormObject sourceTree = Compiled("dialog.dfm");
+    for (const char* name : {"QLXImageButton1", "QLXImageButton2", "QLXImageButton3"}) {
+        SCOPED_TRACE(name);
+        const TFormObject* a = Named(saved, name);
+        const TFormObject* b = Named(sourceTree, name);
+        ASSERT_TRUE(a && b);
+        for (const char* data : {"Glyph.Data", "GlyphOver.Data"}) {
+            auto* pa = Property(*const_cast<TFormObject*>(a), data);
+            auto* pb = Property(*const_cast<TFormObject*>(b), data);
+            ASSERT_EQ(pa == nullptr, pb == nullptr) << data;
+            if (pa) {
+                EXPECT_EQ(pa->Value.Bytes, pb->Value.Bytes) << data;
+            }
+        }
+    }
+
+    // Opened again, saved again: the same text and the same picture.
+    run = Run("preview", "--form saved.dfm --design --save again.dfm again.bmp");
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(Text("again.dfm"), Text("saved.dfm"));
+    TBitmap first, second;
+    auto a = ReadFileBytes((Dir / "saved.bmp").string()), b = ReadFileBytes((Dir / "again.bmp").string());
+    first.LoadFromBmp(a.data(), a.size());
+    second.LoadFromBmp(b.data(), b.size());
+    ASSERT_EQ(first.Width(), 300);
+    ASSERT_EQ(first.Height(), 140);
+    EXPECT_EQ(a, b);
+
+    // Run as a program it would be, its handlers are missing: the reader says which.
+    run = Run("preview", "--form saved.dfm running.bmp");
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Err.find("Error reading QLXImageButton1.OnClick: Method DialogOkClick not found in TMyDialog"),
+              std::string::npos) << run.Err;
+}
+
+TEST_F(PreviewSaves, ABadNameOrValueIsRefusedWithTheReadersMessageAndNothingIsWritten)
+{
+    struct Case {
+        const char* setting;
+        const char* message;
+    } cases[] = {
+        {"QLXImageButton1.Centre=True", "preview: Error reading QLXImageButton1.Centre: Property Centre does not exist\n"},
+        {"QLXImageButton1.Center=5", "preview: Error reading QLXImageButton1.Center: Invalid property value for Center\n"},
+        {"QLXImageButton1.Glyph.Data={00}", "preview: Error reading QLXImageButton1.Glyph.Data: Invalid bitmap: the data block has no byte count\n"},
+        {"QLXImageButton1.Hint='open", "preview: --set QLXImageButton1.Hint='open: unterminated string\n"},
+        {"QLXImageButton7.Center=True", "preview: Component QLXImageButton7 not found in Dialog\n"},
+        {"Center=True", "preview: --set wants COMPONENT.PROPERTY=VALUE, not 'Center=True'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        TToolRun run = Run("preview", "--form dialog.dfm --design --set \"" + std::string(c.setting) + "\" --save out.dfm out.bmp");
+        EXPECT_EQ(run.ExitCode, 2);
+        // Qt may say something of its own about the environment first.
+        EXPECT_NE(run.Err.find(c.message), std::string::npos) << run.Err;
+        EXPECT_FALSE(fs::exists(Dir / "out.dfm"));
+        EXPECT_FALSE(fs::exists(Dir / "out.bmp"));
+    }
+}
+
+TEST_F(PreviewSaves, TheDemoSourceOpenedInTheDesignerIsSavedWithItsBindings)
+{
+    TToolRun run = Run("preview", "--form '" + std::string(SOURCE_DIR) + "/forms/Unit1.dfm' --design --save unit1.dfm");
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    const TFormObject saved = Compiled("unit1.dfm");
+    TFormObject expected = StoredMainForm();
+    // The labels size themselves at load, in a designer too.
+    Application->CreateForm(Form1);
+    for (auto& c : expected.Children)
+        if (c.Name == "Label1" || c.Name == "Label2")
+            Property(c, "Width")->Value.Int = (c.Name == "Label1" ? Form1->Label1 : Form1->Label2)->Width();
+    EXPECT_TRUE(SameLines(Flatten(saved), Flatten(expected)));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "designer.h"
 #include "formtext.h"
 #include "formwriter.h"
+#include "menus.h"
 #include "reader.h"
 #include "resources.h"
 #include "Unit1.h"
@@ -243,7 +244,7 @@ int Run(const TOptions& o)
     }
     // A designer knows the standard classes too, so that it can open any description.
     for (TClass cls : {TLabel::StaticClass(), TEdit::StaticClass(), TMemo::StaticClass(),
-                       TQLXImageButton::StaticClass()})
+                       TQLXImageButton::StaticClass(), TPopupMenu::StaticClass(), TMenuItem::StaticClass()})
         RegisterClass(cls);
 
     std::optional<TFormObject> tree;
