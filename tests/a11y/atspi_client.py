@@ -64,7 +64,9 @@ def poll(seconds, probe):
 
 
 def children(acc):
-    return [acc.getChildAtIndex(i) for i in range(acc.childCount)]
+    """The children there are; one that goes while it is being asked for comes back as None."""
+    found = (acc.getChildAtIndex(i) for i in range(acc.childCount))
+    return [c for c in found if c is not None]
 
 
 def states(acc):
