@@ -3,6 +3,10 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST_FLAGS ?= --output-on-failure --timeout 600
 SANITIZE ?= 1
+# The build's own make runs under this one: no "Entering directory" lines from it.
+MAKEFLAGS += --no-print-directory
+# Qt wants a private runtime folder; one of the build's own keeps its warnings out of the output.
+RUNTIME = $(CURDIR)/$(BUILD)/runtime
 
 .PHONY: all setup configure build build-demo run test bench fuzz check-sanitize clean
 
@@ -27,13 +31,23 @@ run: build-demo
 		$(BUILD)/Project1; \
 	else \
 		echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): rendering the main window to a PNG instead."; \
-		QT_QPA_PLATFORM=offscreen $(BUILD)/tools/preview/preview $(CURDIR)/$(BUILD)/Form1.png; \
+		mkdir -p -m 700 $(RUNTIME); \
+		XDG_RUNTIME_DIR=$(RUNTIME) QT_QPA_PLATFORM=offscreen $(BUILD)/tools/preview/preview $(CURDIR)/$(BUILD)/Form1.png; \
 	fi
 
-# Then again built with the address, leak and undefined-behaviour sanitizers (SANITIZE=0 skips it).
+# Three phases, each announced: the suite (offscreen, with its own X servers for the real-window
+# tests, and the examples built against the installed package), then the same suite built with
+# the address, leak and undefined-behaviour sanitizers (SANITIZE=0 skips it).
 test: build
-	@cd $(BUILD) && ctest $(CTEST_FLAGS) -j$(JOBS)
-	@if [ "$(SANITIZE)" != 0 ]; then JOBS=$(JOBS) sh scripts/check-sanitize.sh; fi
+	@mkdir -p -m 700 $(RUNTIME)
+	@echo "== make test 1/2: the test suite, the end-to-end tests and the examples (about 1 minute)"
+	@cd $(BUILD) && XDG_RUNTIME_DIR=$(RUNTIME) ctest $(CTEST_FLAGS) -j$(JOBS)
+	@if [ "$(SANITIZE)" != 0 ]; then \
+		echo "== make test 2/2: the same under AddressSanitizer, LeakSanitizer and UBSan (build and run, about 6 minutes on 2 cores; SANITIZE=0 skips it)"; \
+		JOBS=$(JOBS) sh scripts/check-sanitize.sh; \
+	else \
+		echo "== make test 2/2: skipped (SANITIZE=0)"; \
+	fi
 
 bench: build
 	@sh bench/run.sh $(BUILD)

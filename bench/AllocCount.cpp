@@ -5,6 +5,7 @@
 #include <new>
 
 #include <cxxabi.h>
+#include <malloc.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <pthread.h>
@@ -30,6 +31,17 @@ bool gTakingStack = false;
 // Only the thread that opened the window counts: Qt's helper threads may allocate meanwhile.
 inline bool Counting() { return gTally && !gTakingStack && pthread_equal(pthread_self(), gOwner); }
 
+inline void NoteBytes(void* block)
+{
+    if (!block || !Counting())
+        return;
+    const long long n = (long long)malloc_usable_size(block);
+    gTally->Bytes += n;
+    gTally->Live += n;
+    if (gTally->Live > gTally->PeakLive)
+        gTally->PeakLive = gTally->Live;
+}
+
 inline void NoteAllocation()
 {
     if (!Counting())
@@ -44,8 +56,10 @@ inline void NoteAllocation()
 
 inline void NoteFree(void* block)
 {
-    if (block && Counting())
+    if (block && Counting()) {
         ++gTally->Frees;
+        gTally->Live -= (long long)malloc_usable_size(block);
+    }
 }
 
 } // namespace
@@ -100,27 +114,40 @@ void __libc_free(void* block);
 void* malloc(std::size_t size) noexcept
 {
     NoteAllocation();
-    return __libc_malloc(size);
+    void* p = __libc_malloc(size);
+    NoteBytes(p);
+    return p;
 }
 void* calloc(std::size_t count, std::size_t size) noexcept
 {
     NoteAllocation();
-    return __libc_calloc(count, size);
+    void* p = __libc_calloc(count, size);
+    NoteBytes(p);
+    return p;
 }
 void* realloc(void* block, std::size_t size) noexcept
 {
     NoteAllocation();
-    return __libc_realloc(block, size);
+    // Counted as a free of the old block and a new block.
+    if (block && Counting())
+        gTally->Live -= (long long)malloc_usable_size(block);
+    void* p = __libc_realloc(block, size);
+    NoteBytes(p);
+    return p;
 }
 void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
 {
     NoteAllocation();
-    return __libc_memalign(alignment, size);
+    void* p = __libc_memalign(alignment, size);
+    NoteBytes(p);
+    return p;
 }
 void* memalign(std::size_t alignment, std::size_t size) noexcept
 {
     NoteAllocation();
-    return __libc_memalign(alignment, size);
+    void* p = __libc_memalign(alignment, size);
+    NoteBytes(p);
+    return p;
 }
 int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
 {
@@ -128,6 +155,7 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
     void* p = __libc_memalign(alignment, size);
     if (!p)
         return 12; // ENOMEM
+    NoteBytes(p);
     *out = p;
     return 0;
 }
@@ -142,15 +170,19 @@ namespace {
 void* NewBlock(std::size_t size)
 {
     NoteAllocation();
-    if (void* p = __libc_malloc(size ? size : 1))
+    if (void* p = __libc_malloc(size ? size : 1)) {
+        NoteBytes(p);
         return p;
+    }
     throw std::bad_alloc();
 }
 void* NewAligned(std::size_t size, std::align_val_t alignment)
 {
     NoteAllocation();
-    if (void* p = __libc_memalign(std::size_t(alignment), size ? size : 1))
+    if (void* p = __libc_memalign(std::size_t(alignment), size ? size : 1)) {
+        NoteBytes(p);
         return p;
+    }
     throw std::bad_alloc();
 }
 void DeleteBlock(void* block) noexcept

@@ -7,6 +7,9 @@
 struct TAllocTally {
     long Allocations = 0; // malloc, calloc, realloc, aligned forms, operator new
     long Frees = 0;
+    long long Bytes = 0;    // usable bytes of every block handed out
+    long long Live = 0;     // handed out minus freed, since the window opened
+    long long PeakLive = 0; // the most Live reached
 };
 
 // Where the first allocation of a window came from, as return addresses.

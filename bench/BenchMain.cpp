@@ -3,6 +3,7 @@
 // image buttons' Paint, and whole-process start-up to the first frame.
 #include "AllocCount.h"
 #include "BenchSupport.h"
+#include "LoadCost.h"
 #include "QtForm.h"
 
 #include "Unit1.h"
@@ -683,12 +684,15 @@ int main(int argc, char** argv)
                     mine.Min() / form.Min());
     }
 
+    const bool loadCostOk = ReportLoadCost(FUZZ_SEEDS_DIR);
+    const bool longLineOk = ReportLongLine(smoke ? 1 : 5);
+
     for (const std::string& e : collector.Errors)
         std::fprintf(stderr, "benchmark failed: %s\n", e.c_str());
     // Timings depend on the machine and are reported, not enforced; broken measurements and heap
     // traffic in Paint fail the run. Under a sanitizer nothing was counted: the run is a skip.
-    bool measured = collector.Errors.empty() && startupOk;
+    bool measured = collector.Errors.empty() && startupOk && longLineOk;
     if (measured && !AllocCountingAvailable())
         return 77;
-    return measured && allocationsOk ? 0 : 1;
+    return measured && allocationsOk && loadCostOk ? 0 : 1;
 }

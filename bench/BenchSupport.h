@@ -42,5 +42,8 @@ struct TStartupStats {
 double TimeProcess(const std::vector<std::string>& command, std::string& failure);
 
 struct TQtFormRecipe;
+// The long-line paste into Memo1 and its kin; prints its figures, false if a measurement broke.
+bool ReportLongLine(int runs);
+
 // Where the costs of the repaints, the press and the start-up go, measured apart.
 int RunBreakdown(const TQtFormRecipe& recipe, const std::string& fontName);

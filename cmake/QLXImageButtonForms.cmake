@@ -98,6 +98,7 @@ function(qlx_add_forms target)
     set_property(TARGET ${target} PROPERTY QLX_FORMS_CALLS ${count})
     set(cpp ${outdir}/Resources${count}.cpp)
     add_custom_command(OUTPUT ${cpp}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
         COMMAND QLXImageButton::embed ${cpp} ${embedArgs}
         DEPENDS QLXImageButton::embed ${embedDeps}
         COMMENT "Embedding the form descriptions and resources of ${target}"

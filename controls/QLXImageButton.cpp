@@ -1,6 +1,8 @@
 #include "QLXImageButton.h"
 #include "designer.h"
 
+#include <algorithm>
+
 TClass TQLXImageButton::StaticClass()
 {
     using T = TQLXImageButton;
@@ -99,11 +101,16 @@ void TQLXImageButton::SetAutoSize(bool value)
         AdjustFormSize();
 }
 
+namespace {
+// A bitmap larger than the largest control is cut, as the control's clip cuts it.
+int AutoSizeOf(int bitmapSize) { return std::min(bitmapSize, MaxControlSize); }
+} // namespace
+
 void TQLXImageButton::AdjustFormSize()
 {
     if (FGlyph->Width() > 0 && FGlyph->Height() > 0) {
-        SetClientWidth(FGlyph->Width());
-        SetClientHeight(FGlyph->Height());
+        SetClientWidth(AutoSizeOf(FGlyph->Width()));
+        SetClientHeight(AutoSizeOf(FGlyph->Height()));
     }
     Invalidate();
 }
@@ -126,7 +133,16 @@ void TQLXImageButton::SetGlyphDisable(const TBitmap* value) { AssignGlyph(FGlyph
 void TQLXImageButton::SetGlyphDown(const TBitmap* value) { AssignGlyph(FGlyphDown, value); }
 void TQLXImageButton::SetGlyphOver(const TBitmap* value) { AssignGlyph(FGlyphOver, value); }
 
-void TQLXImageButton::GlyphChanged(TObject*) { Invalidate(); }
+// A control with no area is never drawn, so the first draw would never size it: one that sizes
+// itself takes the glyph's size as soon as the glyph has an image, however the image came (read
+// from a description without a stored size, or loaded in code). A stored size stays.
+void TQLXImageButton::GlyphChanged(TObject*)
+{
+    if (FAutoSize && (Width() <= 0 || Height() <= 0) && !FGlyph->Empty())
+        AdjustFormSize();
+    else
+        Invalidate();
+}
 
 void TQLXImageButton::Loaded()
 {
@@ -183,9 +199,10 @@ void TQLXImageButton::DrawGlyph(TBitmap* bitmap)
 {
     if (!bitmap)
         return;
-    if (!bitmap->Empty() && FAutoSize && (bitmap->Width() != Width() || bitmap->Height() != Height())) {
-        SetWidth(bitmap->Width());
-        SetHeight(bitmap->Height());
+    if (!bitmap->Empty() && FAutoSize &&
+        (AutoSizeOf(bitmap->Width()) != Width() || AutoSizeOf(bitmap->Height()) != Height())) {
+        SetWidth(AutoSizeOf(bitmap->Width()));
+        SetHeight(AutoSizeOf(bitmap->Height()));
     }
     bitmap->SetTransparent(FTransparent);
     TGlyphOrigin at = GlyphOrigin(FCenter, Width(), Height(), bitmap->Width(), bitmap->Height());

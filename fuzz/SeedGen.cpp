@@ -1,10 +1,14 @@
 // Writes the seed corpora of the fuzz targets: the compiled main form description, a copy of
 // it with tiny bitmaps (so that mutations reach its structure rather than its pixels) and one
 // more with 32-bit integers, one value of every stream type, and every committed bitmap plus
-// small ones of each bit depth.
+// small ones of each bit depth; and for the picture target, files of every BMP form and PNG.
 // Usage: seedgen <Unit1.dfm.bin> <resources dir> <output dir>
 #include "formstream.h"
 #include "rtl.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
 
 #include <cstdint>
 #include <cstdio>
@@ -66,6 +70,106 @@ Bytes MakeBmp(int width, int height, int bpp)
     for (std::uint32_t i = 0; i < stride * std::uint32_t(rows); ++i)
         b.push_back(std::uint8_t(i * 37 + 11));
     return b;
+}
+
+// A small file of another form: header size, compression, masks after or inside the header,
+// and the pixel bytes as stored.
+Bytes MakeBmpForm(std::uint32_t headerSize, int width, int height, int bpp, std::uint32_t compression,
+                  const std::vector<std::uint32_t>& masks, std::uint32_t colors, const Bytes& pixels)
+{
+    const bool core = headerSize == 12;
+    const std::uint32_t masksAfter = headerSize == 40 && compression == 3 ? 12 : 0;
+    const std::uint32_t offBits = 14 + headerSize + masksAfter + colors * (core ? 3 : 4);
+    Bytes b = {'B', 'M'};
+    Put(b, offBits + std::uint32_t(pixels.size()), 4);
+    Put(b, 0, 4);
+    Put(b, offBits, 4);
+    Put(b, headerSize, 4);
+    if (core) {
+        Put(b, std::uint32_t(width), 2);
+        Put(b, std::uint32_t(height), 2);
+        Put(b, 1, 2);
+        Put(b, std::uint32_t(bpp), 2);
+    } else {
+        for (std::uint32_t v : {std::uint32_t(width), std::uint32_t(height)})
+            Put(b, v, 4);
+        Put(b, 1, 2);
+        Put(b, std::uint32_t(bpp), 2);
+        Put(b, compression, 4);
+        Put(b, std::uint32_t(pixels.size()), 4);
+        Put(b, 2835, 4);
+        Put(b, 2835, 4);
+        Put(b, core ? 0 : colors, 4);
+        Put(b, 0, 4);
+        for (std::uint32_t m : masks)
+            Put(b, m, 4);
+        while (b.size() < 14 + headerSize + masksAfter)
+            b.push_back(0);
+    }
+    for (std::uint32_t i = 0; i < colors; ++i) {
+        b.push_back(std::uint8_t(i * 40));
+        b.push_back(std::uint8_t(255 - i * 30));
+        b.push_back(std::uint8_t(i * 17));
+        if (!core)
+            b.push_back(0);
+    }
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+Bytes Pattern(std::size_t n)
+{
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = std::uint8_t(i * 53 + 7);
+    return b;
+}
+
+Bytes Png(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image))
+        throw EFilerError("cannot write a PNG seed");
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+void WritePictureSeeds(const fs::path& dir)
+{
+    // 4 x 3 run-length images: runs, pixels given one by one, a jump, row ends, the end mark.
+    const Bytes rle8 = {1, 1, 0, 3, 4, 5, 6, 0, 0, 0, 0, 2, 1, 0, 3, 2, 0, 0, 4, 7, 0, 1};
+    const Bytes rle4 = {1, 0x12, 0, 3, 0x45, 0x60, 0, 0, 4, 0x33, 0, 0, 0, 2, 2, 0, 2, 0x77, 0, 1};
+    const std::vector<std::pair<const char*, Bytes>> bmps = {
+        {"rle8.bmp", MakeBmpForm(40, 4, 3, 8, 1, {}, 8, rle8)},
+        {"rle4.bmp", MakeBmpForm(40, 4, 3, 4, 2, {}, 16, rle4)},
+        {"bitfields-565.bmp", MakeBmpForm(40, 4, 3, 16, 3, {0xF800, 0x07E0, 0x001F}, 0, Pattern(8 * 3))},
+        {"rgb555.bmp", MakeBmpForm(40, 4, 3, 16, 0, {}, 0, Pattern(8 * 3))},
+        {"bitfields-32-v5-alpha.bmp", MakeBmpForm(124, 4, 3, 32, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 0, Pattern(16 * 3))},
+        {"rgb32-v5-alpha.bmp", MakeBmpForm(124, 4, -3, 32, 0, {0, 0, 0, 0xFF000000}, 0, Pattern(16 * 3))},
+        {"bitfields-32-v4.bmp", MakeBmpForm(108, 4, 3, 32, 3, {0xFF00, 0xFF0000, 0xFF000000, 0}, 0, Pattern(16 * 3))},
+        {"core-24.bmp", MakeBmpForm(12, 4, 3, 24, 0, {}, 0, Pattern(12 * 3))},
+        {"core-8.bmp", MakeBmpForm(12, 4, 3, 8, 0, {}, 256, Pattern(4 * 3))},
+        {"core-1.bmp", MakeBmpForm(12, 9, 3, 1, 0, {}, 2, Pattern(4 * 3))},
+    };
+    for (auto& [name, bytes] : bmps)
+        WriteAll(dir / name, bytes);
+    for (int bpp : {1, 4, 8, 24, 32})
+        for (int height : {3, -3})
+            WriteAll(dir / ("small-" + std::to_string(bpp) + "bpp" + (height < 0 ? "-topdown" : "") + ".bmp"),
+                     MakeBmp(5, height, bpp));
+
+    QImage argb(5, 4, QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x)
+            argb.setPixel(x, y, qRgba(x * 50, y * 60, 200 - x * 30, x * 60 + y * 10));
+    WriteAll(dir / "rgba.png", Png(argb));
+    WriteAll(dir / "rgb.png", Png(argb.convertToFormat(QImage::Format_RGB32)));
+    WriteAll(dir / "rgba64.png", Png(argb.convertToFormat(QImage::Format_RGBA64)));
+    WriteAll(dir / "palette.png", Png(argb.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither)));
+    WriteAll(dir / "grey.png", Png(argb.convertToFormat(QImage::Format_Grayscale8)));
+    WriteAll(dir / "mono.png", Png(argb.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither)));
 }
 
 Bytes DataBlock(const Bytes& file)
@@ -150,7 +254,7 @@ int main(int argc, char** argv)
     }
     try {
         const fs::path out(argv[3]);
-        for (const char* target : {"bitmap", "formstream", "formapply"})
+        for (const char* target : {"bitmap", "formstream", "formapply", "picture"})
             fs::create_directories(out / target);
 
         const Bytes form = ReadAll(argv[1]);
@@ -168,8 +272,11 @@ int main(int argc, char** argv)
         }
 
         for (auto& entry : fs::directory_iterator(argv[2]))
-            if (entry.path().extension() == ".bmp")
+            if (entry.path().extension() == ".bmp") {
                 WriteAll(out / "bitmap" / entry.path().filename(), DataBlock(ReadAll(entry.path())));
+                WriteAll(out / "picture" / entry.path().filename(), ReadAll(entry.path()));
+            }
+        WritePictureSeeds(out / "picture");
         for (int bpp : {1, 4, 8, 24, 32})
             for (int height : {3, -3})
                 WriteAll(out / "bitmap" / ("small-" + std::to_string(bpp) + "bpp" + (height < 0 ? "-topdown" : "") + ".bin"),

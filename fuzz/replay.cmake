@@ -13,9 +13,11 @@ add_custom_command(OUTPUT ${QLX_FUZZ_SEEDS}/stamp
     COMMENT "Writing the fuzz seeds")
 add_custom_target(fuzz_seeds ALL DEPENDS ${QLX_FUZZ_SEEDS}/stamp)
 
-foreach(target bitmap formstream formapply)
+foreach(target bitmap formstream formapply picture)
     if(target STREQUAL "bitmap")
         set(source FuzzBitmap.cpp)
+    elseif(target STREQUAL "picture")
+        set(source FuzzPicture.cpp)
     elseif(target STREQUAL "formstream")
         set(source FuzzFormStream.cpp)
     else()

@@ -632,6 +632,12 @@ void TControl::SetParentComponent(TComponent* parent)
 {
     if (auto* w = dynamic_cast<TWinControl*>(parent))
         SetParent(w);
+    else if (parent)
+        // A label or an image button has no surface of its own to put a control on; the control
+        // would vanish without a word.
+        throw EInvalidOperation("Control " + (Name().empty() ? String(ClassName()) : Name()) + " cannot be placed in " +
+                                (parent->Name().empty() ? String(parent->ClassName()) : parent->Name()) + ": a " +
+                                parent->ClassName() + " cannot hold controls");
 }
 
 void TControl::SetBounds(int left, int top, int width, int height)

@@ -4,17 +4,53 @@
 #include "qtapp.h"
 #include "qtbridge.h"
 
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
 
 namespace {
+
+// A box with no Cancel among its buttons (Yes/No) can only be answered: Escape does nothing and
+// the window offers no close button, as on the original platform. Qt would take either for No.
+class TAnswerOnlyBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+    bool AnswerOnly = false;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (AnswerOnly && event->key() == Qt::Key_Escape) {
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (AnswerOnly && !FAnswered) {
+            event->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+    void done(int result) override
+    {
+        FAnswered = true;
+        QMessageBox::done(result);
+    }
+
+private:
+    bool FAnswered = false;
+};
 
 TMessageBoxHandler& Handler() { static TMessageBoxHandler h; return h; }
 
 int ShowQtBox(const TMessageBoxRequest& r)
 {
     QWidget* parent = r.Owner ? r.Owner->Impl().Widget : nullptr;
-    QMessageBox box(parent);
+    TAnswerOnlyBox box(parent);
     box.setWindowTitle(ToQString(r.Caption));
     box.setText(ToQString(r.Text));
     switch (r.Style & 0xF0) {
@@ -25,12 +61,17 @@ int ShowQtBox(const TMessageBoxRequest& r)
     default: break;
     }
     switch (r.Style & 0x0F) {
-    case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case MB_YESNO:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.AnswerOnly = true;
+        break;
     case MB_YESNOCANCEL: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
     case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
     }
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    if (box.AnswerOnly)
+        box.setWindowFlags((box.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowCloseButtonHint);
     switch (box.exec()) {
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;

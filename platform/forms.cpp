@@ -465,8 +465,12 @@ void TApplication::Notification(TComponent* component, bool inserting)
 
 void TApplication::Initialize()
 {
-    if (OnInitialize)
-        OnInitialize();
+    try {
+        if (OnInitialize)
+            OnInitialize();
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
 }
 
 void TApplication::Initialize(int& argc, char** argv)
@@ -490,6 +494,10 @@ void TApplication::Run()
             FMainForm->Show();
         while (!FTerminated)
             QApplication::exec();
+    } catch (const std::bad_alloc&) {
+        FRunning = false;
+        ShutdownAtExit();
+        throw EOutOfMemory();
     } catch (...) {
         FRunning = false;
         ShutdownAtExit();
@@ -521,6 +529,9 @@ void TApplication::HandleException(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const EAbort&) {
     } catch (const Exception& e) {
+        ShowException(&e);
+    } catch (const std::bad_alloc&) {
+        EOutOfMemory e;
         ShowException(&e);
     } catch (const std::exception& e) {
         MessageBox(nullptr, ErrorBoxText(e.what()), "Application Error", MB_OK | MB_ICONSTOP);

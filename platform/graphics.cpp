@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -284,10 +285,16 @@ const QImage& DrawableImage(const TBitmap& bitmap) { return DrawableImage(bitmap
 
 const QImage& DrawableImage(const TBitmap& bitmap, const TBitmap& keyFrom)
 {
-    const TBitmapImage& img = bitmap.Image();
+    const bool transparent = keyFrom.Transparent();
+    return DrawableImage(bitmap.Image(), transparent, transparent ? keyFrom.TransparentColor() : clNone);
+}
+
+const QImage& DrawableImage(const TBitmapImage& img, bool transparent, TColor key)
+{
     const bool alpha = img.Image.hasAlphaChannel();
-    const bool masked = !alpha && keyFrom.Transparent();
-    const TColor key = masked ? keyFrom.TransparentColor() : clNone;
+    const bool masked = !alpha && transparent;
+    if (!masked)
+        key = clNone;
     if (img.DrawableValid && img.DrawableMasked == masked && img.DrawableKey == key)
         return img.Drawable;
     if (alpha) {
@@ -721,12 +728,25 @@ QString ResolveFontFamily(const String& name)
     AwaitFontConfiguration();
     // Only the Korean names have stand-ins; any other name is used as it is, looked up or not.
     QString resolved = family;
-    if (IsGulimName(name) && !HasFamily(name))
+    if (IsGulimName(name) && !HasFamily(name)) {
         for (auto* candidate : GulimStandIns)
             if (QFontDatabase::hasFamily(QString::fromUtf8(candidate))) {
                 resolved = QString::fromUtf8(candidate);
                 break;
             }
+        // Without any of them every Korean text shows as empty boxes; say so once, and how to mend it.
+        static bool warned = false;
+        if (resolved == family && !warned) {
+            warned = true;
+            String standIns;
+            for (auto* candidate : GulimStandIns)
+                standIns += String(standIns.empty() ? "" : ", ") + candidate;
+            std::fprintf(stderr, "%s: warning: the Korean font %s is not installed, nor any stand-in for it (%s); "
+                                 "Korean text will show as empty boxes. On Debian or Ubuntu install the package "
+                                 "fonts-baekmuk (apt-get install fonts-baekmuk).\n",
+                         program_invocation_short_name, name.c_str(), standIns.c_str());
+        }
+    }
     cache.insert(family, resolved);
     return resolved;
 }

@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -107,10 +108,46 @@ void InstallHooks(QCoreApplication* app)
         qAddPostRoutine(&CallShutdownHandler);
 }
 
+// Where no window can be opened, Qt aborts with advice to reinstall and a core dump. A program
+// whose application object the library makes says plainly what is missing and ends instead.
+[[noreturn]] void NoDisplay(const char* why)
+{
+    std::fprintf(stderr,
+                 "%s: no display is available: %s.\n"
+                 "To render the program without a display, run it with QT_QPA_PLATFORM=offscreen (nothing is "
+                 "shown), or use 'make run', which then renders the main window to a PNG file.\n",
+                 program_invocation_short_name, why);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+QtMessageHandler gQtMessages = nullptr;
+void PlatformFailureHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg && message.contains(QLatin1String("no Qt platform plugin could be initialized"))) {
+        const char* display = std::getenv("DISPLAY");
+        std::string why = display && *display ? std::string("the display \"") + display + "\" cannot be opened"
+                                              : std::string("the window system cannot be reached");
+        NoDisplay(why.c_str());
+    }
+    if (gQtMessages)
+        gQtMessages(type, context, message);
+}
+
+bool Set(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
 void CreateQtApplication(int& argc, char** argv)
 {
+    if (!Set("QT_QPA_PLATFORM") && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY"))
+        NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
     StartFontConfiguration();
+    gQtMessages = qInstallMessageHandler(&PlatformFailureHandler);
     new QApplication(argc, argv);
+    qInstallMessageHandler(gQtMessages);
     gOwnsQtApp = true;
     // The forms go after the entry function has returned, while Qt is still whole: an exit
     // handler registered now runs before the destructors of the statics Qt has just set up.

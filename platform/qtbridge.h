@@ -33,6 +33,8 @@ struct TBitmapImage {
 const QImage& DrawableImage(const TBitmap& bitmap);
 // The same for a sharper variant of keyFrom: the variant's pixels, keyFrom's see-through colour.
 const QImage& DrawableImage(const TBitmap& bitmap, const TBitmap& keyFrom);
+// The same with the flag and colour key given.
+const QImage& DrawableImage(const TBitmapImage& image, bool transparent, TColor key);
 
 // Lets the library hand a rendered image to a bitmap.
 struct TBitmapAccess {

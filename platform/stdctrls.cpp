@@ -5,7 +5,11 @@
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QApplication>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QScrollBar>
 
 #include <limits>
@@ -41,6 +45,114 @@ private:
 
 QLineEdit* LineEditOf(const TWinControl* c) { return static_cast<QLineEdit*>(c->Impl().Widget); }
 QPlainTextEdit* PlainTextOf(const TWinControl* c) { return static_cast<QPlainTextEdit*>(c->Impl().Widget); }
+
+// Qt lays out a run without a line-break opportunity in time that grows with the square of its
+// length when it wraps at word boundaries or anywhere (each line measures the rest of the run
+// before breaking it). Past this length the memo wraps anywhere instead, which is linear; a run
+// this long is broken anywhere in either mode, so only the other lines of such a memo can wrap
+// differently.
+constexpr int LongRun = 2048;
+
+bool HasLongRun(QStringView text)
+{
+    int run = 0;
+    for (QChar c : text) {
+        if (c.isSpace())
+            run = 0;
+        else if (++run >= LongRun)
+            return true;
+    }
+    return false;
+}
+
+void CheckTextLength(qsizetype length)
+{
+    if (length > MaxTextLength)
+        throw ERangeError("Text too long: " + std::to_string(length) + " characters (limit " +
+                          std::to_string(MaxTextLength) + ")");
+}
+
+void CheckMemoText(const QString& text)
+{
+    CheckTextLength(text.size());
+    qsizetype lines = text.count(QLatin1Char('\n')) + 1;
+    if (lines > MaxMemoLines)
+        throw ERangeError("Text has too many lines: " + std::to_string(lines) + " (limit " +
+                          std::to_string(MaxMemoLines) + ")");
+}
+
+class TMemoWidget : public QPlainTextEdit {
+public:
+    TMemoWidget()
+    {
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        // Typing can join two runs into a long one, and deleting can end the last long one.
+        connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+            if (FWrapAnywhere)
+                FitWrapTo(toPlainText());
+            else
+                for (QTextBlock b = document()->findBlock(position), last = document()->findBlock(position + added);
+                     b.isValid(); b = b.next()) {
+                    if (HasLongRun(b.text())) {
+                        SetWrapAnywhere(true);
+                        break;
+                    }
+                    if (b == last)
+                        break;
+                }
+        });
+    }
+    // Before the text goes in, so that it is laid out once, in the mode that suits it.
+    ~TMemoWidget() override { disconnect(document(), nullptr, this, nullptr); }
+    void FitWrapTo(const QString& text) { SetWrapAnywhere(HasLongRun(text)); }
+    void SetPlainTextFitted(const QString& text)
+    {
+        PrepareFor(text);
+        setPlainText(text); // and back to word wrapping by itself if nothing long remains
+    }
+
+protected:
+    // Pasting and dropping: refused as a whole when the memo would go past its limits.
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (!source || !source->hasText())
+            return QPlainTextEdit::insertFromMimeData(source);
+        QString text = source->text();
+        qsizetype selected = textCursor().selectedText().size();
+        qsizetype length = document()->characterCount() - 1 - selected + text.size();
+        qsizetype lines = document()->blockCount() + text.count(QLatin1Char('\n')) -
+                          textCursor().selectedText().count(QChar::ParagraphSeparator);
+        if (length > MaxTextLength || lines > MaxMemoLines) {
+            QApplication::beep();
+            return;
+        }
+        PrepareFor(text);
+        // As the base class does, without the copy of the text in a document fragment of its own.
+        insertPlainText(text);
+        ensureCursorVisible();
+    }
+
+private:
+    // The repaint that the new mode asks for happens before the text goes in: left pending, it
+    // comes in the middle of the insertion, and the long text is laid out twice.
+    void PrepareFor(const QString& text)
+    {
+        if (FWrapAnywhere || !HasLongRun(text))
+            return;
+        SetWrapAnywhere(true);
+        QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
+    }
+    void SetWrapAnywhere(bool value)
+    {
+        if (value == FWrapAnywhere)
+            return;
+        FWrapAnywhere = value;
+        setWordWrapMode(value ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    }
+    bool FWrapAnywhere = false;
+};
+
+TMemoWidget* MemoWidgetOf(const TWinControl* c) { return static_cast<TMemoWidget*>(c->Impl().Widget); }
 
 } // namespace
 
@@ -203,13 +315,18 @@ TEdit::TEdit(TComponent* owner) : TCustomEdit(owner)
     auto* w = new TLineEditWidget(this);
     Impl().Widget = w;
     RegisterWidget(w, this);
-    w->setMaxLength(std::numeric_limits<int>::max()); // no limit of its own, where Qt's is 32767
+    w->setMaxLength(MaxTextLength); // Qt's own is 32767
     SetBounds(0, 0, 121, 21);
     w->setGeometry(0, 0, 121, 21);
 }
 
 String TEdit::Text() const { return FromQString(LineEditOf(this)->text()); }
-void TEdit::SetText(const String& value) { LineEditOf(this)->setText(ToQString(value)); }
+void TEdit::SetText(const String& value)
+{
+    QString text = ToQString(value);
+    CheckTextLength(text.size());
+    LineEditOf(this)->setText(text);
+}
 
 TClass TMemo::StaticClass()
 {
@@ -228,13 +345,12 @@ TClass TMemo::ClassType() const { return StaticClass(); }
 
 TMemo::TMemo(TComponent* owner) : TCustomEdit(owner), FLines(std::make_unique<TStrings>())
 {
-    auto* w = new QPlainTextEdit;
+    auto* w = new TMemoWidget;
     Impl().Widget = w;
     RegisterWidget(w, this);
     w->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     w->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     w->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    w->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     w->setTabChangesFocus(true);
     w->document()->setDocumentMargin(1);
     FLines->OnChange = [this](TObject*) { LinesChanged(); };
@@ -254,11 +370,22 @@ void TMemo::LinesChanged()
 {
     if (FSyncing)
         return;
+    QString text;
+    try {
+        // The count first: a list far too long is refused before it is converted.
+        if (FLines->Count() > MaxMemoLines)
+            CheckMemoText(QString(qsizetype(FLines->Count()) - 1, QLatin1Char('\n')));
+        QStringList lines;
+        for (auto& l : FLines->Items())
+            lines << ToQString(l);
+        text = lines.join('\n');
+        CheckMemoText(text);
+    } catch (const ERangeError&) {
+        SyncLinesFromWidget(); // the lines go back to what the memo holds
+        throw;
+    }
     FSyncing = true;
-    QStringList lines;
-    for (auto& l : FLines->Items())
-        lines << ToQString(l);
-    PlainTextOf(this)->setPlainText(lines.join('\n'));
+    MemoWidgetOf(this)->SetPlainTextFitted(text);
     FSyncing = false;
 }
 
@@ -278,7 +405,12 @@ void TMemo::SyncLinesFromWidget()
 }
 
 String TMemo::Text() const { return FromQString(PlainTextOf(this)->toPlainText()); }
-void TMemo::SetText(const String& value) { PlainTextOf(this)->setPlainText(ToQString(value)); }
+void TMemo::SetText(const String& value)
+{
+    QString text = ToQString(value);
+    CheckMemoText(text);
+    MemoWidgetOf(this)->SetPlainTextFitted(text);
+}
 
 void TMemo::SetWordWrap(bool value)
 {

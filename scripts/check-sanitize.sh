@@ -16,6 +16,9 @@ ASAN_OPTIONS=detect_leaks=0 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDeb
 ASAN_OPTIONS=detect_leaks=0 cmake --build "$BUILD" -j"$JOBS"
 
 export QT_QPA_PLATFORM=offscreen
+# Qt wants a private runtime folder; the build's own keeps its warnings out of the output.
+mkdir -p -m 700 "$ROOT/$BUILD/runtime"
+export XDG_RUNTIME_DIR="$ROOT/$BUILD/runtime"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -869,6 +869,9 @@ INSTANTIATE_TEST_SUITE_P(Reader, BadDescriptions, testing::Values(
                     "  object Spare: TEdit\n    Name = 'Renamed'\n  end\n  object Other: TNoSuchControl\n  end\n",
                     "Class TNoSuchControl not found"},
     TBadDescription{"DuplicateName", "  object Entry: TEdit\n  end\n", "Entry"},
+    TBadDescription{"ControlInsideALabel",
+                    "  object Other: TLabel\n    object Inside: TQLXImageButton\n    end\n  end\n",
+                    "Control Inside cannot be placed in Other: a TLabel cannot hold controls"},
     TBadDescription{"UnreadableBitmap", "  object Other: TQLXImageButton\n    Glyph.Data = {0400000001020304}\n  end\n",
                     "Error reading Other.Glyph.Data"}),
     [](const testing::TestParamInfo<TBadDescription>& info) { return std::string(info.param.Label); });

@@ -3,6 +3,8 @@
 #include "QLXImageButton.h"
 #include "Unit1.h"
 #include "TestSupport.h"
+#include "formstream.h"
+#include "reader.h"
 #include "resources.h"
 
 #include <QApplication>
@@ -285,6 +287,45 @@ TEST(ImageButtonModel, ConstraintsApplyWhenSizingToGlyph)
     b.SetGlyph(&glyph);
     EXPECT_EQ(b.Width(), 50);
     EXPECT_EQ(b.Height(), 60);
+}
+
+// A control with no area is never drawn, so the first draw cannot size it: it takes the glyph's
+// size when the glyph gets its image, however it comes. A stored size stays until the first draw.
+TEST(ImageButtonModel, AutoSizeWithoutAreaTakesTheGlyphsSizeWhenTheGlyphGetsAnImage)
+{
+    auto bytes = ReadFileBytes(std::string(RESOURCES_DIR) + "/QLXImageButton1.Glyph.bmp");
+    TQLXImageButton inCode(nullptr);
+    inCode.Glyph()->LoadFromBmp(bytes.data(), bytes.size());
+    EXPECT_EQ(inCode.Width(), 69);
+    EXPECT_EQ(inCode.Height(), 37);
+
+    TQLXImageButton notSizing(nullptr);
+    notSizing.SetAutoSize(false);
+    notSizing.Glyph()->LoadFromBmp(bytes.data(), bytes.size());
+    EXPECT_EQ(notSizing.Width(), 0);
+
+    TQLXImageButton stored(nullptr);
+    stored.SetBounds(0, 0, 10, 12);
+    stored.Glyph()->LoadFromBmp(bytes.data(), bytes.size());
+    EXPECT_EQ(stored.Width(), 10) << "a stored size stays until the first draw";
+    EXPECT_EQ(stored.Height(), 12);
+
+    // From a description: QLXImageButton1 with its Glyph.Data and no stored Width or Height.
+    TResourceData data = FindResource("TFORM1");
+    TFormObject tree = ReadFormStream(data.data(), data.size());
+    auto& props = tree.Children.front().Properties;
+    ASSERT_EQ(tree.Children.front().Name, "QLXImageButton1");
+    std::erase_if(props, [](const TFormProperty& p) { return p.Name == "Width" || p.Name == "Height"; });
+    auto stream = WriteFormStream(tree);
+    TForm1 form(nullptr, 0);
+    ReadComponentData(&form, stream.data(), stream.size());
+    EXPECT_EQ(form.QLXImageButton1->Width(), 69);
+    EXPECT_EQ(form.QLXImageButton1->Height(), 37);
+    EXPECT_EQ(form.ControlAtPos(118 + 30, 194 + 20), form.QLXImageButton1) << "it can be clicked";
+    TBitmap shot, glyph;
+    form.PaintTo(shot);
+    glyph.LoadFromBmp(bytes.data(), bytes.size());
+    EXPECT_EQ(shot.Pixel(118 + 30, 194 + 20), glyph.Pixel(30, 20)) << "it is painted";
 }
 
 TEST(ImageButtonModel, OwnedBitmapsTakeTheControlsTransparentFlagOnAssignmentOnly)

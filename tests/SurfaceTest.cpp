@@ -2,6 +2,7 @@
 // what each one does for a program that uses it (pointer shapes, help, hints, mouse events,
 // alignment and anchors, the popup menu, dragging and docking). Qt runs offscreen; what only a
 // real window shows is checked again on an X server by tests/e2e.
+#include "Project1.h"
 #include "QLXImageButton.h"
 #include "TestSupport.h"
 #include "formtext.h"
@@ -11,7 +12,10 @@
 #include "reader.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTest>
 #include <QWindow>
 
@@ -761,6 +765,91 @@ TEST_F(DragSurface, ADockDragFloatsTheControlAndDocksItBack)
     EXPECT_EQ(Form->Button->Top(), 95);
     EXPECT_EQ(Form->Trace, (std::vector<std::string>{"start dock Button", "end dock Button on nil",
                                                      "start dock Button", "end dock Button on SurfaceForm"}));
+}
+
+// ---- start-up and the quit question ------------------------------------------------------------
+
+// A main form whose construction runs out of memory, as a machine with none to spare would.
+class THungryForm : public TForm {
+    DECLARE_CLASS_INFO
+public:
+    static bool Real;
+    explicit THungryForm(TComponent* owner) : TForm(owner, 0)
+    {
+        if (!Real)
+            throw std::bad_alloc();
+        // Far more than any machine has: the allocator itself refuses.
+        FBuffer.resize(std::size_t(1) << 46);
+    }
+private:
+    std::vector<char> FBuffer;
+};
+bool THungryForm::Real = false;
+TClass THungryForm::StaticClass()
+{
+    static const TClassInfo info{"THungryForm", TForm::StaticClass()};
+    return &info;
+}
+TClass THungryForm::ClassType() const { return StaticClass(); }
+
+TEST_F(Surface, MemoryExhaustedAtStartUpShowsTheOutOfMemoryMessage)
+{
+    std::vector<bool> ways = {false};
+#if !defined(__SANITIZE_ADDRESS__)
+    ways.push_back(true); // the sanitizer's allocator stops the program instead of refusing
+#endif
+    for (bool real : ways) {
+        THungryForm::Real = real;
+        TBoxRecorder boxes;
+        static THungryForm* ref;
+        ref = nullptr;
+        EXPECT_EQ(RunGuarded([] {
+            Application->Initialize();
+            Application->CreateForm(ref);
+            Application->Run();
+        }), 0);
+        ASSERT_EQ(boxes.Boxes.size(), 1u) << real;
+        EXPECT_EQ(boxes.Boxes[0].Text, "Out of memory.");
+        EXPECT_EQ(boxes.Boxes[0].Caption, Application->Title());
+        EXPECT_EQ(ref, nullptr);
+        EXPECT_EQ(Application->MainForm(), nullptr);
+    }
+    // And in a handler while the loop runs: the same message, and the program goes on.
+    TBoxRecorder boxes;
+    Application->HandleException(std::make_exception_ptr(std::bad_alloc()));
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].Text, "Out of memory.");
+}
+
+TEST_F(Surface, TheYesNoQuestionIgnoresEscapeAndItsCloseButton)
+{
+    EnsureQtApplication();
+    int answer = -1;
+    std::vector<std::string> seen;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            seen.push_back("no box");
+            return;
+        }
+        seen.push_back(box->windowFlags() & Qt::WindowCloseButtonHint ? "close button" : "no close button");
+        QTest::keyClick(box, Qt::Key_Escape);
+        seen.push_back(box->isVisible() ? "open after Escape" : "closed by Escape");
+        box->close();
+        seen.push_back(box->isVisible() ? "open after close" : "closed by close");
+        if (box->isVisible())
+            box->button(QMessageBox::No)->click();
+    });
+    answer = MessageBox(nullptr, "감사합니다. 종료할까요???", " 확인하세요", MB_YESNO | MB_ICONINFORMATION);
+    EXPECT_EQ(answer, IDNO);
+    EXPECT_EQ(seen, (std::vector<std::string>{"no close button", "open after Escape", "open after close"}));
+
+    // A box with a Cancel button still takes Escape for it.
+    QTimer::singleShot(0, [] {
+        if (auto* box = QApplication::activeModalWidget())
+            QTest::keyClick(box, Qt::Key_Escape);
+    });
+    EXPECT_EQ(MessageBox(nullptr, "?", "", MB_OKCANCEL), IDCANCEL);
 }
 
 } // namespace

@@ -15,4 +15,4 @@ target_compile_definitions(FormStreamTest PRIVATE
     EMBED_PATH="$<TARGET_FILE:qlx_embed>")
 add_dependencies(FormStreamTest qlx_formc qlx_embed)
 include(GoogleTest)
-gtest_discover_tests(FormStreamTest)
+gtest_discover_tests(FormStreamTest TEST_PREFIX "FormStreamTest.")

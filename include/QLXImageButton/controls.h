@@ -366,6 +366,7 @@ public:
     void SetBounds(int left, int top, int width, int height) override;
     void SetEnabled(bool value) override;
     void SetVisible(bool value) override;
+    void SetColor(TColor value) override;
     void SetParent(TWinControl* parent) override;
     void SetName(const String& value) override;
     void Invalidate() override;
@@ -398,7 +399,6 @@ protected:
     virtual void CreateWnd();
     void FontChanged() override;
     void ParentColorChanged() override;
-    void SetColor(TColor value) override;
     void BoundsChanged() override;
 
     std::unique_ptr<TWinControlImpl> FImpl;

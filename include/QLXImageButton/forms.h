@@ -158,22 +158,27 @@ String ErrorBoxText(const String& message);
 template <class T>
 void TApplication::CreateForm(T*& ref)
 {
-    void* memory = ::operator new(sizeof(T));
-    ref = static_cast<T*>(memory);
-    T* form;
+    // Exhausted memory is the library's EOutOfMemory, whose message the error box can show.
     try {
-        form = new (memory) T(this);
-    } catch (...) {
-        ref = nullptr;
-        ::operator delete(memory);
-        throw;
+        void* memory = ::operator new(sizeof(T));
+        ref = static_cast<T*>(memory);
+        T* form;
+        try {
+            form = new (memory) T(this);
+        } catch (...) {
+            ref = nullptr;
+            ::operator delete(memory);
+            throw;
+        }
+        try {
+            form->AfterConstruction();
+        } catch (...) {
+            ref = nullptr;
+            delete form;
+            throw;
+        }
+        FormCreated(form);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
     }
-    try {
-        form->AfterConstruction();
-    } catch (...) {
-        ref = nullptr;
-        delete form;
-        throw;
-    }
-    FormCreated(form);
 }

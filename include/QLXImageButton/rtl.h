@@ -37,6 +37,11 @@ class EResNotFound : public Exception { public: using Exception::Exception; };
 class EInvalidGraphic : public Exception { public: using Exception::Exception; };
 class EInvalidOperation : public Exception { public: using Exception::Exception; };
 class EFilerError : public Exception { public: using Exception::Exception; };
+// Memory exhausted. Its message needs no memory of its own (it fits a short string's buffer).
+class EOutOfMemory : public Exception {
+public:
+    EOutOfMemory() : Exception("Out of memory") {}
+};
 class EReadError : public EFilerError { public: using EFilerError::EFilerError; };
 class EWriteError : public EFilerError { public: using EFilerError::EFilerError; };
 class EClassNotFound : public EFilerError { public: using EFilerError::EFilerError; };

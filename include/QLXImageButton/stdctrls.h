@@ -33,6 +33,14 @@ private:
 
 struct TEditImpl;
 
+// The most text an edit box or a memo holds, in characters (UTF-16 code units), and the most
+// lines of a memo: far beyond any form's text, and small enough that a memo's layout, which
+// costs some hundreds of bytes a line, stays within tens of megabytes. SetText, Lines and a
+// form description past them raise ERangeError and change nothing; typing stops at the limit,
+// and a paste that would pass it is refused whole.
+constexpr int MaxTextLength = 4 * 1024 * 1024;
+constexpr int MaxMemoLines = 100000;
+
 class TCustomEdit : public TWinControl {
     DECLARE_CLASS_INFO
 public:

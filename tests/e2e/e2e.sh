@@ -431,6 +431,37 @@ case_answer_no() {
     fi
 }
 
+# A Yes/No question of the original platform has no way out but its two buttons: Escape does
+# nothing, and its window's close button is greyed out (the window manager's close request is
+# refused).
+case_question_keeps_open() {
+    name="the quit question ignores Escape and its window's close request; No still answers"
+    click_at 250 220
+    ask "$name" || return
+    xdotool key Escape
+    sleep 0.3
+    if ! find_box; then
+        fail "$name" "Escape closed the box"
+        return
+    fi
+    "$XPROBE" close "$BOX"
+    sleep 0.3
+    if ! find_box; then
+        fail "$name" "the close request closed the box"
+        return
+    fi
+    if ! program_alive; then
+        fail "$name" "the program ended"
+        return
+    fi
+    xdotool key n
+    if ! poll 3 box_gone; then
+        fail "$name" "the box is still there after answering No"
+        return
+    fi
+    pass "$name"
+}
+
 case_checkbox_edit() {
     name="clicking QLXImageButton3 twice writes True, then False into Edit1"
     B=QLXImageButton3
@@ -546,6 +577,7 @@ if start_program; then
     hover_leaves together
     case_held_onto_another
     case_answer_no
+    case_question_keeps_open
     case_checkbox_edit
     case_checkbox_double_click
     case_typing_and_tab

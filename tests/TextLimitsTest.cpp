@@ -1,0 +1,147 @@
+// Edit boxes and memos with text a stranger hands them: a pasted megabyte without a space lays
+// out in linear time, and text past the limits is refused whole, by code, by a description
+// and by a paste, leaving the control as it was.
+#include "TestSupport.h"
+#include "formstream.h"
+#include "nativehost.h"
+#include "reader.h"
+#include "resources.h"
+#include "stdctrls.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+QPlainTextEdit* WidgetOf(TMemo* memo) { return static_cast<QPlainTextEdit*>(memo->Impl().Widget); }
+
+class TextLimits : public TFreshApplication {
+protected:
+    void SetUp() override
+    {
+        TFreshApplication::SetUp();
+        Form = std::make_unique<TForm>(nullptr, 0);
+        Memo = new TMemo(Form.get());
+        Memo->SetParent(Form.get());
+        Memo->SetBounds(312, 8, 281, 273);
+        Memo->Lines()->Add("first line");
+        Memo->Lines()->Add("second line");
+        Form->SetBounds(0, 0, 609, 291);
+        Form->Show();
+        Application->ProcessMessages();
+    }
+    void Paste(const QString& text)
+    {
+        QApplication::clipboard()->setText(text);
+        WidgetOf(Memo)->paste();
+        Application->ProcessMessages();
+    }
+    std::unique_ptr<TForm> Form;
+    TMemo* Memo = nullptr;
+};
+
+// Laid out at word boundaries, each line of a megabyte without a break measured the rest of it:
+// minutes. This only checks that the paste completes and what it leaves; its time is measured
+// by the benchmark.
+TEST_F(TextLimits, AMegabytePastedWithoutASpaceIsLaidOutAndTheMemoWrapsWordsAgainOnceItIsGone)
+{
+    WidgetOf(Memo)->moveCursor(QTextCursor::End);
+    Paste(QString(1 << 20, QLatin1Char('x')));
+    ASSERT_EQ(Memo->Lines()->Count(), 2);
+    EXPECT_EQ(Memo->Lines()->Items()[1].size(), std::size_t(1 << 20) + 11);
+    EXPECT_EQ(WidgetOf(Memo)->wordWrapMode(), QTextOption::WrapAnywhere);
+    QTextBlock last = WidgetOf(Memo)->document()->lastBlock();
+    EXPECT_GT(last.layout()->lineCount(), 1000) << "the long line wraps";
+    Form->Impl().Widget->repaint();
+
+    Memo->Lines()->Clear();
+    Memo->Lines()->Add("first line");
+    EXPECT_EQ(WidgetOf(Memo)->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Two runs each shorter than what counts as long, joined by deleting the space between them.
+    Memo->SetText(std::string(1500, 'a') + " " + std::string(1500, 'b'));
+    EXPECT_EQ(WidgetOf(Memo)->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTextCursor c(WidgetOf(Memo)->document());
+    c.setPosition(1500);
+    c.deleteChar();
+    EXPECT_EQ(WidgetOf(Memo)->wordWrapMode(), QTextOption::WrapAnywhere);
+    Application->ProcessMessages();
+}
+
+TEST_F(TextLimits, TextPastTheLimitsIsRefusedWholeAndLeavesTheMemoAsItWas)
+{
+    const std::string tooLong(MaxTextLength + 1, 'y');
+    const std::string tooManyLines(MaxMemoLines, '\n'); // MaxMemoLines + 1 lines
+    struct TCase { const char* What; std::function<void()> Do; const char* MessagePart; };
+    const TCase cases[] = {
+        {"SetText with too many characters", [&] { Memo->SetText(tooLong); }, "Text too long: 4194305 characters (limit 4194304)"},
+        {"SetText with too many lines", [&] { Memo->SetText(tooManyLines); }, "Text has too many lines: 100001 (limit 100000)"},
+        {"Lines()->SetText with too many lines", [&] { Memo->Lines()->SetText(tooManyLines + "x"); }, "too many lines"},
+        {"Lines()->Add of a line too long", [&] { Memo->Lines()->Add(tooLong); }, "Text too long"},
+        {"Lines()->SetItems with too many", [&] { Memo->Lines()->SetItems(std::vector<String>(MaxMemoLines + 1)); }, "Text has too many lines: 100001"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.Do();
+            ADD_FAILURE() << c.What << " was taken";
+        } catch (const ERangeError& e) {
+            EXPECT_NE(e.Message().find(c.MessagePart), std::string::npos) << c.What << ": " << e.Message();
+        }
+        EXPECT_EQ(Memo->Text(), "first line\nsecond line") << c.What;
+        ASSERT_EQ(Memo->Lines()->Count(), 2) << c.What;
+        EXPECT_EQ(Memo->Lines()->Items()[1], "second line") << c.What;
+    }
+    // A paste that would pass a limit is refused as a whole, as a system edit box beeps.
+    Paste(QString(MaxTextLength, QLatin1Char('z')));
+    EXPECT_EQ(Memo->Text(), "first line\nsecond line");
+    Paste(QString(MaxMemoLines, QLatin1Char('\n')));
+    EXPECT_EQ(Memo->Lines()->Count(), 2);
+    // At the limits it is taken.
+    Memo->SetText(std::string(MaxMemoLines - 1, '\n'));
+    EXPECT_EQ(WidgetOf(Memo)->document()->blockCount(), MaxMemoLines);
+
+    auto* edit = new TEdit(Form.get());
+    edit->SetParent(Form.get());
+    edit->SetText("Edit1");
+    EXPECT_THROW(edit->SetText(tooLong), ERangeError);
+    EXPECT_EQ(edit->Text(), "Edit1");
+    edit->SetText(std::string(MaxTextLength, 'e'));
+    EXPECT_EQ(edit->Text().size(), std::size_t(MaxTextLength));
+}
+
+// The four megabytes of two million empty memo lines took over a gigabyte once laid out.
+TEST_F(TextLimits, ADescriptionWithTooManyMemoLinesFailsToRead)
+{
+    TResourceData data = FindResource("TFORM1");
+    TFormObject tree = ReadFormStream(data.data(), data.size());
+    TFormObject* memo = nullptr;
+    for (auto& child : tree.Children)
+        if (child.Name == "Memo1")
+            memo = &child;
+    ASSERT_NE(memo, nullptr);
+    for (auto& p : memo->Properties)
+        if (p.Name == "Lines.Strings") {
+            TFormValue empty;
+            empty.Type = TValueType::vaWString;
+            p.Value.List.assign(MaxMemoLines + 1, empty);
+        }
+    auto bytes = WriteFormStream(tree);
+    auto form = std::make_unique<TForm1>(nullptr, 0);
+    try {
+        ReadComponentData(form.get(), bytes.data(), bytes.size());
+        ADD_FAILURE() << "the description was read";
+    } catch (const ERangeError& e) {
+        EXPECT_NE(e.Message().find("Error reading Memo1.Lines.Strings: Text has too many lines: 100001 (limit 100000)"),
+                  std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(form->ComponentCount(), 0);
+    EXPECT_EQ(form->Memo1, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,209 @@
+#!/bin/sh
+# Installs the package from a build tree into a throwaway prefix, builds the standalone examples
+# against it with find_package, as a program outside this tree would, and runs each: the two
+# programs of forms render their window offscreen and their pixels are checked; the Qt program
+# runs on an X server of its own, where the pointer hovers and clicks and the window is closed
+# as a window manager closes it: it must end by itself with exit code 0.
+#
+#   sh tests/examples/examples.sh BUILD_DIR XPROBE [EXTRA_CXX_FLAGS]
+#
+# Exits 1 if anything failed, 77 if a tool it needs is missing.
+set -u
+if [ $# -lt 2 ]; then
+    echo "usage: $0 BUILD_DIR XPROBE [EXTRA_CXX_FLAGS]" >&2
+    exit 2
+fi
+BUILD=$1
+XPROBE=$2
+FLAGS=${3:-}
+# EXAMPLES="qt-host" checks only some of them.
+EXAMPLES=${EXAMPLES:-"image-buttons qt-host form-description subdirectory"}
+wanted() { case " $EXAMPLES " in *" $1 "*) return 0 ;; esac; return 1; }
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/../.." && pwd)
+IMAGES=$ROOT/examples/images
+PYTHON=$(command -v python3 || true)
+
+for tool in Xvfb xdotool xwininfo; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"; exit 77; }
+done
+[ -n "$PYTHON" ] || { echo "SKIP: python3 is not installed (scripts/setup.sh installs it)"; exit 77; }
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/qlx-examples.XXXXXX")
+XVFB_PID=
+APP_PID=
+FAILED=0
+cleanup() {
+    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    [ -n "$XVFB_PID" ] && wait "$XVFB_PID" 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 1' HUP INT TERM
+
+poll() {
+    tries=$(($1 * 20))
+    shift
+    while [ "$tries" -gt 0 ]; do
+        "$@" && return 0
+        sleep 0.05
+        tries=$((tries - 1))
+    done
+    return 1
+}
+pass() { echo "PASS: $1"; }
+fail() { FAILED=$((FAILED + 1)); echo "FAIL: $1: $2"; }
+
+mkdir -m 700 "$WORK/runtime"
+export XDG_RUNTIME_DIR="$WORK/runtime" HOME="$WORK" DBUS_SESSION_BUS_ADDRESS=disabled:
+# The build runs the form tools, which the sanitizers watch too; their leaks are not the test's.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}strict_string_checks=0"
+
+# ---- install, configure, build -------------------------------------------------------------
+
+PREFIX=$WORK/prefix
+if cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1; then
+    pass "cmake --install puts the package into a prefix"
+else
+    fail "install" "cmake --install failed"; cat "$WORK/install.log"; exit 1
+fi
+# Every public header stands on its own and reaches no Qt header: compiled alone, with no Qt
+# folder on the include path. The Qt host's header is the one that speaks Qt.
+CXX=${CXX:-c++}
+bad=""
+for header in "$PREFIX"/include/QLXImageButton/*.h; do
+    name=$(basename "$header")
+    [ "$name" = QtFormHost.h ] && continue
+    echo "#include <QLXImageButton/$name>" | "$CXX" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$PREFIX/include" -x c++ - \
+        >>"$WORK/headers.log" 2>&1 || bad="$bad $name"
+done
+if [ -z "$bad" ]; then
+    pass "each installed public header compiles on its own, without Qt"
+else
+    fail "public headers" "these need more than the package's own headers:$bad"; cat "$WORK/headers.log"
+fi
+
+for example in image-buttons qt-host form-description; do
+    wanted "$example" || continue
+    if cmake -S "$ROOT/examples/$example" -B "$WORK/build-$example" -DCMAKE_PREFIX_PATH="$PREFIX" \
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror $FLAGS" \
+            >"$WORK/$example.log" 2>&1 &&
+       cmake --build "$WORK/build-$example" -j2 >>"$WORK/$example.log" 2>&1; then
+        pass "$example builds against the installed package with find_package"
+    else
+        fail "$example" "does not build"; cat "$WORK/$example.log"
+    fi
+done
+[ "$FAILED" -eq 0 ] || exit 1
+
+# ---- the tree inside another project --------------------------------------------------------
+
+# A parent with targets of the names the demonstration once used, and BUILD_TESTING on for its
+# own tests: the tree brings in only its libraries and form tools.
+if wanted subdirectory; then
+    mkdir -p "$WORK/parent"
+    cat >"$WORK/parent/CMakeLists.txt" <<PARENT
+cmake_minimum_required(VERSION 3.21)
+project(Parent LANGUAGES CXX)
+include(CTest)
+add_subdirectory("$ROOT" qlx)
+add_executable(app app.cpp)
+target_link_libraries(app PRIVATE QLXImageButton::ImageButton)
+add_library(platform INTERFACE)
+add_library(forms INTERFACE)
+PARENT
+    cat >"$WORK/parent/app.cpp" <<'APP'
+#include <QLXImageButton/QLXImageButton.h>
+int main() { return TQLXImageButton::StaticClass() ? 0 : 1; }
+APP
+    if cmake -S "$WORK/parent" -B "$WORK/build-parent" -DBUILD_TESTING=ON -DCMAKE_CXX_FLAGS="$FLAGS" >"$WORK/parent.log" 2>&1 &&
+       cmake --build "$WORK/build-parent" --target app -j2 >>"$WORK/parent.log" 2>&1 &&
+       ! cmake --build "$WORK/build-parent" --target help | grep -q -e FoundationTest -e Project1 -e qlxbench &&
+       "$WORK/build-parent/app"; then
+        pass "add_subdirectory in a project with its own app target builds the libraries alone"
+    else
+        fail "add_subdirectory" "the parent project does not build, or it got the tree's tests"; cat "$WORK/parent.log"
+    fi
+fi
+
+# ---- the programs of forms, rendered offscreen ---------------------------------------------------
+
+check() { "$PYTHON" "$HERE/checkbmp.py" "$@"; }
+
+shot=$WORK/image-buttons.bmp
+if ! wanted image-buttons; then
+    :
+elif QT_QPA_PLATFORM=offscreen "$WORK/build-image-buttons/image-buttons" --snapshot "$shot" >"$WORK/a.log" 2>&1 &&
+   check "$shot" 20 20 "$IMAGES/play.bmp" && check "$shot" 84 20 "$IMAGES/check-off.bmp" &&
+   check "$shot" 148 20 "$IMAGES/star.png" --alpha; then
+    pass "image-buttons shows its BMP buttons from files and its PNG with its alpha"
+else
+    fail "image-buttons" "its window does not show its pictures"; cat "$WORK/a.log"
+fi
+
+shot=$WORK/form-description.bmp
+if ! wanted form-description; then
+    :
+elif QT_QPA_PLATFORM=offscreen "$WORK/build-form-description/form-description" --snapshot "$shot" >"$WORK/c.log" 2>&1 &&
+   check "$shot" 20 20 "$IMAGES/play.bmp" && check "$shot" 92 20 "$IMAGES/check-on.bmp"; then
+    pass "form-description loads its own compiled description by class name (the checked box shows checked)"
+else
+    fail "form-description" "its window is not what its description says"; cat "$WORK/c.log"
+fi
+
+# ---- the Qt program, on an X server -------------------------------------------------------
+
+wanted qt-host || exit "$([ "$FAILED" -eq 0 ] && echo 0 || echo 1)"
+
+Xvfb -displayfd 3 -screen 0 800x600x24 -dpi 96 -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+display_known() { [ -s "$WORK/display" ] && grep -q '^[0-9][0-9]*$' "$WORK/display"; }
+poll 10 display_known || { fail "Xvfb" "did not start"; exit 1; }
+export DISPLAY=:$(cat "$WORK/display")
+unset WAYLAND_DISPLAY XAUTHORITY
+
+xdotool mousemove 0 0
+QT_QPA_PLATFORM=xcb "$WORK/build-qt-host/qt-host" >"$WORK/b.log" 2>&1 &
+APP_PID=$!
+find_window() {
+    WIN=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^Qt host example$' 2>/dev/null | head -n 1)
+    [ -n "$WIN" ]
+}
+if ! poll 15 find_window; then
+    fail "qt-host" "no window appeared"; cat "$WORK/b.log"; exit 1
+fi
+WX=$(xwininfo -id "$WIN" | sed -n 's/^ *Absolute upper-left X: *//p')
+WY=$(xwininfo -id "$WIN" | sed -n 's/^ *Absolute upper-left Y: *//p')
+# The form sits inside the layout's 8-pixel margin; the button at (36, 16) on it.
+BX=44
+BY=24
+shows() { [ "$("$XPROBE" match "$WIN" "$BX" "$BY" "$IMAGES/$1")" = 0 ]; }
+
+if poll 5 shows play.bmp; then pass "qt-host shows the form's image button in a QMainWindow"; else fail "qt-host" "the button does not show play.bmp"; fi
+xdotool mousemove $((WX + BX + 24)) $((WY + BY + 24))
+if poll 5 shows play-over.bmp; then pass "hovering the button in a Qt program shows its hover picture"; else fail "qt-host hover" "no hover picture"; fi
+xdotool mousedown 1
+if poll 5 shows play-down.bmp; then pass "pressing it shows its pressed picture"; else fail "qt-host press" "no pressed picture"; fi
+xdotool mouseup 1
+xdotool mousemove $((WX + 300)) $((WY + 300))
+if poll 5 shows play.bmp; then pass "leaving it brings the normal picture back"; else fail "qt-host leave" "the hover picture stays"; fi
+
+# Closing the last window ends a Qt program, as QApplication decides by default.
+"$XPROBE" close "$WIN"
+ended() { ! kill -0 "$APP_PID" 2>/dev/null; }
+if poll 10 ended; then
+    wait "$APP_PID"
+    rc=$?
+    APP_PID=
+    if [ "$rc" -eq 0 ]; then
+        pass "closing the window ends the Qt program with exit code 0"
+    else
+        fail "qt-host exit" "exit code $rc"; cat "$WORK/b.log"
+    fi
+else
+    fail "qt-host exit" "still running after its window was closed"
+fi
+
+[ "$FAILED" -eq 0 ] && echo "all example checks passed" || echo "$FAILED example check(s) failed"
+[ "$FAILED" -eq 0 ]
