@@ -15,6 +15,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegion>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QToolButton>
@@ -28,6 +31,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <random>
+#include <string_view>
 #include <functional>
 #include <map>
 #include <string>
@@ -35,6 +40,7 @@
 
 #include <spawn.h>
 #include <unistd.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -245,6 +251,30 @@ void BM_RepaintQt(benchmark::State& state, TQtImages images)
         f.Form.Window->repaint();
 }
 
+// The windowless part alone: the window less its edit box and memo, so the form's background,
+// the captions and the image buttons against the window's background, Qt's labels and tool buttons.
+QRegion WithoutTextBoxes(QWidget* window, QWidget* edit, QWidget* memo)
+{
+    return QRegion(window->rect()) - edit->geometry() - memo->geometry();
+}
+
+void BM_WindowlessProgram(benchmark::State& state)
+{
+    TProgramForm f;
+    QRegion part = WithoutTextBoxes(f.Window, f.Form->Edit1->Impl().Widget, f.Form->Memo1->Impl().Widget);
+    for (auto _ : state)
+        f.Window->repaint(part);
+}
+
+void BM_WindowlessQt(benchmark::State& state, TQtImages images)
+{
+    TQtOnlyForm f(images);
+    QRegion part = WithoutTextBoxes(f.Form.Window, f.Form.Window->findChild<QLineEdit*>(),
+                                    f.Form.Window->findChild<QPlainTextEdit*>());
+    for (auto _ : state)
+        f.Form.Window->repaint(part);
+}
+
 // ---- loading ------------------------------------------------------------------------------------
 
 void BM_LoadProgram(benchmark::State& state)
@@ -436,47 +466,162 @@ double Now()
 
 double TimeProcess(const std::vector<std::string>& command, std::string& failure)
 {
+    long peak = 0;
+    return TimeProcess(command, {}, failure, peak);
+}
+
+double TimeProcess(const std::vector<std::string>& command, const std::vector<std::string>& env,
+                   std::string& failure, long& peakKb)
+{
     std::vector<char*> argv;
     for (const std::string& a : command)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The bench's own environment, with the variables in env put over it.
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) {
+        std::string_view var(*e);
+        bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& v) {
+            return var.substr(0, var.find('=') + 1) == std::string_view(v).substr(0, v.find('=') + 1);
+        });
+        if (!replaced)
+            envp.push_back(*e);
+    }
+    for (const std::string& v : env)
+        envp.push_back(const_cast<char*>(v.c_str()));
+    envp.push_back(nullptr);
     double start = Now();
     pid_t pid;
-    if (int e = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ); e != 0) {
+    if (int e = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()); e != 0) {
         failure = "cannot start " + command[0] + ": " + std::strerror(e);
         return -1;
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     double elapsed = Now() - start;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         failure = command[0] + " did not exit cleanly at its first frame";
         return -1;
     }
+    peakKb = usage.ru_maxrss;
     return elapsed;
 }
 
 namespace {
 
 struct TStartupSubject {
+    TStartupSubject(const char* label, std::vector<std::string> command) : Label(label), Command(std::move(command)) {}
     const char* Label;
     std::vector<std::string> Command;
     TStartupStats Stats;
+    std::vector<double> PeakMb;
+    double HeapCalls = -1;
 };
 
-// The programs take turns, so a slow spell of the machine falls on all of them.
-void MeasureStartup(int runs, std::vector<TStartupSubject>& subjects)
+double MedianOf(std::vector<double> v)
 {
-    for (int i = -2; i < runs; ++i) { // the first two rounds only warm the caches
-        for (TStartupSubject& s : subjects) {
-            double t = TimeProcess(s.Command, s.Stats.Failure);
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double QuantileOf(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::size_t(q * double(v.size() - 1) + 0.5)];
+}
+
+// Each round runs every program once, in a fresh random order, so a slow spell of the machine
+// falls on all of them alike; the first two rounds only warm the caches. Then five more runs
+// each, untimed, with the counting allocator preloaded: peak size and heap calls.
+void MeasureStartup(int runs, std::vector<TStartupSubject>& subjects, const std::vector<std::string>& env)
+{
+    std::mt19937 random(unsigned(Now() * 1e6));
+    std::vector<std::size_t> order(subjects.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    for (int round = -2; round < runs; ++round) {
+        std::shuffle(order.begin(), order.end(), random);
+        for (std::size_t i : order) {
+            TStartupSubject& s = subjects[i];
+            long peak = 0;
+            double t = TimeProcess(s.Command, env, s.Stats.Failure, peak);
             if (t < 0)
                 return;
-            if (i >= 0)
+            if (round >= 0)
                 s.Stats.Seconds.push_back(t);
         }
     }
+    const std::string heapFile = "/tmp/qlxbench-heap-" + std::to_string(getpid());
+    std::vector<std::string> counting = env;
+    counting.push_back("LD_PRELOAD=" STARTUP_HEAP_PRELOAD);
+    counting.push_back("QLXBENCH_HEAP_FILE=" + heapFile);
+    for (TStartupSubject& s : subjects) {
+        std::vector<double> calls;
+        for (int i = 0; i < 5; ++i) {
+            std::remove(heapFile.c_str());
+            long peak = 0;
+            std::string failure;
+            if (TimeProcess(s.Command, counting, failure, peak) < 0)
+                break;
+            if (std::FILE* f = std::fopen(heapFile.c_str(), "r")) {
+                long n = -1, kb = -1;
+                if (std::fscanf(f, "%ld %ld", &n, &kb) == 2 && n >= 0 && kb > 0) {
+                    calls.push_back(double(n));
+                    s.PeakMb.push_back(double(kb) / 1024.0);
+                }
+                std::fclose(f);
+            }
+        }
+        s.HeapCalls = MedianOf(calls);
+    }
+    std::remove(heapFile.c_str());
+}
+
+bool StartupMeasured(const std::vector<TStartupSubject>& subjects)
+{
+    for (const TStartupSubject& s : subjects)
+        if (!s.Stats.Failure.empty() || s.Stats.Seconds.empty())
+            return false;
+    return true;
+}
+
+// The median of the per-round ratios a / b: each round's pair ran side by side.
+double PairedRatio(const TStartupSubject& a, const TStartupSubject& b)
+{
+    std::vector<double> r;
+    for (std::size_t i = 0; i < std::min(a.Stats.Seconds.size(), b.Stats.Seconds.size()); ++i)
+        r.push_back(a.Stats.Seconds[i] / b.Stats.Seconds[i]);
+    return MedianOf(r);
+}
+
+void PrintStartup(const char* where, const std::vector<TStartupSubject>& subjects)
+{
+    std::printf("\nStart-up to the first painted frame, %s, whole processes, %zu runs each in random order\n", where,
+                subjects[0].Stats.Seconds.size());
+    for (const TStartupSubject& s : subjects) {
+        if (!s.Stats.Failure.empty() || s.Stats.Seconds.empty()) {
+            std::printf("  %-16s failed: %s\n", s.Label, s.Stats.Failure.c_str());
+            continue;
+        }
+        const std::vector<double>& t = s.Stats.Seconds;
+        std::printf("  %-16s median %6.1f ms (middle half %5.1f-%5.1f, min %5.1f) | peak RSS %5.1f MB | heap calls %s\n",
+                    s.Label, s.Stats.Median() * 1e3, QuantileOf(t, 0.25) * 1e3, QuantileOf(t, 0.75) * 1e3,
+                    s.Stats.Min() * 1e3, MedianOf(s.PeakMb),
+                    s.HeapCalls < 0 ? "n/a" : std::to_string(long(s.HeapCalls)).c_str());
+    }
+    if (!StartupMeasured(subjects))
+        return;
+    for (std::size_t i = 1; i < subjects.size(); ++i)
+        std::printf("  program / %-16s time: paired median x%.2f, of medians x%.2f | peak RSS x%.2f\n", subjects[i].Label,
+                    PairedRatio(subjects[0], subjects[i]), subjects[0].Stats.Median() / subjects[i].Stats.Median(),
+                    MedianOf(subjects[0].PeakMb) / MedianOf(subjects[i].PeakMb));
 }
 
 // ---- reporting ----------------------------------------------------------------------------------
@@ -525,8 +670,8 @@ std::string Duration(double ns)
 
 // One line per measurement: the program, each Qt counterpart with the ratio program / Qt, and the
 // target judged against the cheapest counterpart, whichever that is.
-bool ReportRatio(const TCollector& c, const char* what, const std::string& family, double target,
-                 const std::vector<std::pair<std::string, std::string>>& counterparts)
+double ReportRatio(const TCollector& c, const char* what, const std::string& family, double target,
+                   const std::vector<std::pair<std::string, std::string>>& counterparts)
 {
     double mine = c.Median(family + "/Program");
     std::printf("%-28s program %10s", what, Duration(mine).c_str());
@@ -540,7 +685,7 @@ bool ReportRatio(const TCollector& c, const char* what, const std::string& famil
     }
     bool met = mine > 0 && best > 0 && mine / best <= target;
     std::printf(" | target <= x%.2f of the cheapest: %s\n", target, mine > 0 && best > 0 ? (met ? "met" : "MISSED") : "not measured");
-    return met;
+    return mine > 0 && best > 0 ? mine / best : -1;
 }
 
 // Wall-clock time throughout: timed in the iteration where something is undone between
@@ -571,10 +716,13 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     bool smoke = false, breakdown = false;
     int startupRuns = 20;
+    std::string xDisplay;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0)
             smoke = true;
+        else if (std::strncmp(argv[i], "--x-display=", 12) == 0)
+            xDisplay = argv[i] + 12;
         else if (std::strcmp(argv[i], "--breakdown") == 0)
             breakdown = true;
         else if (std::strncmp(argv[i], "--startup-runs=", 15) == 0)
@@ -615,6 +763,9 @@ int main(int argc, char** argv)
     Register("Repaint/Program", BM_RepaintProgram, false);
     Register("Repaint/QtIcons", BM_RepaintQt, TQtImages::Icons, false);
     Register("Repaint/QtStyleSheet", BM_RepaintQt, TQtImages::StyleSheet, false);
+    Register("Windowless/Program", BM_WindowlessProgram, false);
+    Register("Windowless/QtIcons", BM_WindowlessQt, TQtImages::Icons, false);
+    Register("Windowless/QtStyleSheet", BM_WindowlessQt, TQtImages::StyleSheet, false);
     Register("Load/Program", BM_LoadProgram, true);
     Register("Load/QtIcons", BM_LoadQt, TQtImages::Icons, true);
     Register("Load/QtIconsWithoutMasks", BM_LoadQt, TQtImages::IconsWithoutMasks, true);
@@ -624,25 +775,39 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&collector);
 
     std::vector<TPaintAllocResult> allocs = MeasurePaintAllocations(smoke ? 2 : 20);
-    std::string recipeFile = "/tmp/qlxbench-recipe-" + std::to_string(getpid());
-    if (!SaveRecipe(gRecipe, QString::fromStdString(recipeFile)))
+    const std::string recipeFile = "/tmp/qlxbench-recipe-" + std::to_string(getpid());
+    const std::string textRecipeFile = recipeFile + ".txt";
+    if (!SaveRecipe(gRecipe, QString::fromStdString(recipeFile)) ||
+        !SaveTextRecipe(gRecipe, QString::fromStdString(textRecipeFile)))
         std::fprintf(stderr, "cannot write %s\n", recipeFile.c_str());
-    std::vector<TStartupSubject> startup = {{"program", {STARTUP_PROGRAM_PATH}, {}},
-                                            {"empty Qt window", {STARTUP_EMPTY_QT_PATH}, {}},
-                                            {"Qt-only form", {STARTUP_QT_FORM_PATH, recipeFile}, {}}};
-    if (startupRuns > 0)
-        MeasureStartup(startupRuns, startup);
+    // Offscreen, as everything above; and on a real X server, beside the FLTK program.
+    std::vector<TStartupSubject> offscreen = {{"program", {STARTUP_PROGRAM_PATH}},
+                                              {"Qt-only form", {STARTUP_QT_FORM_PATH, recipeFile}},
+                                              {"empty Qt window", {STARTUP_EMPTY_QT_PATH}}};
+    std::vector<TStartupSubject> onX = offscreen;
+    const bool haveFltk = std::strlen(STARTUP_FLTK_PATH) > 0;
+    if (haveFltk)
+        onX.emplace_back("FLTK 1.3 form", std::vector<std::string>{STARTUP_FLTK_PATH, textRecipeFile});
+    const std::vector<std::string> xEnv = {"DISPLAY=" + xDisplay, "QT_QPA_PLATFORM=xcb"};
+    if (startupRuns > 0) {
+        MeasureStartup(startupRuns, offscreen, {});
+        if (!xDisplay.empty())
+            MeasureStartup(startupRuns, onX, xEnv);
+    }
     std::remove(recipeFile.c_str());
+    std::remove(textRecipeFile.c_str());
 
     std::printf("\nSide by side, median time per operation; xN = program / Qt\n");
     const std::pair<std::string, std::string> icons{"QtIcons", "Qt icons"}, sheet{"QtStyleSheet", "Qt style sheet"};
-    ReportRatio(collector, "hover enter + repaint", "Hover", 0.5, {icons, sheet});
-    ReportRatio(collector, "press + repaint", "Press", 0.5, {icons, sheet});
-    ReportRatio(collector, "full repaint of the form", "Repaint", 0.5, {icons, sheet});
-    ReportRatio(collector, "loading the form", "Load", 1.0,
+    double hover = ReportRatio(collector, "hover enter + repaint", "Hover", 0.35, {icons, sheet});
+    double press = ReportRatio(collector, "press + repaint", "Press", 0.40, {icons, sheet});
+    double repaint = ReportRatio(collector, "full repaint of the form", "Repaint", 0.80, {icons, sheet});
+    double windowless = ReportRatio(collector, "windowless part repainted", "Windowless", 0.50, {icons, sheet});
+    double loading = ReportRatio(collector, "loading the form", "Load", 0.80,
                 {icons, {"QtIconsWithoutMasks", "Qt icons, no masks"}, {"QtStyleSheet", "Qt style sheet (no decoding)"}});
 
     bool allocationsOk = AllocCountingAvailable() && CounterSeesAllocations();
+    long paintsCounted = 0, allocationsFound = 0;
     std::printf("\nHeap allocations inside the image buttons' and captions' Paint, after the first draw of each state%s\n",
                 !AllocCountingAvailable() ? " (not counted: a sanitizer owns the allocator)"
                 : allocationsOk ? "" : " (NOT COUNTED: the counter misses a known allocation)");
@@ -653,6 +818,8 @@ int main(int argc, char** argv)
         }
         std::printf("  %-16s %4d paints: %ld allocations, %ld frees\n", r.Button.c_str(), r.Paints,
                     r.Tally.Allocations, r.Tally.Frees);
+        paintsCounted += r.Paints;
+        allocationsFound += r.Tally.Allocations;
         if (r.Paints == 0)
             allocationsOk = false;
         if (r.Tally.Allocations > 0) {
@@ -663,29 +830,47 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("\nStart-up to the first painted frame, whole processes, %zu runs each\n",
-                startup[0].Stats.Seconds.size());
-    bool startupOk = true;
-    for (const TStartupSubject& s : startup)
-        if (!s.Stats.Failure.empty() || (startupRuns > 0 && s.Stats.Seconds.empty())) {
-            std::printf("  failed: %s\n", s.Stats.Failure.c_str());
-            startupOk = false;
+    bool startupOk = startupRuns == 0 || StartupMeasured(offscreen);
+    if (startupRuns > 0) {
+        PrintStartup("offscreen", offscreen);
+        if (!xDisplay.empty()) {
+            PrintStartup(("on X11 (Xvfb " + xDisplay + ")").c_str(), onX);
+            startupOk = startupOk && StartupMeasured(onX);
         }
-    if (startupRuns == 0) {
-        std::printf("  skipped\n");
-    } else if (startupOk) {
-        for (const TStartupSubject& s : startup)
-            std::printf("  %-16s min %7.1f ms  median %7.1f ms\n", s.Label, s.Stats.Min() * 1e3, s.Stats.Median() * 1e3);
-        const TStartupStats &mine = startup[0].Stats, &empty = startup[1].Stats, &form = startup[2].Stats;
-        double ratio = mine.Median() / empty.Median();
-        std::printf("  against the empty window: median x%.2f, min x%.2f | target <= x1.20: %s\n", ratio,
-                    mine.Min() / empty.Min(), ratio <= 1.2 ? "met" : "MISSED");
-        std::printf("  against the Qt-only form: median x%.2f, min x%.2f\n", mine.Median() / form.Median(),
-                    mine.Min() / form.Min());
+        if (!haveFltk)
+            std::printf("  FLTK 1.3 form: left out, FLTK was not found at build time (Debian: libfltk1.3-dev)\n");
     }
 
     const bool loadCostOk = ReportLoadCost(FUZZ_SEEDS_DIR);
     const bool longLineOk = ReportLongLine(smoke ? 1 : 5);
+
+    // Every target of the speed work in one place.
+    std::printf("\nTargets, xN = program / counterpart\n");
+    auto verdict = [](double ratio, double target) { return ratio < 0 ? "not measured" : ratio <= target ? "met" : "MISSED"; };
+    auto row = [&](const char* what, double ratio, double target, const char* against) {
+        char figure[32] = "n/a";
+        if (ratio >= 0)
+            std::snprintf(figure, sizeof figure, "x%.2f", ratio);
+        std::printf("  %-44s %7s of %-30s target <= x%.2f  %s\n", what, figure, against, target, verdict(ratio, target));
+    };
+    row("hover: enter + repaint", hover, 0.35, "the cheaper Qt tool button");
+    row("press + repaint", press, 0.40, "the cheaper Qt tool button");
+    row("full repaint of the form", repaint, 0.80, "the cheaper Qt-only form");
+    row("windowless part: background, captions, buttons", windowless, 0.50, "Qt's labels and tool buttons");
+    row("loading the form", loading, 0.80, "the cheapest Qt-only form");
+    if (AllocCountingAvailable())
+        std::printf("  %-44s %7ld in %ld paints%-20s target 0       %s\n", "allocations in image buttons' and captions' Paint",
+                    allocationsFound, paintsCounted, "", allocationsOk ? "met" : "MISSED");
+    else
+        std::printf("  %-44s not counted under a sanitizer\n", "allocations in image buttons' and captions' Paint");
+    bool xMeasured = startupRuns > 0 && !xDisplay.empty() && StartupMeasured(onX);
+    auto xRatio = [&](std::size_t other) { return xMeasured && other < onX.size() ? PairedRatio(onX[0], onX[other]) : -1.0; };
+    row("start-up to first frame on X11", xRatio(1), 0.90, "the Qt-only form");
+    row("start-up to first frame on X11", haveFltk ? xRatio(3) : -1, 1.20, "the FLTK 1.3 form");
+    row("peak RSS at the first frame on X11",
+        xMeasured ? MedianOf(onX[0].PeakMb) / MedianOf(onX[1].PeakMb) : -1, 1.00, "the Qt-only form");
+    if (startupRuns > 0 && xDisplay.empty())
+        std::printf("  (start-up on X11 not measured: no X server; bench/run.sh starts its own Xvfb)\n");
 
     for (const std::string& e : collector.Errors)
         std::fprintf(stderr, "benchmark failed: %s\n", e.c_str());

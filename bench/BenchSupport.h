@@ -40,6 +40,9 @@ struct TStartupStats {
 
 // One whole process, from spawning it to its exit after the first frame; negative on failure.
 double TimeProcess(const std::vector<std::string>& command, std::string& failure);
+// The same with variables put over the environment; peakKb gets the process's peak resident size.
+double TimeProcess(const std::vector<std::string>& command, const std::vector<std::string>& env,
+                   std::string& failure, long& peakKb);
 
 struct TQtFormRecipe;
 // The long-line paste into Memo1 and its kin; prints its figures, false if a measurement broke.

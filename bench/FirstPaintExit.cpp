@@ -1,4 +1,5 @@
 #include "FirstPaintExit.h"
+#include "StartupHeap.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -18,7 +19,10 @@ protected:
             static_cast<QWidget*>(object)->isWindow()) {
             FSeen = true;
             // Runs once the paint event, and the flush to the backing store around it, are done.
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { std::_Exit(0); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] {
+                ReportStartupHeap();
+                std::_Exit(0);
+            }, Qt::QueuedConnection);
         }
         return false;
     }

@@ -56,6 +56,8 @@ struct TQtForm {
 // The recipe as a file, so a separate process can build the Qt-only form without loading ours.
 bool SaveRecipe(const TQtFormRecipe& recipe, const QString& path);
 bool LoadRecipe(TQtFormRecipe& recipe, const QString& path);
+// The same as plain tab-separated lines, for a program of another toolkit.
+bool SaveTextRecipe(const TQtFormRecipe& recipe, const QString& path);
 
 // Builds the form in code, decoding the bitmaps as it goes (the style-sheet form leaves that to Qt).
 TQtForm BuildQtForm(const TQtFormRecipe& recipe, TQtImages images);

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs the benchmarks offscreen and prints each result beside its Qt counterpart.
+# Runs the benchmarks offscreen and prints each result beside its Qt counterpart; the start-up
+# runs are taken offscreen and again on an X server of their own (Xvfb), with the FLTK program.
 # Usage: sh bench/run.sh <build directory> [qlxbench flags...]
 # Five repetitions of each measurement, in random order so a busy spell of the machine spreads
 # over all of them; the summary uses the median repetition.
@@ -12,9 +13,39 @@ if [ ! -x "$BIN" ]; then
     exit 1
 fi
 # Qt wants a private runtime directory; a throwaway one keeps its warnings out of the figures.
-RUNTIME=$(mktemp -d)
-trap 'rm -rf "$RUNTIME"' EXIT
-export XDG_RUNTIME_DIR="$RUNTIME"
+WORK=$(mktemp -d)
+XVFB_PID=
+cleanup() {
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    [ -n "$XVFB_PID" ] && wait "$XVFB_PID" 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 1' HUP INT TERM
+mkdir -m 700 "$WORK/runtime"
+export XDG_RUNTIME_DIR="$WORK/runtime"
 export QT_QPA_PLATFORM=offscreen
+
+X_FLAG=
+if command -v Xvfb >/dev/null 2>&1; then
+    # -noreset: the server would otherwise reset as each run's last client leaves, and turn the
+    # next run away meanwhile.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    tries=0
+    while ! grep -q '^[0-9][0-9]*$' "$WORK/display" 2>/dev/null && [ $tries -lt 200 ]; do
+        sleep 0.05
+        tries=$((tries + 1))
+    done
+    if grep -q '^[0-9][0-9]*$' "$WORK/display" 2>/dev/null; then
+        X_FLAG="--x-display=:$(cat "$WORK/display")"
+    else
+        echo "Xvfb did not start within 10 s: start-up on X11 is left out." >&2
+        cat "$WORK/xvfb.log" >&2
+    fi
+else
+    echo "Xvfb is not installed (scripts/setup.sh installs it): start-up on X11 is left out." >&2
+fi
+unset WAYLAND_DISPLAY XAUTHORITY
 "$BIN" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
-    --benchmark_display_aggregates_only=true --startup-runs=20 "$@"
+    --benchmark_display_aggregates_only=true --startup-runs=20 $X_FLAG "$@"

@@ -313,6 +313,39 @@ QImage DecodeUncompressed(const TBmpHeader& h, const std::uint8_t* data)
     return image;
 }
 
+// Qt reads a field of n < 8 bits as its value times 2^(8 - n), so 5-bit white comes out as 248
+// and a set 1-bit alpha as 128 (half transparent). Stretched here to the full range instead.
+void StretchNarrowFields(QImage& image, const std::uint32_t (&masks)[4])
+{
+    const int shifts[4] = {16, 8, 0, 24}; // where Qt keeps red, green, blue and alpha
+    std::uint8_t tables[4][256];
+    bool any = false;
+    for (int c = 0; c < 4; ++c) {
+        const int bits = BitCount(masks[c]);
+        for (int v = 0; v < 256; ++v)
+            tables[c][v] = std::uint8_t(v);
+        if (bits == 0 || bits >= 8)
+            continue;
+        any = true;
+        const int max = (1 << bits) - 1;
+        for (int v = 0; v < 256; ++v)
+            tables[c][v] = std::uint8_t(((v >> (8 - bits)) * 255 + max / 2) / max);
+    }
+    if (!any || (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32))
+        return;
+    const bool alpha = image.format() == QImage::Format_ARGB32;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            QRgb p = line[x];
+            QRgb out = 0;
+            for (int c = 0; c < (alpha ? 4 : 3); ++c)
+                out |= QRgb(tables[c][(p >> shifts[c]) & 0xFF]) << shifts[c];
+            line[x] = alpha ? out : out | 0xFF000000u;
+        }
+    }
+}
+
 } // namespace
 
 void CheckBitmapSize(std::int64_t width, std::int64_t height)
@@ -348,6 +381,8 @@ TDecodedImage DecodeBmp(const std::uint8_t* data, std::size_t size)
     if (image.width() != h.Width || image.height() != h.Rows)
         Invalid("the decoded image is " + SizeText(image.width(), image.height()) + ", not " + SizeText(h.Width, h.Rows));
     result.Image = Normalised(image, h.Bpp <= 8 ? 1 << h.Bpp : 0);
+    if (h.Bpp == 16 || h.Bpp == 32)
+        StretchNarrowFields(result.Image, h.Masks);
     return result;
 }
 
