@@ -71,7 +71,9 @@ void EnsureWatcher()
 {
     if (gHint.Watcher || !QCoreApplication::instance())
         return;
+    // Goes with the application object, which may be the program's and go before the process does.
     gHint.Watcher = new THintWatcher;
+    gHint.Watcher->setParent(QCoreApplication::instance());
     QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [] { gHint.Watcher = nullptr; });
     QCoreApplication::instance()->installEventFilter(gHint.Watcher);
 }

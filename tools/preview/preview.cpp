@@ -281,7 +281,7 @@ int Run(const TOptions& o)
     for (auto& s : settings)
         ApplySetting(form.get(), s);
 
-    // Both outputs are made before either is written, so that a failure writes neither.
+    // The text is made before anything is written, so that a form the writer refuses leaves no file.
     std::string text;
     if (o.Save)
         text = WriteFormText(WriteComponentTree(form.get()));
