@@ -261,9 +261,12 @@ TEST_F(MainFormAccessible, CheckedPressedNameAndDescriptionFollowTheControl)
 // on the offscreen platform.
 TEST_F(MainFormAccessible, ChangesAreAnnounced)
 {
-    if (!QAccessible::isActive()) {
-        if (std::getenv("QLX_EXPECT_ACCESSIBILITY"))
-            FAIL() << "Qt's accessibility bridge is not active on the AT-SPI bus";
+    if (std::getenv("QLX_EXPECT_ACCESSIBILITY")) {
+        // The bridge turns active once it has reached the accessibility bus, which on a busy
+        // machine can take a while after start.
+        if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 30000))
+            FAIL() << "Qt's accessibility bridge did not become active on the AT-SPI bus within 30 s";
+    } else if (!QAccessible::isActive()) {
         GTEST_SKIP() << "this platform has no accessibility bridge to deliver events";
     }
     auto checked = [](const QAccessible::State& s) { return bool(s.checked); };

@@ -9,10 +9,12 @@
 #include "menus.h"
 #include "nativehost.h"
 #include "qtbridge.h"
+#include "stdctrls.h"
 #include "reader.h"
 
 #include <QApplication>
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
@@ -850,6 +852,50 @@ TEST_F(Surface, TheYesNoQuestionIgnoresEscapeAndItsCloseButton)
             QTest::keyClick(box, Qt::Key_Escape);
     });
     EXPECT_EQ(MessageBox(nullptr, "?", "", MB_OKCANCEL), IDCANCEL);
+}
+
+TEST_F(ShownSurface, DockingInCodeFloatsAndDocksBack)
+{
+    auto form = Show(Description(""));
+    TQLXImageButton* b = form->Button;
+    b->ManualFloat({300, 200});
+    ASSERT_TRUE(b->Floating());
+    QWidget* window = b->Parent()->Impl().Widget;
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->pos(), QPoint(300, 200));
+    b->ManualFloat({320, 220});
+    EXPECT_EQ(b->Parent()->Impl().Widget, window) << "the same window moves";
+    EXPECT_EQ(window->pos(), QPoint(320, 220));
+    b->ManualDock(form.get(), 5, 6);
+    EXPECT_FALSE(b->Floating());
+    EXPECT_EQ(b->Parent(), form.get());
+    EXPECT_EQ(b->Left(), 5);
+    EXPECT_EQ(b->Top(), 6);
+    TUser::Wait(10);
+    EXPECT_THROW(form->ManualDock(form.get()), EInvalidOperation);
+    EXPECT_THROW(b->ManualDock(nullptr), EInvalidOperation);
+    // A floating control goes with its owner, window and all.
+    b->ManualFloat({300, 200});
+    form.reset();
+}
+
+TEST_F(ShownSurface, ATextBoxKeepsItsTextBeamUnlessToldOtherwise)
+{
+    auto form = Load(Description(""));
+    auto* edit = Create<TEdit>(form.get());
+    edit->SetParent(form.get());
+    auto* memo = Create<TMemo>(form.get());
+    memo->SetParent(form.get());
+    edit->SetCursor(crHandPoint);
+    EXPECT_EQ(edit->Impl().Widget->cursor().shape(), Qt::PointingHandCursor);
+    edit->SetCursor(crDefault);
+    EXPECT_EQ(edit->Impl().Widget->cursor().shape(), Qt::IBeamCursor);
+    memo->SetCursor(crCross);
+    auto* area = qobject_cast<QAbstractScrollArea*>(memo->Impl().Widget);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->viewport()->cursor().shape(), Qt::CrossCursor) << "over the text itself";
+    memo->SetCursor(crDefault);
+    EXPECT_EQ(area->viewport()->cursor().shape(), Qt::IBeamCursor);
 }
 
 } // namespace
