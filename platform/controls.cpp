@@ -1297,10 +1297,12 @@ void TWinControl::InsertControl(TControl* control)
         }
     }
     control->Invalidate();
+    control->AccessibleChanged(TAccessibleChange::Inserted);
 }
 
 void TWinControl::RemoveControl(TControl* control)
 {
+    ForgetAccessible(control);
     auto it = std::find(FControls.begin(), FControls.end(), control);
     if (it == FControls.end())
         return;
