@@ -226,17 +226,12 @@ void TLabel::AdjustBounds()
 {
     if (IsLoading() || !AutoSize())
         return;
-    // Measured as Paint draws it, so the stand-in font's corrections count here too; the text
-    // laid out for measuring is the one the next paint draws.
+    // Measured as Paint draws it, so the stand-in font's corrections count here too.
     TCanvas* c = Canvas();
     c->Font()->Assign(Font());
-    TLabelText& t = *FText;
-    t.Text = PrepareText(*Font(), StripAccelerator(Caption()));
-    t.Valid = true;
+    String text = StripAccelerator(Caption());
     // A caption wider than the largest control is cut, as on a screen.
-    SetBounds(Left(), Top(), std::min(t.Text.Width, MaxControlSize), std::min(FontLineHeight(*Font()), MaxControlSize));
-    t.Width = Width();
-    t.Height = Height();
+    SetBounds(Left(), Top(), std::min(c->TextWidth(text), MaxControlSize), std::min(c->TextHeight(text), MaxControlSize));
 }
 
 void TLabel::Paint()
