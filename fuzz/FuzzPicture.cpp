@@ -1,14 +1,72 @@
 // Any bytes as a picture file read through a stream: BMP in all its forms (run-length, bit
 // fields, 16 and 32 bits, core header, top-down) and PNG. An accepted picture must be drawable
-// both ways, and survive a save to BMP and a read back with every pixel's colour unchanged.
+// both ways, survive a save to BMP and a read back with every pixel's colour unchanged, and
+// decode to the same pixels when the heap beneath it held other bytes: a pixel the decoder
+// never wrote shows as a difference (the sanitizers do not see such a read).
 #include "FuzzSupport.h"
 #include "qtbridge.h"
 #include "streams.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
+// Under AddressSanitizer every new block starts with the same byte and freed ones are held back,
+// so the heap-independence check below could not fire there; it only costs time.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool HeapReuseVisible = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool HeapReuseVisible = false;
+#else
+constexpr bool HeapReuseVisible = true;
+#endif
+#else
+constexpr bool HeapReuseVisible = true;
+#endif
+
+namespace {
+
+// Leaves freed blocks of every size up to about this one full of the byte, for the decoder's
+// next allocations to find.
+void DirtyHeap(std::size_t bytes, int fill)
+{
+    for (std::size_t n = 8; n <= bytes; n += n / 4 + 8) {
+        void* blocks[4];
+        for (auto& b : blocks) {
+            b = std::malloc(n);
+            if (b)
+                std::memset(b, fill, n);
+        }
+        for (auto* b : blocks)
+            std::free(b);
+    }
+}
+
+// The stored values, not the colours: QImage's own comparison looks indices up, and every
+// index past a short colour table reads as black.
+bool SameStoredPixels(const QImage& a, const QImage& b)
+{
+    if (a.format() != b.format() || a.size() != b.size())
+        return false;
+    const int depth = a.depth();
+    const std::size_t whole = std::size_t(a.width()) * std::size_t(depth) / 8;
+    const int rest = int(std::size_t(a.width()) * std::size_t(depth) % 8);
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar *p = a.constScanLine(y), *q = b.constScanLine(y);
+        if (std::memcmp(p, q, whole) != 0)
+            return false;
+        // Mono keeps its leftmost pixel in the highest bit.
+        if (rest && ((p[whole] ^ q[whole]) & (0xFF00 >> rest) & 0xFF))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -38,6 +96,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         back.LoadFromStream(saved);
         if (back.Width() != w || back.Height() != h)
             OracleFailure("a saved picture reads back at another size");
+        if (HeapReuseVisible && std::int64_t(w) * h <= 1 << 18) {
+            const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4 + 64;
+            DirtyHeap(bytes, 0x5A);
+            TBitmap first;
+            stream.SetPosition(0);
+            first.LoadFromStream(stream);
+            DirtyHeap(bytes, 0xA5);
+            TBitmap second;
+            stream.SetPosition(0);
+            second.LoadFromStream(stream);
+            if (!SameStoredPixels(first.Image().Image, second.Image().Image))
+                OracleFailure("a picture decodes to other pixels when the heap held other bytes");
+        }
         // Alpha is not kept in a BMP; the colours under it are.
         if (!bitmap.HasAlpha()) {
             const int step = std::max(1, std::max(w, h) / 64);

@@ -244,6 +244,20 @@ TFormObject EveryValueType()
     return root;
 }
 
+// The apply target's script of public setter calls after the description (see
+// FuzzFormApply.cpp): one call of each kind, at values just inside and far outside the limits.
+Bytes WithSetterScript(Bytes description)
+{
+    const std::string marker = "QLXOPS";
+    description.insert(description.end(), marker.begin(), marker.end());
+    const std::uint32_t values[] = {32767, 0x7FFFFFFF, 0x80000000, 16777215, 16777216, 0xFFFFFFFF, 69, 0};
+    for (std::uint32_t op = 0; op < 16; ++op) {
+        description.push_back(std::uint8_t((op % 11) << 4 | op));
+        Put(description, values[op % 8], 4);
+    }
+    return description;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -270,6 +284,7 @@ int main(int argc, char** argv)
             WriteAll(out / target / "every-value-type.bin", every);
             WriteAll(out / target / "Unit1-wide-integers.bin", wide);
         }
+        WriteAll(out / "formapply" / "Unit1-small-bitmaps-and-setters.bin", WithSetterScript(small));
 
         for (auto& entry : fs::directory_iterator(argv[2]))
             if (entry.path().extension() == ".bmp") {

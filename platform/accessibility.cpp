@@ -177,6 +177,15 @@ void TWindowlessAccessible::doAction(const QString& name)
     });
 }
 
+// Qt's interface for a widget, or null. Qt's cache forgets a widget's interface when the widget's
+// destroyed signal reaches it; should someone have cut that connection, the cache hands a new
+// widget at the same address the dead one's interface. Such a leftover is not handed on.
+QAccessibleInterface* InterfaceOfWidget(QWidget* w)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    return iface && iface->object() == w ? iface : nullptr;
+}
+
 // A surface that holds windowless controls: its children are all its controls in their order
 // (windowless ones through the interfaces above, windowed ones as Qt describes them), then any
 // other widget on it.
@@ -198,7 +207,7 @@ public:
                 QWidget* w = windowed->Impl().Widget;
                 if (!w || w->parentWidget() != host || w->isWindow())
                     continue;
-                if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w)) {
+                if (QAccessibleInterface* iface = InterfaceOfWidget(w)) {
                     out.push_back(iface);
                     listed.push_back(w);
                 }
@@ -210,7 +219,7 @@ public:
             auto* w = qobject_cast<QWidget*>(o);
             if (!w || w->isWindow() || std::find(listed.begin(), listed.end(), w) != listed.end())
                 continue;
-            if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w))
+            if (QAccessibleInterface* iface = InterfaceOfWidget(w))
                 out.push_back(iface);
         }
         return out;
@@ -317,6 +326,10 @@ void TControl::AccessibleChanged(TAccessibleChange change)
     }
     case TAccessibleChange::Description: {
         QAccessibleEvent e(iface, QAccessible::DescriptionChanged);
+        return QAccessible::updateAccessibility(&e);
+    }
+    case TAccessibleChange::Inserted: {
+        QAccessibleEvent e(iface, QAccessible::ObjectCreated);
         return QAccessible::updateAccessibility(&e);
     }
     case TAccessibleChange::Visible: {

@@ -6,7 +6,10 @@
 #include "qtapp.h"
 #include "qtbridge.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -405,6 +408,23 @@ void TDragSession::Finish(TControl* c, bool drop)
 
 TDragObject* DragObject() { return gDrag.Source ? gDrag.Object : nullptr; }
 
+void TControl::ManualFloat(TPoint screenTopLeft) { TDragSession::Float(this, screenTopLeft); }
+
+void TControl::ManualDock(TWinControl* site, int x, int y)
+{
+    if (!site)
+        throw EInvalidOperation("Cannot dock " + Name() + " into nothing");
+    for (TControl* c = site; c; c = c->Parent())
+        if (c == this)
+            throw EInvalidOperation("Cannot dock " + Name() + " into itself");
+    TWinControl* old = FParent;
+    TDragDockObject object(this);
+    site->DockDrop(&object, x, y);
+    ReleaseFloatingHost(old);
+}
+
+bool TControl::Floating() const { return FParent && FloatingHosts().count(FParent) > 0; }
+
 void CancelDrag()
 {
     if (TControl* c = gDrag.Source)
@@ -766,10 +786,18 @@ void TControl::SetCursor(TCursor value)
     CheckCursor(value);
     FCursor = value;
     if (auto* w = dynamic_cast<TWinControl*>(this); w && w->FImpl->Widget && !dynamic_cast<TControlHost*>(w->FImpl->Widget)) {
-        if (value == crDefault)
-            w->FImpl->Widget->unsetCursor();
+        // A text box shows its shape over the text, which is a viewport of its own in a memo;
+        // its default there is the text beam, as the system's edit boxes have it.
+        QWidget* target = w->FImpl->Widget;
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(target))
+            target = area->viewport();
+        bool text = qobject_cast<QLineEdit*>(w->FImpl->Widget) || qobject_cast<QPlainTextEdit*>(w->FImpl->Widget);
+        if (value != crDefault)
+            target->setCursor(ToQCursor(value));
+        else if (text)
+            target->setCursor(Qt::IBeamCursor);
         else
-            w->FImpl->Widget->setCursor(ToQCursor(value));
+            target->unsetCursor();
     }
     UpdatePointerShape();
 }
@@ -1269,10 +1297,12 @@ void TWinControl::InsertControl(TControl* control)
         }
     }
     control->Invalidate();
+    control->AccessibleChanged(TAccessibleChange::Inserted);
 }
 
 void TWinControl::RemoveControl(TControl* control)
 {
+    ForgetAccessible(control);
     auto it = std::find(FControls.begin(), FControls.end(), control);
     if (it == FControls.end())
         return;

@@ -62,6 +62,7 @@ void ShutdownForms()
         Application = nullptr;
     } else {
         Application->DestroyComponents();
+        FreeHintWindow();
     }
 }
 

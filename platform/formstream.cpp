@@ -204,8 +204,13 @@ private:
             Malformed("end-of-list marker where a value belongs", at);
         case TValueType::vaList:
             CheckDepth(depth + 1, at);
-            while (Peek() != 0)
+            while (Peek() != 0) {
+                // Each value of the tree costs a hundred bytes or so, a stored one as little as
+                // two: the longest list is bounded before it grows, not after.
+                if (v.List.size() == MaxFormListItems)
+                    Malformed("a list of more than " + std::to_string(MaxFormListItems) + " values", at);
                 v.List.push_back(ReadValue(depth + 1));
+            }
             ++FPos;
             break;
         case TValueType::vaInt8: v.Int = static_cast<std::int8_t>(ReadLE(1)); break;

@@ -41,6 +41,9 @@ struct TFormObject {
 
 // Objects and lists together may nest no deeper than this; it bounds the reader's recursion.
 inline constexpr int MaxFormNesting = 64;
+// The most values one list holds: as many as a memo has lines (MaxMemoLines), the longest list
+// any property takes.
+inline constexpr std::size_t MaxFormListItems = 100000;
 
 // Raises EReadError, naming the fault and its byte offset, on anything malformed.
 TFormObject ReadFormStream(const std::uint8_t* data, std::size_t size);

@@ -482,6 +482,15 @@ void CheckVariantSize(double scale, int width, int height, int baseWidth, int ba
 
 void TBitmap::LoadFromStream(TStream& stream)
 {
+    // A stream in memory is decoded where it lies, without a copy.
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
+        const std::int64_t at = std::min(memory->Position(), memory->Size());
+        TDecodedImage decoded = DecodePicture(memory->Memory() + at, std::size_t(memory->Size() - at));
+        memory->Seek(0, soEnd);
+        ReplaceImage(*FImage, std::move(decoded));
+        ImageChanged();
+        return;
+    }
     std::vector<std::uint8_t> bytes = ReadRest(stream);
     ReplaceImage(*FImage, DecodePicture(bytes.data(), bytes.size()));
     ImageChanged();

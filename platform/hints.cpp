@@ -18,7 +18,7 @@ struct THintState {
     QPointer<QTimer> Pause, Hide;
     TControl* Control = nullptr; // whose hint is pending or shown; only ever compared with the mouse control
     String Text;
-    QObject* Watcher = nullptr;
+    QPointer<QObject> Watcher; // a child of Qt's application object; the timers are its children
 };
 THintState gHint;
 
@@ -71,7 +71,9 @@ void EnsureWatcher()
 {
     if (gHint.Watcher || !QCoreApplication::instance())
         return;
+    // Goes with the application object, which may be the program's and go before the process does.
     gHint.Watcher = new THintWatcher;
+    gHint.Watcher->setParent(QCoreApplication::instance());
     QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [] { gHint.Watcher = nullptr; });
     QCoreApplication::instance()->installEventFilter(gHint.Watcher);
 }
@@ -131,8 +133,11 @@ void EnsureHintWatcher() { EnsureWatcher(); }
 
 void FreeHintWindow()
 {
+    // Widgets go while Qt's application object is whole; the watcher goes with its timers.
     delete gHint.Window;
+    delete gHint.Watcher;
     gHint.Control = nullptr;
+    gHint.Text.clear();
 }
 
 void TApplication::SetShowHint(bool value)

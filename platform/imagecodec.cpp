@@ -221,11 +221,30 @@ TBmpHeader ReadBmpHeader(const std::uint8_t* data, std::size_t size)
     return h;
 }
 
-// Walks the run-length codes without decoding them: every run stays inside its row and the
-// image, and the codes end with the end-of-bitmap mark before the data does.
-void CheckRunLength(const TBmpHeader& h, const std::uint8_t* data, std::size_t size)
+QList<QRgb> ColorTable(const TBmpHeader& h, const std::uint8_t* data)
+{
+    QList<QRgb> table(qsizetype(1) << h.Bpp, qRgb(0, 0, 0));
+    for (std::uint32_t i = 0; i < h.Colors; ++i) {
+        const std::uint8_t* q = data + h.TableAt + std::size_t(i) * std::size_t(h.EntrySize);
+        table[qsizetype(i)] = qRgb(q[2], q[1], q[0]);
+    }
+    return table;
+}
+
+// Run-length codes, decoded here rather than by Qt, whose reader leaves the pixels that a jump
+// or an early end skips as it found them in memory. Every run must stay inside its row and the
+// image, and the codes must end with the end-of-bitmap mark before the data does; skipped
+// pixels are entry 0.
+QImage DecodeRunLength(const TBmpHeader& h, const std::uint8_t* data, std::size_t size)
 {
     const bool rle4 = h.Compression == BI_RLE4;
+    QImage image(h.Width, h.Rows, QImage::Format_Indexed8);
+    if (image.isNull())
+        Invalid("out of memory for a " + SizeText(h.Width, h.Rows) + " image");
+    image.setColorTable(ColorTable(h, data));
+    image.fill(0);
+    // y counts stored rows, bottom first.
+    auto pixelAt = [&](std::int64_t x, std::int64_t y) { return image.scanLine(int(h.Rows - 1 - y)) + x; };
     std::int64_t x = 0, y = 0;
     for (std::size_t p = h.OffBits;;) {
         if (size - p < 2)
@@ -239,7 +258,7 @@ void CheckRunLength(const TBmpHeader& h, const std::uint8_t* data, std::size_t s
             continue;
         }
         if (count == 0 && code == 1)
-            return;
+            return image;
         if (count == 0 && code == 2) {
             if (size - p < 2)
                 Invalid("the run-length data ends without an end-of-bitmap mark");
@@ -250,18 +269,26 @@ void CheckRunLength(const TBmpHeader& h, const std::uint8_t* data, std::size_t s
                 Invalid("a run-length jump leaves the image");
             continue;
         }
-        // A run of one colour (count > 0), or code pixels given one by one, padded to 16 bits.
+        // A run of one colour (count > 0; RLE4 alternates its two nibbles), or code pixels given
+        // one by one, padded to 16 bits.
         const int pixels = count ? count : code;
         if (y >= h.Rows || x + pixels > h.Width)
             Invalid("a run-length run goes past the end of its row");
-        x += pixels;
-        if (count == 0) {
+        uchar* dst = pixelAt(x, y);
+        if (count) {
+            for (int i = 0; i < pixels; ++i)
+                dst[i] = uchar(rle4 ? (i % 2 ? code & 0x0F : code >> 4) : code);
+        } else {
             std::size_t bytes = rle4 ? (std::size_t(code) + 1) / 2 : std::size_t(code);
             bytes += bytes & 1;
             if (size - p < bytes)
                 Invalid("the run-length data ends without an end-of-bitmap mark");
+            for (int i = 0; i < pixels; ++i)
+                dst[i] = rle4 ? uchar(i % 2 ? data[p + std::size_t(i / 2)] & 0x0F : data[p + std::size_t(i / 2)] >> 4)
+                              : data[p + std::size_t(i)];
             p += bytes;
         }
+        x += pixels;
     }
 }
 
@@ -273,15 +300,10 @@ QImage DecodeUncompressed(const TBmpHeader& h, const std::uint8_t* data)
     QImage image;
     if (h.Bpp <= 8) {
         const std::uint32_t maxColors = 1u << h.Bpp;
-        QList<QRgb> table(maxColors, qRgb(0, 0, 0));
-        for (std::uint32_t i = 0; i < h.Colors; ++i) {
-            const std::uint8_t* q = data + h.TableAt + std::size_t(i) * std::size_t(h.EntrySize);
-            table[qsizetype(i)] = qRgb(q[2], q[1], q[0]);
-        }
         image = QImage(width, rows, h.Bpp == 1 ? QImage::Format_Mono : QImage::Format_Indexed8);
         if (image.isNull())
             Invalid("out of memory for a " + SizeText(width, rows) + " image");
-        image.setColorTable(table);
+        image.setColorTable(ColorTable(h, data));
         for (int y = 0; y < rows; ++y) {
             const std::uint8_t* src = sourceRow(y);
             uchar* dst = image.scanLine(y);
@@ -313,6 +335,39 @@ QImage DecodeUncompressed(const TBmpHeader& h, const std::uint8_t* data)
     return image;
 }
 
+// Qt reads a field of n < 8 bits as its value times 2^(8 - n), so 5-bit white comes out as 248
+// and a set 1-bit alpha as 128 (half transparent). Stretched here to the full range instead.
+void StretchNarrowFields(QImage& image, const std::uint32_t (&masks)[4])
+{
+    const int shifts[4] = {16, 8, 0, 24}; // where Qt keeps red, green, blue and alpha
+    std::uint8_t tables[4][256];
+    bool any = false;
+    for (int c = 0; c < 4; ++c) {
+        const int bits = BitCount(masks[c]);
+        for (int v = 0; v < 256; ++v)
+            tables[c][v] = std::uint8_t(v);
+        if (bits == 0 || bits >= 8)
+            continue;
+        any = true;
+        const int max = (1 << bits) - 1;
+        for (int v = 0; v < 256; ++v)
+            tables[c][v] = std::uint8_t(((v >> (8 - bits)) * 255 + max / 2) / max);
+    }
+    if (!any || (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32))
+        return;
+    const bool alpha = image.format() == QImage::Format_ARGB32;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            QRgb p = line[x];
+            QRgb out = 0;
+            for (int c = 0; c < (alpha ? 4 : 3); ++c)
+                out |= QRgb(tables[c][(p >> shifts[c]) & 0xFF]) << shifts[c];
+            line[x] = alpha ? out : out | 0xFF000000u;
+        }
+    }
+}
+
 } // namespace
 
 void CheckBitmapSize(std::int64_t width, std::int64_t height)
@@ -328,19 +383,20 @@ TDecodedImage DecodeBmp(const std::uint8_t* data, std::size_t size)
     const TBmpHeader h = ReadBmpHeader(data, size);
     TDecodedImage result;
     result.Monochrome = h.Bpp == 1;
-    // 32-bit with a standard alpha mask is one of the forms read here; other masks go to Qt.
-    const bool plain = h.Compression == BI_RGB && h.HeaderSize >= 40 && h.Bpp != 16 &&
-                       (h.Masks[3] == 0 || h.Masks[3] == 0xFF000000u);
+    // Read here: the uncompressed forms of 1, 4, 8, 24 and 32 bits (with no alpha mask or the
+    // standard one) and run-length codes. Qt reads bit fields and 16 bits.
+    const bool plain = h.Compression == BI_RGB && h.Bpp != 16 && (h.Masks[3] == 0 || h.Masks[3] == 0xFF000000u);
     if (plain) {
         result.Image = DecodeUncompressed(h, data);
         return result;
     }
-    if (h.HeaderSize != 12 && h.HeaderSize != 40 && h.HeaderSize != 108 && h.HeaderSize != 124)
-        Invalid("unsupported header size " + std::to_string(h.HeaderSize) + " for this kind of bitmap");
     if (h.Compression == BI_RLE8 || h.Compression == BI_RLE4) {
         CheckUnpackedSize(h.Width, h.Rows, size);
-        CheckRunLength(h, data, size);
+        result.Image = DecodeRunLength(h, data, size);
+        return result;
     }
+    if (h.HeaderSize != 12 && h.HeaderSize != 40 && h.HeaderSize != 108 && h.HeaderSize != 124)
+        Invalid("unsupported header size " + std::to_string(h.HeaderSize) + " for this kind of bitmap");
     QString error;
     QImage image = ReadWithQt(data, size, "bmp", &error);
     if (image.isNull())
@@ -348,6 +404,8 @@ TDecodedImage DecodeBmp(const std::uint8_t* data, std::size_t size)
     if (image.width() != h.Width || image.height() != h.Rows)
         Invalid("the decoded image is " + SizeText(image.width(), image.height()) + ", not " + SizeText(h.Width, h.Rows));
     result.Image = Normalised(image, h.Bpp <= 8 ? 1 << h.Bpp : 0);
+    if (h.Bpp == 16 || h.Bpp == 32)
+        StretchNarrowFields(result.Image, h.Masks);
     return result;
 }
 

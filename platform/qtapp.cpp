@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -142,7 +143,11 @@ bool Set(const char* variable)
 
 void CreateQtApplication(int& argc, char** argv)
 {
-    if (!Set("QT_QPA_PLATFORM") && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY"))
+    bool chosen = Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY");
+    for (int i = 1; i < argc && !chosen; ++i)
+        chosen = !std::strcmp(argv[i], "-platform") || !std::strcmp(argv[i], "--platform") ||
+                 !std::strcmp(argv[i], "-display") || !std::strcmp(argv[i], "--display");
+    if (!chosen)
         NoDisplay("neither DISPLAY nor WAYLAND_DISPLAY is set");
     StartFontConfiguration();
     gQtMessages = qInstallMessageHandler(&PlatformFailureHandler);

@@ -261,9 +261,12 @@ TEST_F(MainFormAccessible, CheckedPressedNameAndDescriptionFollowTheControl)
 // on the offscreen platform.
 TEST_F(MainFormAccessible, ChangesAreAnnounced)
 {
-    if (!QAccessible::isActive()) {
-        if (std::getenv("QLX_EXPECT_ACCESSIBILITY"))
-            FAIL() << "Qt's accessibility bridge is not active on the AT-SPI bus";
+    if (std::getenv("QLX_EXPECT_ACCESSIBILITY")) {
+        // The bridge turns active once it has reached the accessibility bus, which on a busy
+        // machine can take a while after start.
+        if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 30000))
+            FAIL() << "Qt's accessibility bridge did not become active on the AT-SPI bus within 30 s";
+    } else if (!QAccessible::isActive()) {
         GTEST_SKIP() << "this platform has no accessibility bridge to deliver events";
     }
     auto checked = [](const QAccessible::State& s) { return bool(s.checked); };
@@ -293,6 +296,14 @@ TEST_F(MainFormAccessible, ChangesAreAnnounced)
     FEvents.clear();
     Form1->Label2->SetCaption("Push buttons");
     EXPECT_TRUE(FEvents.empty()) << "the same caption again";
+
+    auto* extra = new TQLXImageButton(Form1);
+    extra->SetName("Extra");
+    extra->SetParent(Form1);
+    EXPECT_TRUE(Heard(QAccessible::ObjectCreated, "Extra")) << "a control added to a form that is shown";
+    FEvents.clear();
+    delete extra;
+    EXPECT_TRUE(Heard(QAccessible::ObjectDestroyed, "Extra"));
 }
 
 TEST_F(MainFormAccessible, EditBoxesKeepQtsInterfacesAndAreNamedAfterTheirComponents)
@@ -333,14 +344,16 @@ TEST_F(MainFormAccessible, AControlThatGoesLeavesTheTreeAndItsPendingActionUndon
     Application->ProcessMessages();
     EXPECT_EQ(clicks, 0);
 
-    // Moved to another surface, a control is listed there.
+    // Taken off the form, a control leaves its tree at once.
     auto* other = new TQLXImageButton(Form1);
     other->SetName("Other");
     other->SetParent(Form1);
-    QAccessibleInterface* moved = form->child(9);
+    QAccessible::Id otherId = QAccessible::uniqueId(form->child(9));
     other->SetParent(nullptr);
     EXPECT_EQ(form->childCount(), 9);
-    EXPECT_FALSE(moved->isValid()) << "a control off every surface is nowhere to be found";
+    EXPECT_EQ(QAccessible::accessibleInterface(otherId), nullptr);
+    other->SetParent(Form1);
+    EXPECT_EQ(form->child(9)->text(QAccessible::Name), "Other") << "and is listed again when it comes back";
     delete other;
 }
 

@@ -3,6 +3,7 @@
 // bitmap as it was; alpha is drawn with alpha; saved files read back the same; sharper variants
 // are found beside a file; the stream classes behave as streams.
 #include "TestSupport.h"
+#include "qtbridge.h"
 #include "streams.h"
 
 #include <QBuffer>
@@ -140,9 +141,11 @@ std::vector<TColor> TableColors(std::size_t n)
     return c;
 }
 
-// Qt's reading of 5- and 6-bit fields: the value times 256 / 2^bits.
-TColor Rgb565Color(TColor c) { return RGB(GetRValue(c) & 0xF8, GetGValue(c) & 0xFC, GetBValue(c) & 0xF8); }
-TColor Rgb555Color(TColor c) { return RGB(GetRValue(c) & 0xF8, GetGValue(c) & 0xF8, GetBValue(c) & 0xF8); }
+// A field of n bits read back to 8: its value stretched over the whole range, so that white
+// stays white.
+int Stretch(int v8, int bits) { const int v = v8 >> (8 - bits), max = (1 << bits) - 1; return (v * 255 + max / 2) / max; }
+TColor Rgb565Color(TColor c) { return RGB(Stretch(GetRValue(c), 5), Stretch(GetGValue(c), 6), Stretch(GetBValue(c), 5)); }
+TColor Rgb555Color(TColor c) { return RGB(Stretch(GetRValue(c), 5), Stretch(GetGValue(c), 5), Stretch(GetBValue(c), 5)); }
 std::uint32_t Pack565(TColor c) { return std::uint32_t(((GetRValue(c) >> 3) << 11) | ((GetGValue(c) >> 2) << 5) | (GetBValue(c) >> 3)); }
 std::uint32_t Pack555(TColor c) { return std::uint32_t(((GetRValue(c) >> 3) << 10) | ((GetGValue(c) >> 3) << 5) | (GetBValue(c) >> 3)); }
 
@@ -177,7 +180,10 @@ struct TDecodeCase {
     Bytes File;
     std::vector<TColor> Colors; // top row first
     bool Alpha = false;
+    std::vector<int> AlphaValues = {}; // checked when given
 };
+
+std::vector<int> SampleAlphas() { return std::vector<int>(Alphas.begin(), Alphas.end()); }
 
 Bytes Png(const QImage& image)
 {
@@ -274,9 +280,9 @@ std::vector<TDecodeCase> DecodeCases()
         s.Compression = 3;
         s.Masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
         s.Pixels = Argb32Rows(true);
-        cases.push_back({"32 bits, bit fields with alpha", MakeFile(s), sample, true});
+        cases.push_back({"32 bits, bit fields with alpha", MakeFile(s), sample, true, SampleAlphas()});
         s.Compression = 0;
-        cases.push_back({"32 bits, alpha mask without bit fields", MakeFile(s), sample, true});
+        cases.push_back({"32 bits, alpha mask without bit fields", MakeFile(s), sample, true, SampleAlphas()});
     }
     {
         TBmpSpec s;
@@ -305,6 +311,19 @@ std::vector<TDecodeCase> DecodeCases()
         t.Bpp = 16;
         t.Pixels = PackRows(W, H, 16, false, [](int x, int y) { return Pack555(ColorAt(x, y)); });
         cases.push_back({"16 bits, 5-5-5", MakeFile(t), c555});
+        // One bit of alpha: set is opaque, not half transparent.
+        TBmpSpec a;
+        a.HeaderSize = 124;
+        a.Bpp = 16;
+        a.Compression = 3;
+        a.Masks = {0x7C00, 0x03E0, 0x001F, 0x8000};
+        a.Pixels = PackRows(W, H, 16, false, [](int x, int y) {
+            return Pack555(ColorAt(x, y)) | (Alphas[std::size_t(y * W + x)] >= 128 ? 0x8000u : 0u);
+        });
+        std::vector<int> oneBit;
+        for (int v : Alphas)
+            oneBit.push_back(v >= 128 ? 255 : 0);
+        cases.push_back({"16 bits, 1-5-5-5 with alpha", MakeFile(a), c555, true, oneBit});
     }
     {
         TBmpSpec s;
@@ -317,9 +336,9 @@ std::vector<TDecodeCase> DecodeCases()
         s.Pixels = Indexed(8);
         cases.push_back({"OS/2 core header, 8 bits", MakeFile(s), sample});
     }
-    cases.push_back({"PNG, RGBA", Png(SampleImage(QImage::Format_ARGB32)), sample, true});
+    cases.push_back({"PNG, RGBA", Png(SampleImage(QImage::Format_ARGB32)), sample, true, SampleAlphas()});
     cases.push_back({"PNG, RGB", Png(SampleImage(QImage::Format_RGB32)), sample});
-    cases.push_back({"PNG, 16 bits a channel", Png(SampleImage(QImage::Format_RGBA64)), sample, true});
+    cases.push_back({"PNG, 16 bits a channel", Png(SampleImage(QImage::Format_RGBA64)), sample, true, SampleAlphas()});
     {
         QImage indexed = SampleImage(QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
         cases.push_back({"PNG, palette", Png(indexed), sample});
@@ -388,6 +407,8 @@ TEST(BitmapFiles, EveryCommonFormDecodesToItsPixelsFromFileStreamAndDataBlock)
         fromFile.LoadFromFile(path);
         ExpectPixels(fromFile, W, c.Colors, std::string(c.Form) + " from a file");
         EXPECT_EQ(fromFile.HasAlpha(), c.Alpha) << c.Form;
+        for (std::size_t i = 0; i < c.AlphaValues.size(); ++i)
+            EXPECT_EQ(qAlpha(fromFile.Image().Image.pixel(int(i) % W, int(i) / W)), c.AlphaValues[i]) << c.Form << ", pixel " << i;
 
         TMemoryStream stream;
         stream.WriteBuffer(c.File.data(), std::int64_t(c.File.size()));
@@ -401,6 +422,28 @@ TEST(BitmapFiles, EveryCommonFormDecodesToItsPixelsFromFileStreamAndDataBlock)
             fromBlock.LoadFromBmp(c.File.data(), c.File.size());
             ExpectPixels(fromBlock, W, c.Colors, std::string(c.Form) + " from memory");
         }
+    }
+}
+
+TEST(BitmapFiles, AStreamIsReadFromItsPositionToItsEnd)
+{
+    TTempDir dir;
+    Bytes file = DecodeCases()[0].File;
+    Bytes prefixed = {'j', 'u', 'n', 'k'};
+    prefixed.insert(prefixed.end(), file.begin(), file.end());
+    WriteFile(dir / "p.bin", prefixed);
+    TMemoryStream memory;
+    memory.LoadFromFile(dir / "p.bin");
+    TFileStream onDisk(dir / "p.bin", fmOpenRead);
+    for (TStream* s : {static_cast<TStream*>(&memory), static_cast<TStream*>(&onDisk)}) {
+        TBitmap bitmap;
+        s->SetPosition(4);
+        bitmap.LoadFromStream(*s);
+        EXPECT_EQ(bitmap.Width(), W);
+        EXPECT_EQ(s->Position(), s->Size());
+        s->SetPosition(0);
+        EXPECT_THROW(bitmap.LoadFromStream(*s), EInvalidGraphic) << "the junk is not a picture";
+        EXPECT_EQ(bitmap.Width(), W);
     }
 }
 
@@ -651,6 +694,16 @@ TEST(BitmapFiles, FilesThatCannotBeOpenedOrWrittenSayWhy)
         ADD_FAILURE() << "no error for a directory";
     } catch (const EFOpenError& e) {
         EXPECT_EQ(e.Message(), "Cannot open file \"" + (dir / "") + "\": not a regular file");
+    }
+    // A file too large to be a picture within the caps is refused before it is read.
+    const std::string huge = dir / "huge.bmp";
+    WriteFile(huge, Bytes{'B', 'M'});
+    fs::resize_file(huge, std::uintmax_t(TBitmap::MaxFileBytes) + 1);
+    try {
+        bitmap.LoadFromFile(huge);
+        ADD_FAILURE() << "no error for a huge file";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message(), "Bitmap file too large: 68157441 bytes (limit 68157440)");
     }
     EXPECT_THROW(bitmap.SaveToFile(dir / "empty.bmp"), EInvalidGraphic);
     bitmap.SetSize(2, 2);

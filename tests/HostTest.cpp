@@ -174,9 +174,11 @@ int main(int argc, char** argv)
         QApplication app(argc, argv); // the program's own, before any form
         testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
-        // A form the application object owns, left for the end as programs do.
+        // A form the application object owns, left for the end as programs do, in the program's
+        // window, which goes before its QApplication.
         TForm* left = MakeForm(Application, &applicationFormFreed);
-        (void)new QLXFormHost(left); // a top-level host that nobody deletes either
+        QWidget window;
+        new QLXFormHost(left, &window);
     }
     // The forms went while the QApplication was still whole, not after it.
     if (!applicationFormFreed) {

@@ -180,7 +180,7 @@ TEST_F(StressTest, RandomPointerEventsKeepTheImageButtonsConsistent)
         send.Release(pointer, Qt::LeftButton, held);
     };
 
-    int clicksSeen = 0;
+    int clicksSeen = 0, batches = 0;
     for (int i = 0; i < EventCount;) {
         const int kind = int(rng() % 100);
         const Qt::MouseButton button = std::array{Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}[rng() % 3];
@@ -197,6 +197,7 @@ TEST_F(StressTest, RandomPointerEventsKeepTheImageButtonsConsistent)
             send.Move(pointer, held, false);
             note(i++, "press left");
             leftPress(false);
+            ++batches;
         } else if (kind < 40) {
             QPoint to = pickPoint();
             const bool wasIn = inClient(pointer), isIn = inClient(to);
@@ -273,9 +274,10 @@ TEST_F(StressTest, RandomPointerEventsKeepTheImageButtonsConsistent)
     std::printf("completed clicks:");
     for (auto& m : buttons)
         std::printf(" %s %d", m.Button->Name().c_str(), m.Clicks);
-    std::printf("; %d quit questions answered No\n", expectedBoxes);
+    std::printf("; %d quit questions answered No; %d moves with a press in the same batch\n", expectedBoxes, batches);
     // The script must have exercised what it checks.
     EXPECT_GT(clicksSeen, 1000);
+    EXPECT_GT(batches, 1000);
     for (auto& m : buttons)
         EXPECT_GT(m.Clicks, 50) << m.Button->Name();
     for (auto& box : boxes.Boxes)

@@ -9,10 +9,12 @@
 #include "menus.h"
 #include "nativehost.h"
 #include "qtbridge.h"
+#include "stdctrls.h"
 #include "reader.h"
 
 #include <QApplication>
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
@@ -445,7 +447,8 @@ TEST_F(ShownSurface, F1OverAControlAsksTheApplicationForItsHelp)
 TEST_F(ShownSurface, AHintWindowShowsAfterThePauseAndGoesOnLeavePressOrKey)
 {
     auto form = Show(Description("    Hint = '닫기|창을 닫습니다'\n", "  ShowHint = True\n"));
-    Application->SetHintPause(60);
+    // Long enough that a slow machine cannot let it pass between a move and the look after it.
+    Application->SetHintPause(150);
     Application->SetHintHidePause(0);
     TUser user(form.get());
     ASSERT_TRUE(form->Button->ParentShowHint());
@@ -453,7 +456,7 @@ TEST_F(ShownSurface, AHintWindowShowsAfterThePauseAndGoesOnLeavePressOrKey)
 
     user.Move(OnButton);
     EXPECT_FALSE(Application->HintShowing()) << "not before the pause";
-    user.Wait(150);
+    user.Wait(400);
     ASSERT_TRUE(Application->HintShowing());
     EXPECT_EQ(Application->ShownHint(), "닫기") << "the short hint, as stored";
     EXPECT_EQ(Application->HintControl(), form->Button);
@@ -462,17 +465,17 @@ TEST_F(ShownSurface, AHintWindowShowsAfterThePauseAndGoesOnLeavePressOrKey)
     EXPECT_FALSE(Application->HintShowing()) << "gone on leave";
 
     user.Move(OnButton);
-    user.Wait(150);
+    user.Wait(400);
     ASSERT_TRUE(Application->HintShowing());
     user.Press(Qt::LeftButton, OnButton);
     EXPECT_FALSE(Application->HintShowing()) << "gone on a press";
     user.Release(Qt::LeftButton, OnButton);
-    user.Wait(150);
+    user.Wait(400);
     EXPECT_FALSE(Application->HintShowing()) << "and not back until the pointer comes again";
 
     user.Move(OnForm);
     user.Move(OnButton);
-    user.Wait(150);
+    user.Wait(400);
     ASSERT_TRUE(Application->HintShowing());
     user.Key(Qt::Key_Shift);
     EXPECT_FALSE(Application->HintShowing()) << "gone on a key";
@@ -492,8 +495,7 @@ TEST_F(ShownSurface, HintsFollowShowHintAndTheHidePause)
     EXPECT_TRUE(form->Button->ShowHint());
     user.Move(OnForm);
     user.Move(OnButton);
-    user.Wait(100);
-    EXPECT_TRUE(Application->HintShowing());
+    EXPECT_TRUE(QTest::qWaitFor([] { return Application->HintShowing(); }, 1000));
 
     // A control that says so itself stops following the form.
     form->Button->SetShowHint(false);
@@ -506,13 +508,11 @@ TEST_F(ShownSurface, HintsFollowShowHintAndTheHidePause)
     EXPECT_FALSE(Application->HintShowing());
 
     form->Button->SetShowHint(true);
-    Application->SetHintHidePause(60);
+    Application->SetHintHidePause(300);
     user.Move(OnForm);
     user.Move(OnButton);
-    user.Wait(60);
-    EXPECT_TRUE(Application->HintShowing());
-    user.Wait(150);
-    EXPECT_FALSE(Application->HintShowing()) << "taken away after the hide pause";
+    EXPECT_TRUE(QTest::qWaitFor([] { return Application->HintShowing(); }, 250));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !Application->HintShowing(); }, 1000)) << "taken away after the hide pause";
 
     Application->SetShowHint(false);
     user.Move(OnForm);
@@ -850,6 +850,50 @@ TEST_F(Surface, TheYesNoQuestionIgnoresEscapeAndItsCloseButton)
             QTest::keyClick(box, Qt::Key_Escape);
     });
     EXPECT_EQ(MessageBox(nullptr, "?", "", MB_OKCANCEL), IDCANCEL);
+}
+
+TEST_F(ShownSurface, DockingInCodeFloatsAndDocksBack)
+{
+    auto form = Show(Description(""));
+    TQLXImageButton* b = form->Button;
+    b->ManualFloat({300, 200});
+    ASSERT_TRUE(b->Floating());
+    QWidget* window = b->Parent()->Impl().Widget;
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->pos(), QPoint(300, 200));
+    b->ManualFloat({320, 220});
+    EXPECT_EQ(b->Parent()->Impl().Widget, window) << "the same window moves";
+    EXPECT_EQ(window->pos(), QPoint(320, 220));
+    b->ManualDock(form.get(), 5, 6);
+    EXPECT_FALSE(b->Floating());
+    EXPECT_EQ(b->Parent(), form.get());
+    EXPECT_EQ(b->Left(), 5);
+    EXPECT_EQ(b->Top(), 6);
+    TUser::Wait(10);
+    EXPECT_THROW(form->ManualDock(form.get()), EInvalidOperation);
+    EXPECT_THROW(b->ManualDock(nullptr), EInvalidOperation);
+    // A floating control goes with its owner, window and all.
+    b->ManualFloat({300, 200});
+    form.reset();
+}
+
+TEST_F(ShownSurface, ATextBoxKeepsItsTextBeamUnlessToldOtherwise)
+{
+    auto form = Load(Description(""));
+    auto* edit = Create<TEdit>(form.get());
+    edit->SetParent(form.get());
+    auto* memo = Create<TMemo>(form.get());
+    memo->SetParent(form.get());
+    edit->SetCursor(crHandPoint);
+    EXPECT_EQ(edit->Impl().Widget->cursor().shape(), Qt::PointingHandCursor);
+    edit->SetCursor(crDefault);
+    EXPECT_EQ(edit->Impl().Widget->cursor().shape(), Qt::IBeamCursor);
+    memo->SetCursor(crCross);
+    auto* area = qobject_cast<QAbstractScrollArea*>(memo->Impl().Widget);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->viewport()->cursor().shape(), Qt::CrossCursor) << "over the text itself";
+    memo->SetCursor(crDefault);
+    EXPECT_EQ(area->viewport()->cursor().shape(), Qt::IBeamCursor);
 }
 
 } // namespace

@@ -115,33 +115,53 @@ TEST_F(TextLimits, TextPastTheLimitsIsRefusedWholeAndLeavesTheMemoAsItWas)
     EXPECT_EQ(edit->Text().size(), std::size_t(MaxTextLength));
 }
 
-// The four megabytes of two million empty memo lines took over a gigabyte once laid out.
+// The four megabytes of two million empty memo lines took over a gigabyte once laid out. The
+// stream reader refuses a list that long before it grows; lines with breaks inside them meet the
+// memo's own limit.
 TEST_F(TextLimits, ADescriptionWithTooManyMemoLinesFailsToRead)
 {
+    TFormValue empty;
+    empty.Type = TValueType::vaWString;
+    TFormValue breaks;
+    breaks.Type = TValueType::vaUTF8String;
+    breaks.Text = std::string(60000, '\n');
+    struct TCase { std::vector<TFormValue> Lines; const char* MessagePart; };
+    const TCase cases[] = {
+        {std::vector<TFormValue>(2000000, empty), "Invalid form description: a list of more than 100000 values"},
+        {std::vector<TFormValue>(MaxMemoLines + 1, empty), "Invalid form description: a list of more than 100000 values"},
+        {{breaks, breaks}, "Error reading Memo1.Lines.Strings: Text has too many lines: 120002 (limit 100000)"},
+    };
+    for (const auto& c : cases) {
+        TResourceData data = FindResource("TFORM1");
+        TFormObject tree = ReadFormStream(data.data(), data.size());
+        for (auto& child : tree.Children)
+            if (child.Name == "Memo1")
+                for (auto& p : child.Properties)
+                    if (p.Name == "Lines.Strings")
+                        p.Value.List = c.Lines;
+        auto bytes = WriteFormStream(tree);
+        auto form = std::make_unique<TForm1>(nullptr, 0);
+        try {
+            ReadComponentData(form.get(), bytes.data(), bytes.size());
+            ADD_FAILURE() << "the description was read";
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message().find(c.MessagePart), std::string::npos) << e.Message();
+        }
+        EXPECT_EQ(form->ComponentCount(), 0);
+        EXPECT_EQ(form->Memo1, nullptr);
+    }
+    // At the limit it is read.
     TResourceData data = FindResource("TFORM1");
     TFormObject tree = ReadFormStream(data.data(), data.size());
-    TFormObject* memo = nullptr;
     for (auto& child : tree.Children)
         if (child.Name == "Memo1")
-            memo = &child;
-    ASSERT_NE(memo, nullptr);
-    for (auto& p : memo->Properties)
-        if (p.Name == "Lines.Strings") {
-            TFormValue empty;
-            empty.Type = TValueType::vaWString;
-            p.Value.List.assign(MaxMemoLines + 1, empty);
-        }
+            for (auto& p : child.Properties)
+                if (p.Name == "Lines.Strings")
+                    p.Value.List.assign(MaxMemoLines, empty);
     auto bytes = WriteFormStream(tree);
     auto form = std::make_unique<TForm1>(nullptr, 0);
-    try {
-        ReadComponentData(form.get(), bytes.data(), bytes.size());
-        ADD_FAILURE() << "the description was read";
-    } catch (const ERangeError& e) {
-        EXPECT_NE(e.Message().find("Error reading Memo1.Lines.Strings: Text has too many lines: 100001 (limit 100000)"),
-                  std::string::npos) << e.Message();
-    }
-    EXPECT_EQ(form->ComponentCount(), 0);
-    EXPECT_EQ(form->Memo1, nullptr);
+    ReadComponentData(form.get(), bytes.data(), bytes.size());
+    EXPECT_EQ(form->Memo1->Lines()->Count(), MaxMemoLines);
 }
 
 } // namespace

@@ -213,6 +213,12 @@ public:
     // Asks the control whether it takes source at (x, y): OnDragOver, refusing without a handler.
     virtual bool DragOver(TObject* source, int x, int y, TDragState state);
     virtual void DragDrop(TObject* source, int x, int y);
+    // Docking in code: float the control in a small window of its own with its top-left corner
+    // at a point of the screen, or dock it into site at (x, y) of the site's client area.
+    void ManualFloat(TPoint screenTopLeft);
+    void ManualDock(TWinControl* site, int x = 0, int y = 0);
+    // Whether the control sits in such a floating window.
+    bool Floating() const;
 
     TControlStyle ControlStyle() const { return FControlStyle; }
     void SetControlStyle(TControlStyle value) { FControlStyle = value; }

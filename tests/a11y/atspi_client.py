@@ -3,7 +3,7 @@
 Run by atspi.sh with the program already started on a private session bus. Reads the
 program's accessible tree with pyatspi, checks the nine controls of Form1, operates the buttons
 through their actions and prints one PASS or FAIL line per case. The tree goes to TREE_FILE as
-pyatspi prints it. Exits 0 when everything passed. The last case answers Yes to the quit
+pyatspi prints it, followed by the question box's as it first appears. Exits 0 when everything passed. The last case answers Yes to the quit
 question, after which the program is due to end; atspi.sh checks that it does.
 
     /usr/bin/python3 atspi_client.py TREE_FILE
@@ -64,7 +64,9 @@ def poll(seconds, probe):
 
 
 def children(acc):
-    return [acc.getChildAtIndex(i) for i in range(acc.childCount)]
+    """The children there are; one that goes while it is being asked for comes back as None."""
+    found = (acc.getChildAtIndex(i) for i in range(acc.childCount))
+    return [c for c in found if c is not None]
 
 
 def states(acc):
@@ -223,6 +225,9 @@ def check_press(app, form, answer):
         return report(False, name, "no alert named ' 확인하세요' appeared (the program shows %r)"
                       % [str(w) for w in children(app)])
     box = found[0]
+    if answer == "No":
+        with open(TREE_FILE, "a", encoding="utf-8") as out:
+            out.write("\n".join(tree_lines(box)) + "\n")
     labels, buttons = box_parts(box)
     if "감사합니다. 종료할까요???" not in labels:
         return report(False, name, "the box's texts are %r" % labels)
@@ -239,8 +244,12 @@ def check_press(app, form, answer):
     return report(True, name)
 
 
+TREE_FILE = None
+
+
 def main():
-    tree_file = sys.argv[1]
+    global TREE_FILE
+    TREE_FILE = tree_file = sys.argv[1]
     app = poll(15, find_app)
     if not report(app is not None, "the program appears on the accessibility bus as Project1",
                   "the bus lists %r" % [str(a) for a in children(pyatspi.Registry.getDesktop(0))]):

@@ -126,9 +126,9 @@ case_size() {
 case_start_looks() {
     name="at $SCALE each button's whole rectangle is its bitmap scaled pixel for pixel, with no colour the bitmap lacks"
     wrong=
-    for spec in $START_LOOKS; do
+    for entry in $START_LOOKS; do
         # shellcheck disable=SC2086 # split on purpose
-        set -- $(echo "$spec" | tr ':' ' ')
+        set -- $(echo "$entry" | tr ':' ' ')
         got=$(looks "$@")
         [ "$got" = "0 0" ] || wrong="$wrong $1.$4: $got (differing, foreign device pixels);"
     done

@@ -17,7 +17,7 @@ BUILD=$1
 XPROBE=$2
 FLAGS=${3:-}
 # EXAMPLES="qt-host" checks only some of them.
-EXAMPLES=${EXAMPLES:-"image-buttons qt-host form-description subdirectory"}
+EXAMPLES=${EXAMPLES:-"image-buttons qt-host form-description high-density subdirectory"}
 wanted() { case " $EXAMPLES " in *" $1 "*) return 0 ;; esac; return 1; }
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
@@ -84,7 +84,7 @@ else
     fail "public headers" "these need more than the package's own headers:$bad"; cat "$WORK/headers.log"
 fi
 
-for example in image-buttons qt-host form-description; do
+for example in image-buttons qt-host form-description high-density; do
     wanted "$example" || continue
     if cmake -S "$ROOT/examples/$example" -B "$WORK/build-$example" -DCMAKE_PREFIX_PATH="$PREFIX" \
             -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror $FLAGS" \
@@ -150,6 +150,17 @@ elif QT_QPA_PLATFORM=offscreen "$WORK/build-form-description/form-description" -
     pass "form-description loads its own compiled description by class name (the checked box shows checked)"
 else
     fail "form-description" "its window is not what its description says"; cat "$WORK/c.log"
+fi
+
+shot=$WORK/high-density.bmp
+DENSE=$ROOT/examples/high-density/images
+if ! wanted high-density; then
+    :
+elif QT_QPA_PLATFORM=offscreen "$WORK/build-high-density/high-density" --snapshot "$shot" >"$WORK/d.log" 2>&1 &&
+   check "$shot" 30 16 "$DENSE/power.png" --alpha && check "$shot" 138 16 "$DENSE/power-plain.png" --alpha; then
+    pass "high-density shows its two PNG buttons (at ratio 1, the pictures themselves)"
+else
+    fail "high-density" "its window does not show its pictures"; cat "$WORK/d.log"
 fi
 
 # ---- the Qt program, on an X server -------------------------------------------------------

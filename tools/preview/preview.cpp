@@ -259,12 +259,16 @@ int Run(const TOptions& o)
     // The program's own form class for its own description, and for a description of that class
     // that is to run; a stand-in for any other, and for any description a designer opens from a
     // file, since a designer has no code of the form.
-    std::unique_ptr<TClassInfo> standIn;
     std::unique_ptr<TForm> form;
     if (tree->ClassName == TForm1::StaticClass()->Name && !(o.Design && o.Form)) {
         form.reset(new TForm1(nullptr, 0));
     } else {
+        // Registered under the description's name, as a designer registers the classes it hosts,
+        // unless a real class has that name (a root of class TLabel is still read as a form).
+        static std::unique_ptr<TClassInfo> standIn;
         standIn = std::make_unique<TClassInfo>(tree->ClassName, TForm::StaticClass());
+        if (!GetClass(tree->ClassName))
+            RegisterClass(standIn.get());
         form.reset(new TDesignedForm(standIn.get()));
     }
     form->AfterConstruction();
@@ -277,7 +281,7 @@ int Run(const TOptions& o)
     for (auto& s : settings)
         ApplySetting(form.get(), s);
 
-    // Both outputs are made before either is written, so that a failure writes neither.
+    // The text is made before anything is written, so that a form the writer refuses leaves no file.
     std::string text;
     if (o.Save)
         text = WriteFormText(WriteComponentTree(form.get()));
