@@ -1174,7 +1174,7 @@ void TControl::WMMouseUp(TMessage& m, TMouseButton button)
 void TControl::WMMouseMove(TMessage& m)
 {
     int x = PointParamX(m.LParam), y = PointParamY(m.LParam);
-    if (DragMoved(this, ClientToScreen({x, y})))
+    if ((gDrag.Pending == this || gDrag.Source == this) && DragMoved(this, ClientToScreen({x, y})))
         return;
     MouseMove(ShiftFromKeys(m.WParam), x, y);
 }
