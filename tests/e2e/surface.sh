@@ -307,11 +307,52 @@ case_drag_escape() {
     pass "$name"
 }
 
+case_dock() {
+    name="a dock drag off the form floats the control in a window of its own; dragged back, it docks"
+    at 225 35
+    xdotool mousedown 1
+    # Off the form's window, onto the empty screen below it.
+    for k in 1 2 3 4; do at $((225 + 75 * k)) $((35 + 80 * k)); sleep 0.05; done
+    xdotool mouseup 1
+    find_float() {
+        FLOAT=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^Docker$' 2>/dev/null | head -n 1)
+        [ -n "$FLOAT" ]
+    }
+    if ! poll 3 find_float || ! poll 3 said "end dock Docker on nil at 0,0"; then
+        fail "$name" "no floating window titled Docker (the program said: $(tr '\n' '|' <"$WORK/out.log"))"
+        return
+    fi
+    i=$(xwininfo -id "$FLOAT")
+    fx=$(echo "$i" | sed -n 's/^ *Absolute upper-left X: *//p')
+    fy=$(echo "$i" | sed -n 's/^ *Absolute upper-left Y: *//p')
+    fw=$(echo "$i" | sed -n 's/^ *Width: //p')
+    # Held where it was grabbed: (25, 15) inside the control.
+    if [ "$fx" != $((WX + 525 - 25)) ] || [ "$fy" != $((WY + 355 - 15)) ] || [ "$fw" != 50 ]; then
+        fail "$name" "the floating window is at $fx,$fy, $fw wide (want $((WX + 500)),$((WY + 340)), 50)"
+        return
+    fi
+    # Back from the floating window onto the form, a dock site.
+    xdotool mousemove $((fx + 10)) $((fy + 10))
+    xdotool mousedown 1
+    for k in 1 2 3 4; do xdotool mousemove $((fx + 10 + (WX + 310 - fx - 10) * k / 4)) $((fy + 10 + (WY + 90 - fy - 10) * k / 4)); sleep 0.05; done
+    xdotool mouseup 1
+    if ! poll 3 said "end dock Docker on SurfaceForm at 300,80"; then
+        fail "$name" "not docked back (the program said: $(tr '\n' '|' <"$WORK/out.log"))"
+        return
+    fi
+    if ! poll 3 sh -c "! xdotool search --all --onlyvisible --pid $APP_PID --name '^Docker\$' >/dev/null 2>&1"; then
+        fail "$name" "the floating window stayed after docking"
+        return
+    fi
+    pass "$name"
+}
+
 case_shapes
 case_hint
 case_popup
 case_drag
 case_drag_escape
+case_dock
 
 "$XPROBE" shot "$FORM" "$ART/surface.png" 2>/dev/null
 kill "$APP_PID" 2>/dev/null
