@@ -64,6 +64,9 @@ pass() {
 fail() {
     FAILED=$((FAILED + 1))
     echo "FAIL: $1: $2"
+    # Kept for a run whose output nobody saw (CTest shows it only on request).
+    echo "FAIL: $1: $2" >>"$ART/failures.log"
+    "$XPROBE" shot "$FORM" "$ART/failed-$FAILED.png" 2>/dev/null
 }
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
@@ -154,9 +157,6 @@ no_other_window() { ! other_window; }
 
 case_shapes() {
     name="the pointer shows crHandPoint over one windowless button, crCross over another, the form's own shape between"
-    at 250 90
-    sleep 0.2
-    base=$(shape)
     at 50 40
     if ! poll 3 shape_is "$REF_HAND"; then
         fail "$name" "over the crHandPoint button the shape is $(shape), the hand is $REF_HAND"
@@ -167,13 +167,25 @@ case_shapes() {
         fail "$name" "over the crCross button the shape is $(shape), the cross is $REF_CROSS"
         return
     fi
+    # The form's own shape, whatever it is, once the cross has gone.
+    at 250 90
+    if ! poll 3 shape_is_not "$REF_CROSS"; then
+        fail "$name" "back on the form the shape is still the cross"
+        return
+    fi
+    base=$(shape)
+    if [ "$base" = "$REF_HAND" ]; then
+        fail "$name" "the form itself shows the hand"
+        return
+    fi
+    at 50 40
+    if ! poll 3 shape_is "$REF_HAND"; then
+        fail "$name" "over the crHandPoint button again the shape is $(shape), the hand is $REF_HAND"
+        return
+    fi
     at 250 90
     if ! poll 3 shape_is "$base"; then
         fail "$name" "back on the form the shape is $(shape), not $base as before"
-        return
-    fi
-    if [ "$base" = "$REF_HAND" ] || [ "$base" = "$REF_CROSS" ]; then
-        fail "$name" "the form itself shows the hand or the cross"
         return
     fi
     pass "$name"
@@ -183,9 +195,11 @@ case_hint() {
     name="a hint window comes below the pointer after the hint pause and goes on leave, press and key"
     at 250 90
     poll 2 no_other_window
+    # The pause is 600 ms: a look within 400 ms of the move must find no hint yet.
+    start=$(date +%s%N)
     at 50 40
     sleep 0.1
-    if other_window; then
+    if other_window && [ $(($(date +%s%N) - start)) -lt 400000000 ]; then
         fail "$name" "a window came before the hint pause"
         return
     fi
@@ -260,7 +274,6 @@ case_drag() {
     name="a drag shows the no-drop shape over a refusing control, another over an accepting one, and drops there"
     at 50 140
     sleep 0.2
-    base=$(shape)
     xdotool mousedown 1
     drag_to 330 140
     if ! poll 3 shape_is "$REF_CIRCLE"; then
@@ -355,6 +368,7 @@ case_drag_escape
 case_dock
 
 "$XPROBE" shot "$FORM" "$ART/surface.png" 2>/dev/null
+cp "$WORK/out.log" "$ART/said.log"
 kill "$APP_PID" 2>/dev/null
 wait "$APP_PID" 2>/dev/null
 APP_PID=
