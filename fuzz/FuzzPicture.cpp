@@ -14,6 +14,20 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
+// Under AddressSanitizer every new block starts with the same byte and freed ones are held back,
+// so the heap-independence check below could not fire there; it only costs time.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool HeapReuseVisible = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool HeapReuseVisible = false;
+#else
+constexpr bool HeapReuseVisible = true;
+#endif
+#else
+constexpr bool HeapReuseVisible = true;
+#endif
+
 namespace {
 
 // Leaves freed blocks of every size up to about this one full of the byte, for the decoder's
@@ -82,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         back.LoadFromStream(saved);
         if (back.Width() != w || back.Height() != h)
             OracleFailure("a saved picture reads back at another size");
-        if (std::int64_t(w) * h <= 1 << 18) {
+        if (HeapReuseVisible && std::int64_t(w) * h <= 1 << 18) {
             const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4 + 64;
             DirtyHeap(bytes, 0x5A);
             TBitmap first;

@@ -390,9 +390,11 @@ TMemo::TMemo(TComponent* owner) : TCustomEdit(owner), FLines(std::make_unique<TS
 
 TMemo::~TMemo()
 {
-    // The widget goes with the base; stop it reporting into the lines on its way out.
+    // The widget goes with the base; stop it reporting into the lines on its way out. Only our
+    // own connection (the widget is its context): others, such as Qt's accessibility cache,
+    // must still hear that the widget is destroyed.
     if (Impl().Widget)
-        QObject::disconnect(Impl().Widget, nullptr, nullptr, nullptr);
+        QObject::disconnect(Impl().Widget, nullptr, Impl().Widget, nullptr);
 }
 
 void TMemo::LinesChanged()

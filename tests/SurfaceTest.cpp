@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -447,7 +448,8 @@ TEST_F(ShownSurface, F1OverAControlAsksTheApplicationForItsHelp)
 TEST_F(ShownSurface, AHintWindowShowsAfterThePauseAndGoesOnLeavePressOrKey)
 {
     auto form = Show(Description("    Hint = '닫기|창을 닫습니다'\n", "  ShowHint = True\n"));
-    Application->SetHintPause(60);
+    // Long enough that a slow machine cannot let it pass between a move and the look after it.
+    Application->SetHintPause(150);
     Application->SetHintHidePause(0);
     TUser user(form.get());
     ASSERT_TRUE(form->Button->ParentShowHint());
@@ -455,7 +457,7 @@ TEST_F(ShownSurface, AHintWindowShowsAfterThePauseAndGoesOnLeavePressOrKey)
 
     user.Move(OnButton);
     EXPECT_FALSE(Application->HintShowing()) << "not before the pause";
-    user.Wait(150);
+    user.Wait(400);
     ASSERT_TRUE(Application->HintShowing());
     EXPECT_EQ(Application->ShownHint(), "닫기") << "the short hint, as stored";
     EXPECT_EQ(Application->HintControl(), form->Button);
@@ -464,17 +466,17 @@ TEST_F(ShownSurface, AHintWindowShowsAfterThePauseAndGoesOnLeavePressOrKey)
     EXPECT_FALSE(Application->HintShowing()) << "gone on leave";
 
     user.Move(OnButton);
-    user.Wait(150);
+    user.Wait(400);
     ASSERT_TRUE(Application->HintShowing());
     user.Press(Qt::LeftButton, OnButton);
     EXPECT_FALSE(Application->HintShowing()) << "gone on a press";
     user.Release(Qt::LeftButton, OnButton);
-    user.Wait(150);
+    user.Wait(400);
     EXPECT_FALSE(Application->HintShowing()) << "and not back until the pointer comes again";
 
     user.Move(OnForm);
     user.Move(OnButton);
-    user.Wait(150);
+    user.Wait(400);
     ASSERT_TRUE(Application->HintShowing());
     user.Key(Qt::Key_Shift);
     EXPECT_FALSE(Application->HintShowing()) << "gone on a key";
@@ -494,8 +496,7 @@ TEST_F(ShownSurface, HintsFollowShowHintAndTheHidePause)
     EXPECT_TRUE(form->Button->ShowHint());
     user.Move(OnForm);
     user.Move(OnButton);
-    user.Wait(100);
-    EXPECT_TRUE(Application->HintShowing());
+    EXPECT_TRUE(QTest::qWaitFor([] { return Application->HintShowing(); }, 1000));
 
     // A control that says so itself stops following the form.
     form->Button->SetShowHint(false);
@@ -508,13 +509,11 @@ TEST_F(ShownSurface, HintsFollowShowHintAndTheHidePause)
     EXPECT_FALSE(Application->HintShowing());
 
     form->Button->SetShowHint(true);
-    Application->SetHintHidePause(60);
+    Application->SetHintHidePause(300);
     user.Move(OnForm);
     user.Move(OnButton);
-    user.Wait(60);
-    EXPECT_TRUE(Application->HintShowing());
-    user.Wait(150);
-    EXPECT_FALSE(Application->HintShowing()) << "taken away after the hide pause";
+    EXPECT_TRUE(QTest::qWaitFor([] { return Application->HintShowing(); }, 250));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !Application->HintShowing(); }, 1000)) << "taken away after the hide pause";
 
     Application->SetShowHint(false);
     user.Move(OnForm);
@@ -735,7 +734,17 @@ TEST_F(DragSurface, ADockDragFloatsTheControlAndDocksItBack)
     // Off the form, which is no dock site: the control floats in a window of its own.
     User->Press(Qt::LeftButton, OnButton);
     User->Move(QPoint(500, 300));
+    // Meanwhile an outline shows where it will go.
+    QWidget* outline = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "DockOutline" && w->isVisible())
+            outline = w;
+    ASSERT_NE(outline, nullptr);
+    EXPECT_EQ(outline->geometry(), QRect(origin + QPoint(500, 300) - QPoint(10, 10), QSize(40, 20)));
     User->Release(Qt::LeftButton, QPoint(500, 300));
+    EXPECT_TRUE(std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                             [](QWidget* w) { return w->objectName() == "DockOutline" && w->isVisible(); }))
+        << "and goes with the drop";
     TWinControl* floating = Form->Button->Parent();
     ASSERT_NE(floating, Form.get());
     ASSERT_NE(floating, nullptr);

@@ -102,7 +102,7 @@ public:
     {
         auto bytes = WriteFormStream(CompileFormText(Description, "surface.dfm", "."));
         ReadComponentData(this, bytes.data(), bytes.size());
-        Application->SetHintPause(300);
+        Application->SetHintPause(600);
     }
     void ItemClick(TObject* sender) { Say("menu " + NameOf(sender)); }
     void SourceEndDrag(TObject* sender, TObject* target, int x, int y)
