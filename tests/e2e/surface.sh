@@ -195,6 +195,7 @@ case_hint() {
     name="a hint window comes below the pointer after the hint pause and goes on leave, press and key"
     at 250 90
     poll 2 no_other_window
+    poll 3 shape_is_not "$REF_HAND"
     # The pause is 600 ms: a look within 400 ms of the move must find no hint yet.
     start=$(date +%s%N)
     at 50 40
@@ -221,7 +222,9 @@ case_hint() {
         return
     fi
     for how in press key; do
+        # Off the button until the program has seen it go (the hand goes), then back on it.
         at 250 90
+        poll 3 shape_is_not "$REF_HAND"
         at 50 40
         if ! poll 3 other_window; then
             fail "$name" "no hint window came back (before the $how)"
