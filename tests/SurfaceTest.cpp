@@ -742,7 +742,8 @@ TEST_F(DragSurface, ADockDragFloatsTheControlAndDocksItBack)
     ASSERT_NE(outline, nullptr);
     EXPECT_EQ(outline->geometry(), QRect(origin + QPoint(500, 300) - QPoint(10, 10), QSize(40, 20)));
     User->Release(Qt::LeftButton, QPoint(500, 300));
-    EXPECT_TRUE(std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    EXPECT_TRUE(std::none_of(windows.begin(), windows.end(),
                              [](QWidget* w) { return w->objectName() == "DockOutline" && w->isVisible(); }))
         << "and goes with the drop";
     TWinControl* floating = Form->Button->Parent();
