@@ -716,13 +716,15 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     bool smoke = false, breakdown = false;
     int startupRuns = 20;
-    std::string xDisplay;
+    std::string xDisplay, recipesOnly;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0)
             smoke = true;
         else if (std::strncmp(argv[i], "--x-display=", 12) == 0)
             xDisplay = argv[i] + 12;
+        else if (std::strncmp(argv[i], "--write-recipes=", 16) == 0)
+            recipesOnly = argv[i] + 16;
         else if (std::strcmp(argv[i], "--breakdown") == 0)
             breakdown = true;
         else if (std::strncmp(argv[i], "--startup-runs=", 15) == 0)
@@ -753,6 +755,12 @@ int main(int argc, char** argv)
     }
     if (breakdown)
         return RunBreakdown(gRecipe, fontName);
+    // For profiling the start-up programs by hand: PATH for startup_qt_form, PATH.txt for startup_fltk.
+    if (!recipesOnly.empty())
+        return SaveRecipe(gRecipe, QString::fromStdString(recipesOnly)) &&
+                       SaveTextRecipe(gRecipe, QString::fromStdString(recipesOnly + ".txt"))
+                   ? 0
+                   : 1;
 
     Register("Hover/Program", BM_HoverProgram, true);
     Register("Hover/QtIcons", BM_HoverQt, TQtImages::Icons, true);

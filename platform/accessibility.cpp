@@ -177,9 +177,9 @@ void TWindowlessAccessible::doAction(const QString& name)
     });
 }
 
-// Qt's interface for a widget, or null. With a platform bridge active, Qt's cache can keep the
-// interface of a widget deleted earlier at the same address (one made while that widget was
-// being destroyed outlives it); such a leftover, whose object has gone, is not handed on.
+// Qt's interface for a widget, or null. Qt's cache forgets a widget's interface when the widget's
+// destroyed signal reaches it; should someone have cut that connection, the cache hands a new
+// widget at the same address the dead one's interface. Such a leftover is not handed on.
 QAccessibleInterface* InterfaceOfWidget(QWidget* w)
 {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
@@ -326,6 +326,10 @@ void TControl::AccessibleChanged(TAccessibleChange change)
     }
     case TAccessibleChange::Description: {
         QAccessibleEvent e(iface, QAccessible::DescriptionChanged);
+        return QAccessible::updateAccessibility(&e);
+    }
+    case TAccessibleChange::Inserted: {
+        QAccessibleEvent e(iface, QAccessible::ObjectCreated);
         return QAccessible::updateAccessibility(&e);
     }
     case TAccessibleChange::Visible: {

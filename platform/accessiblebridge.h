@@ -5,5 +5,5 @@ class TControl;
 
 // Makes forms list their windowless controls as accessible children; called once Qt exists.
 void InstallAccessibility();
-// Drops what assistive technology was told of a control that is going away.
+// Drops what assistive technology was told of a control that leaves its surface or goes away.
 void ForgetAccessible(TControl* control);

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPointer>
+#include <QRubberBand>
 #include <QTimer>
 
 #include <algorithm>
@@ -144,6 +145,7 @@ struct TDragSession {
     TPoint PendingStart;
     int Threshold = 5;
     std::unique_ptr<QObject> KeyFilter;
+    QPointer<QRubberBand> Outline;     // where a dock drag would put the control
 
     TObject* SourceObject() const { return Own ? static_cast<TObject*>(Source) : Object; }
     static void Start(TControl* control);
@@ -254,6 +256,7 @@ void EndSessionQuietly()
     gDrag.Own.reset();
     gDrag.Target = nullptr;
     gDrag.Accepted = false;
+    delete gDrag.Outline;
     if (gDrag.KeyFilter) {
         QCoreApplication::instance()->removeEventFilter(gDrag.KeyFilter.get());
         gDrag.KeyFilter.reset();
@@ -317,6 +320,17 @@ void TDragSession::MoveTo(TPoint screen)
         gDrag.Accepted = site != nullptr;
         gDrag.Object->FDragTarget = site;
         QGuiApplication::changeOverrideCursor(ToQCursor(source->FDragCursor));
+        // The outline of the control where it would go, docked or floating; it must not stand
+        // between the pointer and the window under it.
+        if (!gDrag.Outline) {
+            gDrag.Outline = new QRubberBand(QRubberBand::Rectangle);
+            gDrag.Outline->setWindowFlags(gDrag.Outline->windowFlags() | Qt::WindowTransparentForInput);
+            gDrag.Outline->setAttribute(Qt::WA_TransparentForMouseEvents);
+            gDrag.Outline->setObjectName("DockOutline");
+        }
+        gDrag.Outline->setGeometry(screen.X - gDrag.Grab.X, screen.Y - gDrag.Grab.Y, std::max(1, source->Width()),
+                                   std::max(1, source->Height()));
+        gDrag.Outline->show();
         return;
     }
     TDragState state = dsDragMove;
@@ -1174,7 +1188,7 @@ void TControl::WMMouseUp(TMessage& m, TMouseButton button)
 void TControl::WMMouseMove(TMessage& m)
 {
     int x = PointParamX(m.LParam), y = PointParamY(m.LParam);
-    if (DragMoved(this, ClientToScreen({x, y})))
+    if ((gDrag.Pending == this || gDrag.Source == this) && DragMoved(this, ClientToScreen({x, y})))
         return;
     MouseMove(ShiftFromKeys(m.WParam), x, y);
 }
@@ -1297,10 +1311,12 @@ void TWinControl::InsertControl(TControl* control)
         }
     }
     control->Invalidate();
+    control->AccessibleChanged(TAccessibleChange::Inserted);
 }
 
 void TWinControl::RemoveControl(TControl* control)
 {
+    ForgetAccessible(control);
     auto it = std::find(FControls.begin(), FControls.end(), control);
     if (it == FControls.end())
         return;

@@ -296,6 +296,14 @@ TEST_F(MainFormAccessible, ChangesAreAnnounced)
     FEvents.clear();
     Form1->Label2->SetCaption("Push buttons");
     EXPECT_TRUE(FEvents.empty()) << "the same caption again";
+
+    auto* extra = new TQLXImageButton(Form1);
+    extra->SetName("Extra");
+    extra->SetParent(Form1);
+    EXPECT_TRUE(Heard(QAccessible::ObjectCreated, "Extra")) << "a control added to a form that is shown";
+    FEvents.clear();
+    delete extra;
+    EXPECT_TRUE(Heard(QAccessible::ObjectDestroyed, "Extra"));
 }
 
 TEST_F(MainFormAccessible, EditBoxesKeepQtsInterfacesAndAreNamedAfterTheirComponents)
@@ -336,14 +344,16 @@ TEST_F(MainFormAccessible, AControlThatGoesLeavesTheTreeAndItsPendingActionUndon
     Application->ProcessMessages();
     EXPECT_EQ(clicks, 0);
 
-    // Moved to another surface, a control is listed there.
+    // Taken off the form, a control leaves its tree at once.
     auto* other = new TQLXImageButton(Form1);
     other->SetName("Other");
     other->SetParent(Form1);
-    QAccessibleInterface* moved = form->child(9);
+    QAccessible::Id otherId = QAccessible::uniqueId(form->child(9));
     other->SetParent(nullptr);
     EXPECT_EQ(form->childCount(), 9);
-    EXPECT_FALSE(moved->isValid()) << "a control off every surface is nowhere to be found";
+    EXPECT_EQ(QAccessible::accessibleInterface(otherId), nullptr);
+    other->SetParent(Form1);
+    EXPECT_EQ(form->child(9)->text(QAccessible::Name), "Other") << "and is listed again when it comes back";
     delete other;
 }
 

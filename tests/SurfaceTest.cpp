@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -733,7 +734,17 @@ TEST_F(DragSurface, ADockDragFloatsTheControlAndDocksItBack)
     // Off the form, which is no dock site: the control floats in a window of its own.
     User->Press(Qt::LeftButton, OnButton);
     User->Move(QPoint(500, 300));
+    // Meanwhile an outline shows where it will go.
+    QWidget* outline = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "DockOutline" && w->isVisible())
+            outline = w;
+    ASSERT_NE(outline, nullptr);
+    EXPECT_EQ(outline->geometry(), QRect(origin + QPoint(500, 300) - QPoint(10, 10), QSize(40, 20)));
     User->Release(Qt::LeftButton, QPoint(500, 300));
+    EXPECT_TRUE(std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                             [](QWidget* w) { return w->objectName() == "DockOutline" && w->isVisible(); }))
+        << "and goes with the drop";
     TWinControl* floating = Form->Button->Parent();
     ASSERT_NE(floating, Form.get());
     ASSERT_NE(floating, nullptr);

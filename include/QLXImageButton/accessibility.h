@@ -17,7 +17,7 @@ enum TAccessibleStateFlag : unsigned { asCheckable = 1u << 0, asChecked = 1u << 
 using TAccessibleStates = unsigned;
 
 // What a control tells assistive technology has changed.
-enum class TAccessibleChange { Name, Description, Enabled, Visible, Checked, Pressed };
+enum class TAccessibleChange { Name, Description, Enabled, Visible, Checked, Pressed, Inserted };
 
 // The name a screen reader speaks for a windowless control: its hint when set, else its
 // caption (without the accelerator mark), else its component name.
