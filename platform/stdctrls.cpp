@@ -6,6 +6,8 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -48,9 +50,9 @@ QPlainTextEdit* PlainTextOf(const TWinControl* c) { return static_cast<QPlainTex
 
 // Qt lays out a run without a line-break opportunity in time that grows with the square of its
 // length when it wraps at word boundaries or anywhere (each line measures the rest of the run
-// before breaking it). Past this length the memo wraps anywhere instead, which is linear; a run
-// this long is broken anywhere in either mode, so only the other lines of such a memo can wrap
-// differently.
+// before breaking it). Once a run this long is in the memo, it wraps anywhere instead, which is
+// linear, until its whole text is set anew; a run this long is broken anywhere in either mode,
+// so only the other lines of such a memo can wrap differently.
 constexpr int LongRun = 2048;
 
 bool HasLongRun(QStringView text)
@@ -86,29 +88,34 @@ public:
     TMemoWidget()
     {
         setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        // Typing can join two runs into a long one, and deleting can end the last long one.
+        // Typing can join two runs into a long one (two short ones: the layout Qt made of it
+        // before this is told costs little).
         connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
             if (FWrapAnywhere)
-                FitWrapTo(toPlainText());
-            else
-                for (QTextBlock b = document()->findBlock(position), last = document()->findBlock(position + added);
-                     b.isValid(); b = b.next()) {
-                    if (HasLongRun(b.text())) {
-                        SetWrapAnywhere(true);
-                        break;
-                    }
-                    if (b == last)
-                        break;
+                return;
+            for (QTextBlock b = document()->findBlock(position), last = document()->findBlock(position + added);
+                 b.isValid(); b = b.next()) {
+                if (HasLongRun(b.text())) {
+                    SetWrapAnywhere(true);
+                    break;
                 }
+                if (b == last)
+                    break;
+            }
         });
     }
-    // Before the text goes in, so that it is laid out once, in the mode that suits it.
     ~TMemoWidget() override { disconnect(document(), nullptr, this, nullptr); }
-    void FitWrapTo(const QString& text) { SetWrapAnywhere(HasLongRun(text)); }
+    // The mode goes back to word wrapping only when the whole text is replaced, after the new
+    // text is in: switched while a long text is still there, or while undoing could bring one
+    // back, it would lay that text out in the slow mode.
     void SetPlainTextFitted(const QString& text)
     {
-        PrepareFor(text);
-        setPlainText(text); // and back to word wrapping by itself if nothing long remains
+        bool longRun = HasLongRun(text);
+        if (longRun)
+            PrepareFor(text);
+        setPlainText(text); // which also clears the undo history
+        if (!longRun)
+            SetWrapAnywhere(false);
     }
 
 protected:
@@ -118,23 +125,45 @@ protected:
         if (!source || !source->hasText())
             return QPlainTextEdit::insertFromMimeData(source);
         QString text = source->text();
-        qsizetype selected = textCursor().selectedText().size();
-        qsizetype length = document()->characterCount() - 1 - selected + text.size();
-        qsizetype lines = document()->blockCount() + text.count(QLatin1Char('\n')) -
-                          textCursor().selectedText().count(QChar::ParagraphSeparator);
-        if (length > MaxTextLength || lines > MaxMemoLines) {
-            QApplication::beep();
-            return;
-        }
+        if (!Fits(text))
+            return QApplication::beep();
         PrepareFor(text);
         // As the base class does, without the copy of the text in a document fragment of its own.
         insertPlainText(text);
         ensureCursorVisible();
     }
+    // Typing stops at the limits, as in an edit box.
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        QString text = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter ? QStringLiteral("\n") : e->text();
+        if (!text.isEmpty() && (text == QLatin1String("\n") || text.at(0).isPrint()) && !Fits(text)) {
+            e->accept();
+            return QApplication::beep();
+        }
+        QPlainTextEdit::keyPressEvent(e);
+    }
+    void inputMethodEvent(QInputMethodEvent* e) override
+    {
+        if (!e->commitString().isEmpty() && !Fits(e->commitString())) {
+            e->accept();
+            return QApplication::beep();
+        }
+        QPlainTextEdit::inputMethodEvent(e);
+    }
 
 private:
+    // Whether the text, put in place of the selection, keeps the memo within its limits.
+    bool Fits(const QString& text) const
+    {
+        const QString selected = textCursor().selectedText();
+        qsizetype length = document()->characterCount() - 1 - selected.size() + text.size();
+        qsizetype lines = document()->blockCount() + text.count(QLatin1Char('\n')) -
+                          selected.count(QChar::ParagraphSeparator);
+        return length <= MaxTextLength && lines <= MaxMemoLines;
+    }
     // The repaint that the new mode asks for happens before the text goes in: left pending, it
     // comes in the middle of the insertion, and the long text is laid out twice.
+    // Before the text goes in, so that it is laid out once, in the mode that suits it.
     void PrepareFor(const QString& text)
     {
         if (FWrapAnywhere || !HasLongRun(text))

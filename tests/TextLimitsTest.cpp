@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
@@ -60,6 +61,18 @@ TEST_F(TextLimits, AMegabytePastedWithoutASpaceIsLaidOutAndTheMemoWrapsWordsAgai
     QTextBlock last = WidgetOf(Memo)->document()->lastBlock();
     EXPECT_GT(last.layout()->lineCount(), 1000) << "the long line wraps";
     Form->Impl().Widget->repaint();
+    // Deleting the long line keeps the mode: undoing would bring the line back.
+    WidgetOf(Memo)->selectAll();
+    WidgetOf(Memo)->textCursor().removeSelectedText();
+    EXPECT_EQ(WidgetOf(Memo)->wordWrapMode(), QTextOption::WrapAnywhere);
+    WidgetOf(Memo)->undo();
+    EXPECT_EQ(Memo->Lines()->Count(), 2);
+    // Text set anew over the long line is laid out in the mode that suits it, and so is the
+    // long text that replaces a short one.
+    Memo->SetText("short");
+    EXPECT_EQ(WidgetOf(Memo)->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    Memo->SetText(std::string(1 << 20, 'y'));
+    EXPECT_EQ(WidgetOf(Memo)->wordWrapMode(), QTextOption::WrapAnywhere);
 
     Memo->Lines()->Clear();
     Memo->Lines()->Add("first line");
@@ -102,9 +115,25 @@ TEST_F(TextLimits, TextPastTheLimitsIsRefusedWholeAndLeavesTheMemoAsItWas)
     EXPECT_EQ(Memo->Text(), "first line\nsecond line");
     Paste(QString(MaxMemoLines, QLatin1Char('\n')));
     EXPECT_EQ(Memo->Lines()->Count(), 2);
-    // At the limits it is taken.
+    // At the limits it is taken, and typing stops there.
+    auto type = [&](Qt::Key key, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(WidgetOf(Memo), &press);
+    };
     Memo->SetText(std::string(MaxMemoLines - 1, '\n'));
     EXPECT_EQ(WidgetOf(Memo)->document()->blockCount(), MaxMemoLines);
+    WidgetOf(Memo)->moveCursor(QTextCursor::End);
+    type(Qt::Key_Return, "\r");
+    EXPECT_EQ(WidgetOf(Memo)->document()->blockCount(), MaxMemoLines);
+    type(Qt::Key_A, "a");
+    EXPECT_EQ(Memo->Lines()->Items().back(), "a") << "a character still fits";
+    Memo->SetText(std::string(MaxTextLength, 'm'));
+    WidgetOf(Memo)->moveCursor(QTextCursor::End);
+    type(Qt::Key_B, "b");
+    EXPECT_EQ(Memo->Text().size(), std::size_t(MaxTextLength));
+    WidgetOf(Memo)->moveCursor(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
+    type(Qt::Key_C, "c");
+    EXPECT_EQ(Memo->Text().back(), 'c') << "typing over a selection keeps the length";
 
     auto* edit = new TEdit(Form.get());
     edit->SetParent(Form.get());
