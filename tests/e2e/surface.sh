@@ -64,6 +64,9 @@ pass() {
 fail() {
     FAILED=$((FAILED + 1))
     echo "FAIL: $1: $2"
+    # Kept for a run whose output nobody saw (CTest shows it only on request).
+    echo "FAIL: $1: $2" >>"$ART/failures.log"
+    "$XPROBE" shot "$FORM" "$ART/failed-$FAILED.png" 2>/dev/null
 }
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
@@ -154,9 +157,6 @@ no_other_window() { ! other_window; }
 
 case_shapes() {
     name="the pointer shows crHandPoint over one windowless button, crCross over another, the form's own shape between"
-    at 250 90
-    sleep 0.2
-    base=$(shape)
     at 50 40
     if ! poll 3 shape_is "$REF_HAND"; then
         fail "$name" "over the crHandPoint button the shape is $(shape), the hand is $REF_HAND"
@@ -167,13 +167,25 @@ case_shapes() {
         fail "$name" "over the crCross button the shape is $(shape), the cross is $REF_CROSS"
         return
     fi
+    # The form's own shape, whatever it is, once the cross has gone.
+    at 250 90
+    if ! poll 3 shape_is_not "$REF_CROSS"; then
+        fail "$name" "back on the form the shape is still the cross"
+        return
+    fi
+    base=$(shape)
+    if [ "$base" = "$REF_HAND" ]; then
+        fail "$name" "the form itself shows the hand"
+        return
+    fi
+    at 50 40
+    if ! poll 3 shape_is "$REF_HAND"; then
+        fail "$name" "over the crHandPoint button again the shape is $(shape), the hand is $REF_HAND"
+        return
+    fi
     at 250 90
     if ! poll 3 shape_is "$base"; then
         fail "$name" "back on the form the shape is $(shape), not $base as before"
-        return
-    fi
-    if [ "$base" = "$REF_HAND" ] || [ "$base" = "$REF_CROSS" ]; then
-        fail "$name" "the form itself shows the hand or the cross"
         return
     fi
     pass "$name"
@@ -183,9 +195,12 @@ case_hint() {
     name="a hint window comes below the pointer after the hint pause and goes on leave, press and key"
     at 250 90
     poll 2 no_other_window
+    poll 3 shape_is_not "$REF_HAND"
+    # The pause is 600 ms: a look within 400 ms of the move must find no hint yet.
+    start=$(date +%s%N)
     at 50 40
     sleep 0.1
-    if other_window; then
+    if other_window && [ $(($(date +%s%N) - start)) -lt 400000000 ]; then
         fail "$name" "a window came before the hint pause"
         return
     fi
@@ -207,7 +222,9 @@ case_hint() {
         return
     fi
     for how in press key; do
+        # Off the button until the program has seen it go (the hand goes), then back on it.
         at 250 90
+        poll 3 shape_is_not "$REF_HAND"
         at 50 40
         if ! poll 3 other_window; then
             fail "$name" "no hint window came back (before the $how)"
@@ -260,7 +277,6 @@ case_drag() {
     name="a drag shows the no-drop shape over a refusing control, another over an accepting one, and drops there"
     at 50 140
     sleep 0.2
-    base=$(shape)
     xdotool mousedown 1
     drag_to 330 140
     if ! poll 3 shape_is "$REF_CIRCLE"; then
@@ -307,13 +323,55 @@ case_drag_escape() {
     pass "$name"
 }
 
+case_dock() {
+    name="a dock drag off the form floats the control in a window of its own; dragged back, it docks"
+    at 225 35
+    xdotool mousedown 1
+    # Off the form's window, onto the empty screen below it.
+    for k in 1 2 3 4; do at $((225 + 75 * k)) $((35 + 80 * k)); sleep 0.05; done
+    xdotool mouseup 1
+    find_float() {
+        FLOAT=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^Docker$' 2>/dev/null | head -n 1)
+        [ -n "$FLOAT" ]
+    }
+    if ! poll 3 find_float || ! poll 3 said "end dock Docker on nil at 0,0"; then
+        fail "$name" "no floating window titled Docker (the program said: $(tr '\n' '|' <"$WORK/out.log"))"
+        return
+    fi
+    i=$(xwininfo -id "$FLOAT")
+    fx=$(echo "$i" | sed -n 's/^ *Absolute upper-left X: *//p')
+    fy=$(echo "$i" | sed -n 's/^ *Absolute upper-left Y: *//p')
+    fw=$(echo "$i" | sed -n 's/^ *Width: //p')
+    # Held where it was grabbed: (25, 15) inside the control.
+    if [ "$fx" != $((WX + 525 - 25)) ] || [ "$fy" != $((WY + 355 - 15)) ] || [ "$fw" != 50 ]; then
+        fail "$name" "the floating window is at $fx,$fy, $fw wide (want $((WX + 500)),$((WY + 340)), 50)"
+        return
+    fi
+    # Back from the floating window onto the form, a dock site.
+    xdotool mousemove $((fx + 10)) $((fy + 10))
+    xdotool mousedown 1
+    for k in 1 2 3 4; do xdotool mousemove $((fx + 10 + (WX + 310 - fx - 10) * k / 4)) $((fy + 10 + (WY + 90 - fy - 10) * k / 4)); sleep 0.05; done
+    xdotool mouseup 1
+    if ! poll 3 said "end dock Docker on SurfaceForm at 300,80"; then
+        fail "$name" "not docked back (the program said: $(tr '\n' '|' <"$WORK/out.log"))"
+        return
+    fi
+    if ! poll 3 sh -c "! xdotool search --all --onlyvisible --pid $APP_PID --name '^Docker\$' >/dev/null 2>&1"; then
+        fail "$name" "the floating window stayed after docking"
+        return
+    fi
+    pass "$name"
+}
+
 case_shapes
 case_hint
 case_popup
 case_drag
 case_drag_escape
+case_dock
 
 "$XPROBE" shot "$FORM" "$ART/surface.png" 2>/dev/null
+cp "$WORK/out.log" "$ART/said.log"
 kill "$APP_PID" 2>/dev/null
 wait "$APP_PID" 2>/dev/null
 APP_PID=

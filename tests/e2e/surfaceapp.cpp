@@ -23,6 +23,7 @@ const char* const Description = R"(object SurfaceForm: TSurfaceForm
   ClientWidth = 400
   ClientHeight = 200
   ShowHint = True
+  DockSite = True
   object Hand: TQLXImageButton
     Left = 20
     Top = 20
@@ -66,6 +67,16 @@ const char* const Description = R"(object SurfaceForm: TSurfaceForm
     Height = 40
     AutoSize = False
     OnDragOver = RefuserDragOver
+  end
+  object Docker: TQLXImageButton
+    Left = 200
+    Top = 20
+    Width = 50
+    Height = 30
+    AutoSize = False
+    DragKind = dkDock
+    DragMode = dmAutomatic
+    OnEndDock = DockerEndDock
   end
   object Menu: TPopupMenu
     object OpenItem: TMenuItem
@@ -112,6 +123,12 @@ public:
     void TakerDragOver(TObject*, TObject*, int, int, TDragState, bool& accept) { accept = true; }
     void RefuserDragOver(TObject*, TObject*, int, int, TDragState, bool& accept) { accept = false; }
     void TakerDragDrop(TObject* sender, TObject* source, int, int) { Say("dropped " + NameOf(source) + " on " + NameOf(sender)); }
+    void DockerEndDock(TObject* sender, TObject* target, int, int)
+    {
+        auto* c = static_cast<TControl*>(sender);
+        Say("end dock " + NameOf(sender) + " on " + NameOf(target) + " at " + std::to_string(c->Left()) + "," +
+            std::to_string(c->Top()));
+    }
 };
 
 TClass TSurfaceForm::StaticClass()
@@ -120,7 +137,7 @@ TClass TSurfaceForm::StaticClass()
     static const TClassInfo info{"TSurfaceForm", TForm::StaticClass(), {}, {}, {},
         {PublishedMethod("ItemClick", &T::ItemClick), PublishedMethod("SourceEndDrag", &T::SourceEndDrag),
          PublishedMethod("TakerDragOver", &T::TakerDragOver), PublishedMethod("RefuserDragOver", &T::RefuserDragOver),
-         PublishedMethod("TakerDragDrop", &T::TakerDragDrop)}};
+         PublishedMethod("TakerDragDrop", &T::TakerDragDrop), PublishedMethod("DockerEndDock", &T::DockerEndDock)}};
     return &info;
 }
 TClass TSurfaceForm::ClassType() const { return StaticClass(); }
