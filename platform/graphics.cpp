@@ -655,9 +655,8 @@ namespace {
 
 // fontconfig reads its configuration and scans the font folders on first use, which takes longer
 // than creating Qt's application object. A second thread does it meanwhile, and then puts the
-// Korean face names through fontconfig's substitution the way Qt's family look-up would: the
-// names are not installed, so only that pass can tell whether this desktop has them under
-// another name.
+// Korean face names and their stand-ins through fontconfig's substitution the way Qt's family
+// look-up would: only that pass can tell whether this desktop has a face under another name.
 struct TFontConfigStart {
     std::thread Thread;
     bool Started = false;
@@ -721,6 +720,8 @@ void StartFontConfiguration()
             FcInit();
             for (auto* n : GulimNames)
                 start.Aliases.push_back({n, SubstitutedFamily(n)});
+            for (auto* n : GulimStandIns)
+                start.Aliases.push_back({n, SubstitutedFamily(n)});
         });
     } catch (const std::system_error&) {
         // No second thread: fontconfig starts on first use, as it would anyway.
@@ -739,7 +740,7 @@ QString ResolveFontFamily(const String& name)
     QString resolved = family;
     if (IsGulimName(name) && !HasFamily(name)) {
         for (auto* candidate : GulimStandIns)
-            if (QFontDatabase::hasFamily(QString::fromUtf8(candidate))) {
+            if (HasFamily(candidate)) {
                 resolved = QString::fromUtf8(candidate);
                 break;
             }
