@@ -161,9 +161,9 @@ private:
                           selected.count(QChar::ParagraphSeparator);
         return length <= MaxTextLength && lines <= MaxMemoLines;
     }
-    // The repaint that the new mode asks for happens before the text goes in: left pending, it
-    // comes in the middle of the insertion, and the long text is laid out twice.
-    // Before the text goes in, so that it is laid out once, in the mode that suits it.
+    // Before a long text goes in, so that it is laid out once, in the mode that suits it. The
+    // repaint that the new mode asks for happens first: left pending, it comes in the middle of
+    // the insertion, and the long text is laid out twice.
     void PrepareFor(const QString& text)
     {
         if (FWrapAnywhere || !HasLongRun(text))
