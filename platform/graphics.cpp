@@ -655,7 +655,7 @@ namespace {
 
 // fontconfig reads its configuration and scans the font folders on first use, which takes longer
 // than creating Qt's application object. A second thread does it meanwhile, and then puts the
-// Korean face names and their stand-ins through fontconfig's substitution the way Qt's family
+// Korean face name and its first stand-in through fontconfig's substitution the way Qt's family
 // look-up would: only that pass can tell whether this desktop has a face under another name.
 struct TFontConfigStart {
     std::thread Thread;
@@ -718,9 +718,9 @@ void StartFontConfiguration()
     try {
         start.Thread = std::thread([&start] {
             FcInit();
-            for (auto* n : GulimNames)
-                start.Aliases.push_back({n, SubstitutedFamily(n)});
-            for (auto* n : GulimStandIns)
+            // The face the original layout names and the stand-in the setup installs; any other
+            // name is looked up through Qt when it is asked for.
+            for (auto* n : {GulimNames[0], GulimStandIns[0]})
                 start.Aliases.push_back({n, SubstitutedFamily(n)});
         });
     } catch (const std::system_error&) {
