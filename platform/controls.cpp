@@ -61,6 +61,27 @@ TControl*& MouseControlRef() { return gMouseControl; }
 TControl* GetCaptureControl() { return gCaptureControl; }
 void SetCaptureControl(TControl* control) { gCaptureControl = control; }
 
+TControl* ControlAtGlobal(const QPoint& global, bool allowDisabled)
+{
+    QWidget* window = QApplication::topLevelAt(global);
+    if (!window)
+        return nullptr;
+    QWidget* w = window->childAt(window->mapFromGlobal(global));
+    if (!w)
+        w = window;
+    for (; w; w = w->parentWidget()) {
+        TWinControl* control = ControlOfWidget(w);
+        if (!control)
+            continue;
+        QPoint local = w->mapFromGlobal(global);
+        if (TControl* child = control->ControlAtPos(local.x(), local.y(), allowDisabled);
+            child && !dynamic_cast<TWinControl*>(child))
+            return child;
+        return control;
+    }
+    return nullptr;
+}
+
 void CancelMouseMode()
 {
     // The holder hears of it through its window procedure, as of any other message.
@@ -204,26 +225,7 @@ void ReleaseFloatingHost(TWinControl* host)
 }
 
 // The topmost enabled control at a point of the screen.
-TControl* ControlAtScreen(TPoint screen)
-{
-    QPoint global(screen.X, screen.Y);
-    QWidget* window = QApplication::topLevelAt(global);
-    if (!window)
-        return nullptr;
-    QWidget* w = window->childAt(window->mapFromGlobal(global));
-    if (!w)
-        w = window;
-    for (; w; w = w->parentWidget()) {
-        TWinControl* control = ControlOfWidget(w);
-        if (!control)
-            continue;
-        QPoint local = w->mapFromGlobal(global);
-        if (TControl* child = control->ControlAtPos(local.x(), local.y()); child && !dynamic_cast<TWinControl*>(child))
-            return child;
-        return control;
-    }
-    return nullptr;
-}
+TControl* ControlAtScreen(TPoint screen) { return ControlAtGlobal(QPoint(screen.X, screen.Y), false); }
 
 void ForgetPendingDrag(TControl* control)
 {

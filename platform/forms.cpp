@@ -546,32 +546,6 @@ void TApplication::ShowException(const Exception* e)
     MessageBox(nullptr, ErrorBoxText(e ? e->Message() : String()), FTitle, MB_OK | MB_ICONSTOP);
 }
 
-namespace {
-
-// The control under a global point: a windowed control, or a windowless one on a form.
-TControl* ControlAtPointer(const QPoint& global)
-{
-    QWidget* window = QApplication::topLevelAt(global);
-    if (!window)
-        return nullptr;
-    QWidget* w = window->childAt(window->mapFromGlobal(global));
-    if (!w)
-        w = window;
-    for (; w; w = w->parentWidget()) {
-        TWinControl* control = ControlOfWidget(w);
-        if (!control)
-            continue;
-        QPoint local = w->mapFromGlobal(global);
-        if (TControl* child = control->ControlAtPos(local.x(), local.y(), true);
-            child && !dynamic_cast<TWinControl*>(child))
-            return child;
-        return control;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 void TApplication::DoMouseIdle()
 {
     if (ModalBoxShowing())
@@ -579,7 +553,7 @@ void TApplication::DoMouseIdle()
     Guarded([] {
         TPaintAfterInput paintAfter;
         QPoint pointer;
-        TControl* found = PointerPosition(pointer) ? ControlAtPointer(pointer) : nullptr;
+        TControl* found = PointerPosition(pointer) ? ControlAtGlobal(pointer, true) : nullptr;
         if (found && found->IsDesigning())
             found = nullptr;
         TControl*& current = MouseControlRef();

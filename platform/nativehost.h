@@ -72,6 +72,10 @@ TWinControl* ControlOfWidget(const QWidget* widget);
 // Ties a widget to its control (null unties it); the control hears if Qt deletes the widget.
 void RegisterWidget(QWidget* widget, TWinControl* control);
 
+// The control under a global point: a windowless one on a form where there is one, else the
+// windowed control; disabled windowless controls only when asked for.
+TControl* ControlAtGlobal(const QPoint& global, bool allowDisabled);
+
 // Shift-state keys of a Qt mouse event, as the messages carry them.
 std::intptr_t KeysOf(const QMouseEvent* event);
 
