@@ -11,6 +11,7 @@
 # With --run, COMMAND runs in the same surroundings instead (a test program that needs Qt's
 # accessibility bridge active) and its exit status is the script's.
 set -u
+. "$(dirname "$0")/../xserver.sh"
 
 RUN_ONLY=
 if [ "${1:-}" = --run ] && [ $# -ge 3 ]; then
@@ -65,18 +66,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
 
-# poll SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds or the time is up.
-poll() {
-    tries=$(($1 * 20))
-    shift
-    while [ "$tries" -gt 0 ]; do
-        "$@" && return 0
-        sleep 0.05
-        tries=$((tries - 1))
-    done
-    return 1
-}
-
 pass() { PASSED=$((PASSED + 1)); echo "PASS: $1"; }
 fail() { FAILED=$((FAILED + 1)); echo "FAIL: $1: $2"; }
 nonempty() { [ -s "$1" ]; }
@@ -87,14 +76,7 @@ mkdir -m 700 "$WORK/runtime"
 export HOME="$WORK" XDG_RUNTIME_DIR="$WORK/runtime"
 unset WAYLAND_DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp -noreset 3>"$WORK/display" >"$ART/xvfb.log" 2>&1 &
-XVFB_PID=$!
-if ! poll 10 nonempty "$WORK/display"; then
-    echo "FAIL: Xvfb did not start"
-    exit 1
-fi
-DISPLAY=:$(cat "$WORK/display")
-export DISPLAY
+start_xvfb 1024x768x24 "$ART/xvfb.log" || exit 1
 
 dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$WORK/bus" >"$ART/session-bus.log" 2>&1 &
 BUS_PID=$!

@@ -10,6 +10,7 @@
 # for a failed case, a picture of the window at that moment. With E2E_SCREENSHOT=FILE the
 # first picture is copied there too.
 set -u
+. "$(dirname "$0")/../xserver.sh"
 
 if [ $# -ne 4 ]; then
     echo "usage: $0 PROJECT1 XPROBE RESOURCES_DIR ARTIFACTS_DIR" >&2
@@ -47,18 +48,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
 
-# poll SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds or the time is up.
-poll() {
-    tries=$(($1 * 20))
-    shift
-    while [ "$tries" -gt 0 ]; do
-        "$@" && return 0
-        sleep 0.05
-        tries=$((tries - 1))
-    done
-    return 1
-}
-
 pass() {
     PASSED=$((PASSED + 1))
     echo "PASS: $1"
@@ -75,19 +64,7 @@ fail() {
 
 # ---- the X server ------------------------------------------------------------------------------
 
-# -noreset: by default the server resets whenever its last client leaves, and a client that
-# connects during the reset (the second start of the program, say) is turned away.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-display_known() { [ -s "$WORK/display" ] && grep -q '^[0-9][0-9]*$' "$WORK/display"; }
-if ! poll 10 display_known; then
-    echo "FAIL: Xvfb did not start"
-    cat "$WORK/xvfb.log"
-    exit 1
-fi
-DISPLAY=:$(cat "$WORK/display")
-export DISPLAY
-unset WAYLAND_DISPLAY XAUTHORITY
+start_xvfb 1024x768x24 "$WORK/xvfb.log" || exit 1
 SCREEN_W=$(xwininfo -root | sed -n 's/^ *Width: //p')
 SCREEN_H=$(xwininfo -root | sed -n 's/^ *Height: //p')
 

@@ -10,6 +10,7 @@
 # Prints one PASS or FAIL line per case; exits 1 if any case failed, 77 if a tool is missing.
 # ARTIFACTS_DIR receives window-SCALE.png, the window at each scale as first shown.
 set -u
+. "$(dirname "$0")/../xserver.sh"
 
 if [ $# -ne 4 ]; then
     echo "usage: $0 PROJECT1 XPROBE RESOURCES_DIR ARTIFACTS_DIR" >&2
@@ -47,30 +48,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
 
-poll() {
-    tries=$(($1 * 20))
-    shift
-    while [ "$tries" -gt 0 ]; do
-        "$@" && return 0
-        sleep 0.05
-        tries=$((tries - 1))
-    done
-    return 1
-}
 pass() { PASSED=$((PASSED + 1)); echo "PASS: $1"; }
 fail() { FAILED=$((FAILED + 1)); echo "FAIL: $1: $2"; }
 
 # Room for the window at 2: 1218 x 582 device pixels.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -dpi 96 -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-display_known() { [ -s "$WORK/display" ] && grep -q '^[0-9][0-9]*$' "$WORK/display"; }
-if ! poll 10 display_known; then
-    echo "FAIL: Xvfb did not start"
-    exit 1
-fi
-DISPLAY=:$(cat "$WORK/display")
-export DISPLAY
-unset WAYLAND_DISPLAY XAUTHORITY
+start_xvfb 1600x1000x24 "$WORK/xvfb.log" || exit 1
 mkdir -m 700 "$WORK/runtime"
 XKB_STRNDUP=strict_string_checks=0 # see e2e.sh
 

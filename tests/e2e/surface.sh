@@ -8,6 +8,7 @@
 #
 # Prints one PASS or FAIL line per case; exits 1 if any case failed, 77 if a tool is missing.
 set -u
+. "$(dirname "$0")/../xserver.sh"
 
 if [ $# -ne 4 ]; then
     echo "usage: $0 SURFACEAPP XCURSOR XPROBE ARTIFACTS_DIR" >&2
@@ -45,17 +46,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
 
-poll() {
-    tries=$(($1 * 20))
-    shift
-    while [ "$tries" -gt 0 ]; do
-        "$@" && return 0
-        sleep 0.05
-        tries=$((tries - 1))
-    done
-    return 1
-}
-
 pass() {
     PASSED=$((PASSED + 1))
     echo "PASS: $1"
@@ -69,17 +59,7 @@ fail() {
     "$XPROBE" shot "$FORM" "$ART/failed-$FAILED.png" 2>/dev/null
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-display_known() { [ -s "$WORK/display" ] && grep -q '^[0-9][0-9]*$' "$WORK/display"; }
-if ! poll 10 display_known; then
-    echo "FAIL: Xvfb did not start"
-    cat "$WORK/xvfb.log"
-    exit 1
-fi
-DISPLAY=:$(cat "$WORK/display")
-export DISPLAY
-unset WAYLAND_DISPLAY XAUTHORITY
+start_xvfb 1024x768x24 "$WORK/xvfb.log" || exit 1
 mkdir -m 700 "$WORK/runtime"
 
 APP_ENV="QT_QPA_PLATFORM=xcb HOME=$WORK XDG_RUNTIME_DIR=$WORK/runtime DBUS_SESSION_BUS_ADDRESS=disabled:"

@@ -9,6 +9,7 @@
 #
 # Exits 1 if anything failed, 77 if a tool it needs is missing.
 set -u
+. "$(dirname "$0")/../xserver.sh"
 if [ $# -lt 2 ]; then
     echo "usage: $0 BUILD_DIR XPROBE [EXTRA_CXX_FLAGS]" >&2
     exit 2
@@ -42,16 +43,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
 
-poll() {
-    tries=$(($1 * 20))
-    shift
-    while [ "$tries" -gt 0 ]; do
-        "$@" && return 0
-        sleep 0.05
-        tries=$((tries - 1))
-    done
-    return 1
-}
 pass() { echo "PASS: $1"; }
 fail() { FAILED=$((FAILED + 1)); echo "FAIL: $1: $2"; }
 
@@ -167,12 +158,7 @@ fi
 
 wanted qt-host || exit "$([ "$FAILED" -eq 0 ] && echo 0 || echo 1)"
 
-Xvfb -displayfd 3 -screen 0 800x600x24 -dpi 96 -nolisten tcp -noreset 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-display_known() { [ -s "$WORK/display" ] && grep -q '^[0-9][0-9]*$' "$WORK/display"; }
-poll 10 display_known || { fail "Xvfb" "did not start"; exit 1; }
-export DISPLAY=:$(cat "$WORK/display")
-unset WAYLAND_DISPLAY XAUTHORITY
+start_xvfb 800x600x24 "$WORK/xvfb.log" || exit 1
 
 xdotool mousemove 0 0
 QT_QPA_PLATFORM=xcb "$WORK/build-qt-host/qt-host" >"$WORK/b.log" 2>&1 &
