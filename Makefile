@@ -43,7 +43,7 @@ test: build
 	@echo "== make test 1/2: the test suite, the end-to-end tests and the examples (under a minute after the build)"
 	@cd $(BUILD) && XDG_RUNTIME_DIR=$(RUNTIME) ctest $(CTEST_FLAGS) -j$(JOBS)
 	@if [ "$(SANITIZE)" != 0 ]; then \
-		echo "== make test 2/2: the same under AddressSanitizer, LeakSanitizer and UBSan (build and run, about 7 minutes on 2 cores; SANITIZE=0 skips it)"; \
+		echo "== make test 2/2: the same under AddressSanitizer, LeakSanitizer and UBSan (build and run, 5 to 7 minutes on 2 cores; SANITIZE=0 skips it)"; \
 		JOBS=$(JOBS) sh scripts/check-sanitize.sh; \
 	else \
 		echo "== make test 2/2: skipped (SANITIZE=0)"; \
