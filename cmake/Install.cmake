@@ -22,5 +22,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/QLXImageButtonConfig.cmake
               ${CMAKE_CURRENT_LIST_DIR}/QLXImageButtonForms.cmake
         DESTINATION ${QLX_CMAKE_DIR})
 
+file(RELATIVE_PATH QLX_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" QLX_PC_TO_PREFIX "${QLX_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/qlximagebutton.pc.in ${CMAKE_CURRENT_BINARY_DIR}/qlximagebutton.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qlximagebutton.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

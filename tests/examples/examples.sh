@@ -75,6 +75,17 @@ else
     fail "public headers" "these need more than the package's own headers:$bad"; cat "$WORK/headers.log"
 fi
 
+# The pkg-config file serves a program built without CMake, wherever the prefix is.
+if command -v pkg-config >/dev/null 2>&1; then
+    printf '#include <QLXImageButton/QLXImageButton.h>\nint main() { TBitmap b; b.SetSize(4, 3); return b.Width() == 4 ? 0 : 1; }\n' >"$WORK/pc.cpp"
+    if flags=$(PKG_CONFIG_PATH="$PREFIX/lib/pkgconfig" pkg-config --cflags --libs qlximagebutton 2>>"$WORK/pc.log") &&
+       "$CXX" $FLAGS "$WORK/pc.cpp" $flags -o "$WORK/pc" >>"$WORK/pc.log" 2>&1 && QT_QPA_PLATFORM=offscreen "$WORK/pc"; then
+        pass "a program built with pkg-config's flags alone links and runs"
+    else
+        fail "pkg-config" "qlximagebutton.pc does not build a program"; cat "$WORK/pc.log"
+    fi
+fi
+
 for example in image-buttons qt-host form-description high-density; do
     wanted "$example" || continue
     if cmake -S "$ROOT/examples/$example" -B "$WORK/build-$example" -DCMAKE_PREFIX_PATH="$PREFIX" \
