@@ -711,25 +711,11 @@ void DesignerValue(std::string& out, const TFormValue& v, const std::string& ind
     }
 }
 
-void DesignerObject(std::string& out, const TFormObject& obj, const std::string& indent)
-{
-    out += indent;
-    out += (obj.Flags & ffInline) ? "inline " : (obj.Flags & ffInherited) ? "inherited " : "object ";
-    out += obj.Name.empty() ? obj.ClassName : obj.Name + ": " + obj.ClassName;
-    if (obj.Flags & ffChildPos)
-        out += " [" + std::to_string(obj.Position) + "]";
-    out += '\n';
-    for (const TFormProperty& property : obj.Properties) {
-        out += indent + "  " + property.Name + " = ";
-        DesignerValue(out, property.Value, indent + "  ");
-        out += '\n';
-    }
-    for (const TFormObject& child : obj.Children)
-        DesignerObject(out, child, indent + "  ");
-    out += indent + "end\n";
-}
+// The object lines both text forms share; they differ only in how a value is written (the dump's
+// writer ends its own lines, with a type comment).
+using TValueWriter = void (*)(std::string& out, const TFormValue& v, const std::string& indent);
 
-void DumpObject(std::string& out, const TFormObject& obj, const std::string& indent)
+void ObjectText(std::string& out, const TFormObject& obj, const std::string& indent, TValueWriter value, bool endLine)
 {
     out += indent;
     out += (obj.Flags & ffInline) ? "inline " : (obj.Flags & ffInherited) ? "inherited " : "object ";
@@ -739,10 +725,12 @@ void DumpObject(std::string& out, const TFormObject& obj, const std::string& ind
     out += '\n';
     for (const TFormProperty& property : obj.Properties) {
         out += indent + "  " + property.Name + " = ";
-        DumpValue(out, property.Value, indent + "  ");
+        value(out, property.Value, indent + "  ");
+        if (endLine)
+            out += '\n';
     }
     for (const TFormObject& child : obj.Children)
-        DumpObject(out, child, indent + "  ");
+        ObjectText(out, child, indent + "  ", value, endLine);
     out += indent + "end\n";
 }
 
@@ -756,13 +744,13 @@ TFormObject CompileFormText(std::string_view source, const std::string& fileName
 std::string DumpFormText(const TFormObject& root)
 {
     std::string out;
-    DumpObject(out, root, "");
+    ObjectText(out, root, "", &DumpValue, false);
     return out;
 }
 
 std::string WriteFormText(const TFormObject& root)
 {
     std::string out;
-    DesignerObject(out, root, "");
+    ObjectText(out, root, "", &DesignerValue, true);
     return out;
 }
