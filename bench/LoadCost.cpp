@@ -2,7 +2,7 @@
 
 #include "AllocCount.h"
 #include "formstream.h"
-#include "qtbridge.h"
+#include "graphics_p.h"
 #include "reader.h"
 #include "streams.h"
 #include "Unit1.h"

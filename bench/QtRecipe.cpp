@@ -2,7 +2,7 @@
 #include "QtForm.h"
 
 #include "Unit1.h"
-#include "qtbridge.h"
+#include "graphics_p.h"
 
 #include <QFile>
 

@@ -4,7 +4,7 @@
 // decode to the same pixels when the heap beneath it held other bytes: a pixel the decoder
 // never wrote shows as a difference (the sanitizers do not see such a read).
 #include "FuzzSupport.h"
-#include "qtbridge.h"
+#include "graphics_p.h"
 #include "streams.h"
 
 #include <algorithm>

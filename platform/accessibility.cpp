@@ -1,9 +1,9 @@
 #include "accessibility.h"
-#include "accessiblebridge.h"
+#include "accessibility_p.h"
 #include "controls.h"
 #include "forms.h"
 #include "nativehost.h"
-#include "qtbridge.h"
+#include "graphics_p.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

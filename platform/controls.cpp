@@ -1,10 +1,10 @@
 #include "controls.h"
-#include "accessiblebridge.h"
+#include "accessibility_p.h"
 #include "formstream.h"
 #include "menus.h"
 #include "nativehost.h"
 #include "qtapp.h"
-#include "qtbridge.h"
+#include "graphics_p.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

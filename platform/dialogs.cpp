@@ -2,7 +2,7 @@
 #include "controls.h"
 #include "nativehost.h"
 #include "qtapp.h"
-#include "qtbridge.h"
+#include "graphics_p.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

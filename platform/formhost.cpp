@@ -1,5 +1,5 @@
 #include "QtFormHost.h"
-#include "formhosting.h"
+#include "forms_p.h"
 #include "forms.h"
 #include "nativehost.h"
 
@@ -24,7 +24,7 @@ QLXFormHost::QLXFormHost(TForm* form, QWidget* parent) : QWidget(parent), d(std:
     d->Owns = form->Owner() == nullptr;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    TFormHosting::Attach(form, this);
+    TFormEmbedding::Attach(form, this);
     layout->addWidget(d->Window);
     // Freed first by its owner: nothing left to hold.
     connect(d->Window, &QObject::destroyed, this, [this] {
@@ -43,7 +43,7 @@ QLXFormHost::~QLXFormHost()
         delete form;
     } else {
         // Out of this widget before Qt deletes its children, so the form's owner frees it once.
-        TFormHosting::Detach(form);
+        TFormEmbedding::Detach(form);
     }
 }
 

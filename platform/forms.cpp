@@ -1,8 +1,8 @@
 #include "forms.h"
-#include "formhosting.h"
+#include "forms_p.h"
 #include "nativehost.h"
 #include "qtapp.h"
-#include "qtbridge.h"
+#include "graphics_p.h"
 #include "reader.h"
 #include "resources.h"
 
@@ -406,7 +406,7 @@ void TForm::Loaded()
 
 // ---- hosting in a Qt widget -----------------------------------------------------------------
 
-void TFormHosting::Attach(TForm* form, QWidget* host)
+void TFormEmbedding::Attach(TForm* form, QWidget* host)
 {
     QWidget* w = form->Impl().Widget;
     w->hide();
@@ -418,7 +418,7 @@ void TFormHosting::Attach(TForm* form, QWidget* host)
     w->show();
 }
 
-void TFormHosting::Detach(TForm* form)
+void TFormEmbedding::Detach(TForm* form)
 {
     QWidget* w = form->Impl().Widget;
     form->TControl::SetVisible(false);

@@ -82,9 +82,9 @@ void EncodeExtended(double value, std::uint64_t& mantissa, std::uint16_t& signEx
     throw EReadError("Invalid form description: " + what + " at offset " + std::to_string(offset));
 }
 
-class TReader {
+class TFormStreamReader {
 public:
-    TReader(const std::uint8_t* data, std::size_t size) : FData(data), FSize(data ? size : 0) {}
+    TFormStreamReader(const std::uint8_t* data, std::size_t size) : FData(data), FSize(data ? size : 0) {}
 
     TFormObject ReadRoot()
     {
@@ -294,7 +294,7 @@ private:
     }
 };
 
-class TWriter {
+class TFormStreamWriter {
 public:
     std::vector<std::uint8_t> Write(const TFormObject& root)
     {
@@ -574,10 +574,10 @@ bool IsFontNameProperty(std::string_view name)
 
 TFormObject ReadFormStream(const std::uint8_t* data, std::size_t size)
 {
-    return TReader(data, size).ReadRoot();
+    return TFormStreamReader(data, size).ReadRoot();
 }
 
 std::vector<std::uint8_t> WriteFormStream(const TFormObject& root)
 {
-    return TWriter().Write(root);
+    return TFormStreamWriter().Write(root);
 }

@@ -1,5 +1,5 @@
 #include "graphics.h"
-#include "qtbridge.h"
+#include "graphics_p.h"
 #include "formstream.h"
 #include "imagecodec.h"
 #include "streams.h"

@@ -2,7 +2,7 @@
 #include "forms.h"
 #include "nativehost.h"
 #include "qtapp.h"
-#include "qtbridge.h"
+#include "graphics_p.h"
 
 #include <QApplication>
 #include <QKeyEvent>

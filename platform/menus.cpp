@@ -1,6 +1,6 @@
 #include "menus.h"
 #include "nativehost.h"
-#include "qtbridge.h"
+#include "graphics_p.h"
 
 #include <QAction>
 #include <QMenu>

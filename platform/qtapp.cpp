@@ -1,7 +1,7 @@
 #include "qtapp.h"
-#include "accessiblebridge.h"
+#include "accessibility_p.h"
 #include "icondecode.h"
-#include "qtbridge.h"
+#include "graphics_p.h"
 #include "resources.h"
 
 #include <QAbstractEventDispatcher>

@@ -1,6 +1,6 @@
 #include "stdctrls.h"
 #include "nativehost.h"
-#include "qtbridge.h"
+#include "graphics_p.h"
 
 #include <QFocusEvent>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "formwriter.h"
+#include "writer_p.h"
 #include "controls.h"
 #include "forms.h"
 

@@ -3,7 +3,7 @@
 // bitmap as it was; alpha is drawn with alpha; saved files read back the same; sharper variants
 // are found beside a file; the stream classes behave as streams.
 #include "TestSupport.h"
-#include "qtbridge.h"
+#include "graphics_p.h"
 #include "streams.h"
 
 #include <QBuffer>

@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 #include "icondecode.h"
 #include "nativehost.h"
-#include "qtbridge.h"
+#include "graphics_p.h"
 #include "reader.h"
 #include "resources.h"
 

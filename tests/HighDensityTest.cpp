@@ -5,7 +5,7 @@
 #include "QLXImageButton.h"
 #include "TestSupport.h"
 #include "nativehost.h"
-#include "qtbridge.h"
+#include "graphics_p.h"
 
 #include <QDir>
 #include <QImage>

@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "nativehost.h"
-#include "qtbridge.h"
+#include "graphics_p.h"
 
 #include <QCoreApplication>
 #include <QAbstractButton>

@@ -8,7 +8,7 @@
 #include "formtext.h"
 #include "menus.h"
 #include "nativehost.h"
-#include "qtbridge.h"
+#include "graphics_p.h"
 #include "stdctrls.h"
 #include "reader.h"
 

@@ -2,9 +2,9 @@
 // again, and the bitmap data blocks.
 #include "TestSupport.h"
 #include "formstream.h"
-#include "formwriter.h"
+#include "writer_p.h"
 #include "menus.h"
-#include "qtbridge.h"
+#include "graphics_p.h"
 #include "reader.h"
 #include "resources.h"
 #include "stdctrls.h"

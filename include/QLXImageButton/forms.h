@@ -66,7 +66,7 @@ private:
     TPosition FPosition = poDefaultPosOnly;
     int FPixelsPerInch = 96, FTextHeight = 13;
     bool FOldCreateOrder = false, FReadDescription, FPlaced = false, FHosted = false;
-    friend struct TFormHosting;
+    friend struct TFormEmbedding;
 };
 
 class TApplication : public TComponent {

@@ -8,7 +8,7 @@
 //   preview --palette                        prints the palette only
 #include "designer.h"
 #include "formtext.h"
-#include "formwriter.h"
+#include "writer_p.h"
 #include "menus.h"
 #include "reader.h"
 #include "resources.h"
