@@ -47,6 +47,7 @@ int FontLineHeight(const TFont& font);
 struct TCanvasImpl {
     QPainter* Painter = nullptr;
 };
+inline TCanvasImpl& ImplOf(const TCanvas& canvas) { return *canvas.FImpl; }
 
 QColor ToQColor(TColor color);
 TColor FromQColor(const QColor& color);
@@ -75,8 +76,8 @@ void DrawPreparedText(QPainter& painter, int x, int y, const TPreparedText& text
 // Binds a canvas to a painter for the length of a scope.
 class TCanvasBinding {
 public:
-    TCanvasBinding(TCanvas& canvas, QPainter& painter) : FCanvas(canvas) { canvas.Impl().Painter = &painter; }
-    ~TCanvasBinding() { FCanvas.Impl().Painter = nullptr; }
+    TCanvasBinding(TCanvas& canvas, QPainter& painter) : FCanvas(canvas) { ImplOf(canvas).Painter = &painter; }
+    ~TCanvasBinding() { ImplOf(FCanvas).Painter = nullptr; }
     TCanvasBinding(const TCanvasBinding&) = delete;
     TCanvasBinding& operator=(const TCanvasBinding&) = delete;
 private:

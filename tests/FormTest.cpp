@@ -5,7 +5,7 @@
 #include "Unit1.h"
 #include "TestSupport.h"
 #include "icondecode.h"
-#include "nativehost.h"
+#include "controls_p.h"
 #include "graphics_p.h"
 #include "reader.h"
 #include "resources.h"
@@ -35,7 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QWidget* WindowOf(const TWinControl* c) { return c->Impl().Widget; }
+QWidget* WindowOf(const TWinControl* c) { return WidgetOf(c); }
 
 void Pump()
 {
