@@ -60,6 +60,19 @@ void StartFontConfiguration();
 inline QString ToQString(const String& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 inline String FromQString(const QString& s) { return s.toUtf8().toStdString(); }
 
+// One line of text as the canvas sets it: runs of glyphs at their pixel positions.
+struct TTextRun {
+    QString Text;
+    int X;
+};
+
+struct TTextLine {
+    std::vector<TTextRun> Runs;
+    int Width = 0;
+};
+
+TTextLine LayOutLine(const TFont& font, const QFont& qfont, const QString& text);
+
 // A line of text as TCanvas::TextOut sets it, laid out and shaped once: drawing it again takes
 // no layout, no shaping and no allocation. Underlined or struck-out text keeps its runs as text
 // instead and is shaped on each draw, since Qt draws the lines of glyph runs its own way.
