@@ -10,19 +10,12 @@
 #include "qtapp.h"
 
 #include <QAbstractScrollArea>
-#include <QApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QHash>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPaintEvent>
-#include <QPointer>
-#include <QRubberBand>
-#include <QTimer>
 
 #include <algorithm>
-#include <set>
 #include <utility>
 
 // ---- the widgets behind windowed controls ----------------------------------------------------
