@@ -5,6 +5,7 @@
 #include "BenchSupport.h"
 #include "LoadCost.h"
 #include "QtForm.h"
+#include "Scale.h"
 
 #include "Unit1.h"
 #include "dialogs.h"
@@ -713,8 +714,20 @@ void Register(const char* name, void (*fn)(benchmark::State&, TQtImages), TQtIma
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    bool smoke = false, breakdown = false;
+    // Offscreen, on a virtual screen large enough for the scale runs' 10,000 buttons: the pointer
+    // finds no window beyond the screen's edge.
+    const std::string screenFile = "/tmp/qlxbench-screen-" + std::to_string(getpid()) + ".json";
+    if (std::FILE* f = std::fopen(screenFile.c_str(), "w")) {
+        std::fprintf(f, "{\"screens\": [{\"name\": \"bench\", \"x\": 0, \"y\": 0, \"width\": 8600, \"height\": 6600, "
+                        "\"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}\n");
+        std::fclose(f);
+        setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screenFile).c_str(), 1);
+    } else {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    bool smoke = false, breakdown = false, scaleOnly = false, scale = true;
+    (void)scale;
+    TScaleOptions scaleOptions;
     int startupRuns = 20;
     std::string xDisplay, recipesOnly;
     std::vector<char*> args;
@@ -725,6 +738,20 @@ int main(int argc, char** argv)
             xDisplay = argv[i] + 12;
         else if (std::strncmp(argv[i], "--write-recipes=", 16) == 0)
             recipesOnly = argv[i] + 16;
+        else if (std::strcmp(argv[i], "--scale-only") == 0)
+            scaleOnly = true;
+        else if (std::strcmp(argv[i], "--no-scale") == 0)
+            scale = false;
+        else if (std::strncmp(argv[i], "--scale-sizes=", 14) == 0) {
+            scaleOptions.Sizes.clear();
+            for (const char* at = argv[i] + 14; *at;) {
+                char* end = nullptr;
+                scaleOptions.Sizes.push_back(std::max(1, int(std::strtol(at, &end, 10))));
+                at = *end == ',' ? end + 1 : end;
+                if (end == at && *at) break;
+            }
+        } else if (std::strncmp(argv[i], "--scale-rounds=", 15) == 0)
+            scaleOptions.Rounds = std::max(1, std::atoi(argv[i] + 15));
         else if (std::strcmp(argv[i], "--breakdown") == 0)
             breakdown = true;
         else if (std::strncmp(argv[i], "--startup-runs=", 15) == 0)
@@ -735,6 +762,8 @@ int main(int argc, char** argv)
     static char quick[] = "--benchmark_min_time=0.005";
     if (smoke) {
         args.push_back(quick);
+        scaleOptions.Smoke = true;
+        scaleOptions.Sizes = {100};
         startupRuns = 1;
     }
     int benchArgc = int(args.size());
@@ -745,6 +774,7 @@ int main(int argc, char** argv)
 
     PrepareAllocStacks();
     Application->ProcessMessages();
+    std::remove(screenFile.c_str()); // read as Qt's application object came
     String fontName;
     {
         TForm1* form = nullptr;
@@ -761,6 +791,15 @@ int main(int argc, char** argv)
                        SaveTextRecipe(gRecipe, QString::fromStdString(recipesOnly + ".txt"))
                    ? 0
                    : 1;
+
+    std::vector<TScaleTarget> scaleTargets;
+    if (scaleOnly) {
+        bool ok = RunScale(gRecipe, scaleOptions, scaleTargets);
+        for (const TScaleTarget& t : scaleTargets)
+            std::printf("  %-44s x%.2f [%.2f..%.2f]  target <= x%.2f  %s\n", t.What.c_str(), t.Median, t.Low, t.High,
+                        t.Limit, t.Median < 0 ? "not measured" : t.Median <= t.Limit ? "met" : "MISSED");
+        return ok ? 0 : 1;
+    }
 
     Register("Hover/Program", BM_HoverProgram, true);
     Register("Hover/QtIcons", BM_HoverQt, TQtImages::Icons, true);
@@ -798,7 +837,7 @@ int main(int argc, char** argv)
         onX.emplace_back("FLTK 1.3 form", std::vector<std::string>{STARTUP_FLTK_PATH, textRecipeFile});
     const std::vector<std::string> xEnv = {"DISPLAY=" + xDisplay, "QT_QPA_PLATFORM=xcb"};
     if (startupRuns > 0) {
-        MeasureStartup(startupRuns, offscreen, {});
+        MeasureStartup(startupRuns, offscreen, {"QT_QPA_PLATFORM=offscreen"});
         if (!xDisplay.empty())
             MeasureStartup(startupRuns, onX, xEnv);
     }

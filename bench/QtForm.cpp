@@ -25,7 +25,9 @@ QPixmap Decode(const QByteArray& bytes, bool cutOutKey)
     return pixmap;
 }
 
-void SetIcons(QToolButton* b, const TQtButtonRecipe& r, bool masks)
+} // namespace
+
+void SetToolButtonIcons(QToolButton* b, const TQtButtonRecipe& r, bool masks)
 {
     bool cut = masks && r.Transparent;
     QPixmap glyph = Decode(r.Glyph, cut);
@@ -40,6 +42,8 @@ void SetIcons(QToolButton* b, const TQtButtonRecipe& r, bool masks)
     b->setIconSize(glyph.size());
     b->setIcon(icon);
 }
+
+namespace {
 
 void SetStyleSheet(QToolButton* b, const TQtButtonRecipe& r)
 {
@@ -130,7 +134,7 @@ TQtForm BuildQtForm(const TQtFormRecipe& recipe, TQtImages images)
         if (images == TQtImages::StyleSheet)
             SetStyleSheet(b, r);
         else
-            SetIcons(b, r, images == TQtImages::Icons);
+            SetToolButtonIcons(b, r, images == TQtImages::Icons);
         f.Buttons.push_back(b);
     }
     for (const TQtTextRecipe& r : recipe.Labels) {

@@ -59,5 +59,9 @@ bool LoadRecipe(TQtFormRecipe& recipe, const QString& path);
 // The same as plain tab-separated lines, for a program of another toolkit.
 bool SaveTextRecipe(const TQtFormRecipe& recipe, const QString& path);
 
+// Gives a tool button its recipe's images as icon modes, decoding them (masks: cut out the
+// see-through colour of a transparent one).
+void SetToolButtonIcons(QToolButton* button, const TQtButtonRecipe& recipe, bool masks);
+
 // Builds the form in code, decoding the bitmaps as it goes (the style-sheet form leaves that to Qt).
 TQtForm BuildQtForm(const TQtFormRecipe& recipe, TQtImages images);

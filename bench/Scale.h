@@ -1,0 +1,22 @@
+// The scale runs of the bench: the program and Qt's tool buttons at N = 100 to 10,000.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct TQtFormRecipe;
+
+struct TScaleOptions {
+    std::vector<int> Sizes{100, 1000, 5000, 10000};
+    int Rounds = 5; // the two largest sizes take fewer
+    bool Smoke = false;
+};
+
+// A ratio judged against its target: the median and the middle half over rounds.
+struct TScaleTarget {
+    std::string What;
+    double Median, Low, High, Limit;
+};
+
+// Prints the scale table and adds its targets; false when a measurement could not check its step.
+bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::vector<TScaleTarget>& targets);
