@@ -169,19 +169,59 @@ void TComponent::InsertComponent(TComponent* component)
 {
     if (component->FOwner)
         component->FOwner->RemoveComponent(component);
+    component->FOwnerIndex = FComponents.size();
     FComponents.push_back(component);
     component->FOwner = this;
+    IndexName(component);
     Notification(component, true);
 }
 
 void TComponent::RemoveComponent(TComponent* component)
 {
-    auto it = std::find(FComponents.begin(), FComponents.end(), component);
-    if (it == FComponents.end())
+    // The stored place saves the search; only those after it move up.
+    std::size_t at = component->FOwnerIndex;
+    if (component->FOwner != this || at >= FComponents.size() || FComponents[at] != component)
         return;
     Notification(component, false);
-    FComponents.erase(it);
+    // The notification may have moved things; the place is looked up again.
+    at = component->FOwnerIndex;
+    if (component->FOwner != this || at >= FComponents.size() || FComponents[at] != component)
+        return;
+    UnindexName(component);
+    FComponents.erase(FComponents.begin() + std::ptrdiff_t(at));
+    for (std::size_t i = at; i < FComponents.size(); ++i)
+        FComponents[i]->FOwnerIndex = i;
     component->FOwner = nullptr;
+}
+
+void TComponent::IndexName(TComponent* component)
+{
+    if (component->FName.empty())
+        return;
+    if (!FNames.emplace(component->FName, component).second)
+        ++FSharedNames;
+}
+
+void TComponent::UnindexName(TComponent* component)
+{
+    if (component->FName.empty())
+        return;
+    auto it = FNames.find(component->FName);
+    if (it == FNames.end() || it->second != component) {
+        if (FSharedNames > 0)
+            --FSharedNames;
+        return;
+    }
+    FNames.erase(it);
+    if (FSharedNames == 0)
+        return;
+    // Another component of that name takes its place: the earliest, as a scan would find.
+    for (TComponent* c : FComponents)
+        if (c != component && c->FName == component->FName) {
+            FNames.emplace(c->FName, c);
+            --FSharedNames;
+            return;
+        }
 }
 
 void TComponent::Notification(TComponent*, bool) {}
@@ -190,10 +230,8 @@ TComponent* TComponent::FindComponent(const String& name) const
 {
     if (name.empty())
         return nullptr;
-    for (auto* c : FComponents)
-        if (c->FName == name)
-            return c;
-    return nullptr;
+    auto it = FNames.find(name);
+    return it == FNames.end() ? nullptr : it->second;
 }
 
 void TComponent::SetName(const String& value)
@@ -209,7 +247,11 @@ void TComponent::SetName(const String& value)
         if (FOwner && FOwner->FindComponent(value))
             throw EComponentError("A component named " + value + " already exists");
     }
+    if (FOwner)
+        FOwner->UnindexName(this);
     FName = value;
+    if (FOwner)
+        FOwner->IndexName(this);
 }
 
 void TComponent::SetDesigning(bool value, bool setChildren)

@@ -188,6 +188,8 @@ void TControl::SetBounds(int left, int top, int width, int height)
     FTop = top;
     FWidth = width;
     FHeight = height;
+    if (FParent)
+        FParent->FImpl->Index.Moved(this);
     if (FParent && (!FParent->FAligning || FParent->FAlignDisabled))
         RememberAnchorPlace();
     BoundsChanged();
@@ -669,10 +671,22 @@ void TWinControl::CreateWnd()
 
 bool TWinControl::HandleAllocated() const { return FImpl->Widget != nullptr; }
 
+std::size_t ChildOrder(const TControl* control) { return control->FParentIndex; }
+
+TControlIndex* ChildIndex(const TWinControl* control)
+{
+    TControlIndex& index = ImplOf(control).Index;
+    if (!index.Built() && std::size_t(control->ControlCount()) >= TControlIndex::MinChildren)
+        index.Build(control);
+    return index.Built() ? &index : nullptr;
+}
+
 void TWinControl::InsertControl(TControl* control)
 {
+    control->FParentIndex = FControls.size();
     FControls.push_back(control);
     control->FParent = this;
+    FImpl->Index.Add(control);
     control->ParentFontChanged();
     control->ParentColorChanged();
     control->UpdateShowHintFromParent();
@@ -693,11 +707,18 @@ void TWinControl::InsertControl(TControl* control)
 void TWinControl::RemoveControl(TControl* control)
 {
     ForgetAccessible(control);
-    auto it = std::find(FControls.begin(), FControls.end(), control);
-    if (it == FControls.end())
+    if (control->FParent != this || control->FParentIndex >= FControls.size() ||
+        FControls[control->FParentIndex] != control)
         return;
     control->Invalidate();
-    FControls.erase(it);
+    // The stored place saves the search; only the children after it move up.
+    std::size_t at = control->FParentIndex;
+    if (at >= FControls.size() || FControls[at] != control)
+        return;
+    FControls.erase(FControls.begin() + std::ptrdiff_t(at));
+    for (std::size_t i = at; i < FControls.size(); ++i)
+        FControls[i]->FParentIndex = i;
+    FImpl->Index.Remove(control);
     control->FParent = nullptr;
     control->FAnchorPlace.Known = false;
     if (control->FAlign != alNone && !(ComponentState() & csDestroying))
@@ -708,6 +729,15 @@ void TWinControl::RemoveControl(TControl* control)
 
 TControl* TWinControl::ControlAtPos(int x, int y, bool allowDisabled) const
 {
+    if (TControlIndex* index = ChildIndex(this)) {
+        // The topmost is the latest among those at the point.
+        TControl* found = nullptr;
+        for (TControl* c : index->At(x, y))
+            if ((!found || c->FParentIndex > found->FParentIndex) && c->Visible() &&
+                (allowDisabled || c->Enabled()) && c->ContainsPoint(x, y))
+                found = c;
+        return found;
+    }
     for (auto it = FControls.rbegin(); it != FControls.rend(); ++it) {
         TControl* c = *it;
         if (c->Visible() && (allowDisabled || c->Enabled()) && c->ContainsPoint(x, y))

@@ -1,6 +1,7 @@
 // Private to the class library: the Qt widgets behind windowed controls.
 #pragma once
 
+#include "controlindex.h"
 #include "controls.h"
 
 #include <QWidget>
@@ -12,7 +13,13 @@ struct TWinControlImpl {
     // deleted), RegisterWidget's watch sets this back to null, so it is not deleted twice.
     QWidget* Widget = nullptr;
     TControlSurface* Surface = nullptr; // the widget again, when it paints windowless children
+    TControlIndex Index;                // where the children lie, once there are many
 };
+
+// Where a child stands among its parent's children: later ones are above and paint later.
+std::size_t ChildOrder(const TControl* control);
+// The grid of the control's children, built when first asked for; null while they are few.
+TControlIndex* ChildIndex(const TWinControl* control);
 
 inline TWinControlImpl& ImplOf(const TWinControl* control) { return *control->FImpl; }
 // The control's widget, or null once Qt deleted it.

@@ -112,8 +112,29 @@ void TControlSurface::PaintControls(TWinControl* control, QPainter& painter, con
     // origin need putting back.
     const QTransform base = painter.worldTransform();
     bool clipped = false;
-    for (int i = 0; i < control->ControlCount(); ++i) {
-        TControl* c = control->Controls(i);
+    // Among many children, only those the grid puts near the area are looked at, in creation
+    // order. Kept as places, not pointers: a Paint that frees a control leaves nothing dangling.
+    static std::vector<TControl*> nearOuter;
+    static std::vector<std::size_t> placesOuter;
+    std::vector<TControl*> nearNested;
+    std::vector<std::size_t> placesNested;
+    std::vector<TControl*>& near = outer ? nearOuter : nearNested;
+    std::vector<std::size_t>& places = outer ? placesOuter : placesNested;
+    near.clear();
+    places.clear();
+    TControlIndex* index = ChildIndex(control);
+    const bool indexed = index && index->In(reach.left(), reach.top(), reach.width(), reach.height(), near);
+    if (indexed) {
+        for (const TControl* c : near)
+            places.push_back(ChildOrder(c));
+        std::sort(places.begin(), places.end());
+        places.erase(std::unique(places.begin(), places.end()), places.end());
+    }
+    for (int i = 0; indexed ? i < int(places.size()) : i < control->ControlCount(); ++i) {
+        const std::size_t place = indexed ? places[std::size_t(i)] : std::size_t(i);
+        if (place >= std::size_t(control->ControlCount()))
+            break;
+        TControl* c = control->Controls(int(place));
         TGraphicControl* g = c->Graphic();
         if (!g || !g->Visible() || g->Width() <= 0 || g->Height() <= 0)
             continue;

@@ -3,7 +3,9 @@
 #include "resources.h"
 
 namespace {
-constexpr int MaxComponents = 10000;
+// Bounded by memory, not by the reader's own cost (names and places are indexed, so loading is
+// linear): the plainest control holds about 2 KB, an image button with three bitmaps about 30 KB.
+constexpr std::size_t MaxComponents = 100000;
 
 String Describe(const TComponent* c) { return c->Name().empty() ? c->ClassName() : c->Name(); }
 

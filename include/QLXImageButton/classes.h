@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <string_view>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -200,9 +202,18 @@ protected:
     virtual void Notification(TComponent* component, bool inserting);
 
 private:
+    void IndexName(TComponent* component);
+    void UnindexName(TComponent* component);
+
     std::vector<TComponent*> FFreeNotifies;
     TComponent* FOwner = nullptr;
     std::vector<TComponent*> FComponents;
+    // Owned components by name, so that finding one and checking a new name take no scan. Names
+    // point into the components' own FName. A name that two components share (one inserted from
+    // elsewhere) maps to the earlier; FSharedNames counts the later ones.
+    std::unordered_map<std::string_view, TComponent*> FNames;
+    std::size_t FSharedNames = 0;
+    std::size_t FOwnerIndex = 0; // where this component stands in its owner's FComponents
     String FName;
     std::intptr_t FTag = 0;
     TComponentState FComponentState = 0;

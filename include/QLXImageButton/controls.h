@@ -314,6 +314,7 @@ private:
     void UpdateShowHintFromParent();
 
     TWinControl* FParent = nullptr;
+    std::size_t FParentIndex = 0; // where it stands in its parent's children, for removal without a search
     int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
     // Where the control stood against its parent's client size when last placed by hand.
     struct { int Left, Top, Right, Bottom, Width, Height; bool Known; } FAnchorPlace{0, 0, 0, 0, 0, 0, false};
@@ -336,6 +337,7 @@ private:
     friend class TWinControl;
     friend class TGraphicControl;
     friend struct TDragSession;
+    friend std::size_t ChildOrder(const TControl* control);
     TNotifyEvent FOnClick, FOnDblClick;
     TMouseEvent FOnMouseDown, FOnMouseUp;
     TMouseMoveEvent FOnMouseMove;
