@@ -316,6 +316,7 @@ void TBitmap::ImageChanged()
     if (!FFile.empty() && FFileKey != img.Image.cacheKey()) {
         FFile.clear();
         FFile.shrink_to_fit();
+        FFileRows = 0;
     }
     img.Drawable = QImage();
     img.DrawableValid = false;
@@ -373,6 +374,7 @@ void TBitmap::Assign(const TPersistent* source)
     FTransparentMode = b->FTransparentMode;
     FFile = b->FFile;
     FFileKey = b->FFileKey;
+    FFileRows = b->FFileRows;
     ImageChanged();
 }
 
@@ -403,7 +405,9 @@ void TBitmap::SetSize(int width, int height)
 void TBitmap::LoadFromBmp(const std::uint8_t* data, std::size_t size)
 {
     ReplaceImage(*FImage, DecodeBmp(data, size));
-    FFile.assign(data, data + size);
+    FFileRows = 0;
+    if (!SplitBmpFile(data, size, FImage->Image, FFile, FFileRows))
+        FFile.assign(data, data + size);
     FFileKey = FImage->Image.cacheKey();
     ImageChanged();
 }
@@ -413,7 +417,9 @@ std::vector<std::uint8_t> TBitmap::WriteData() const
     if (Empty())
         return {};
     const bool kept = !FFile.empty() && FFileKey == FImage->Image.cacheKey();
-    std::vector<std::uint8_t> file = kept ? FFile : EncodeBmp(FImage->Image);
+    std::vector<std::uint8_t> file = !kept ? EncodeBmp(FImage->Image)
+                                     : FFileRows ? JoinBmpFile(FFile, FFileRows, FImage->Image)
+                                                 : FFile;
     std::vector<std::uint8_t> block;
     block.reserve(file.size() + 4);
     for (int i = 0; i < 4; ++i)

@@ -312,6 +312,11 @@ QImage DecodeUncompressed(const TBmpHeader& h, const std::uint8_t* data)
                 std::memcpy(dst, src, (std::size_t(width) + 7) / 8);
                 continue;
             }
+            // A byte a pixel is the image's own layout: the row is copied, not taken bit by bit.
+            if (h.Bpp == 8) {
+                std::memcpy(dst, src, std::size_t(width));
+                continue;
+            }
             for (int x = 0; x < width; ++x) {
                 int bit = x * h.Bpp;
                 dst[x] = uchar((src[bit / 8] >> (8 - h.Bpp - bit % 8)) & int(maxColors - 1));
@@ -452,6 +457,52 @@ TDecodedImage DecodePicture(const std::uint8_t* data, std::size_t size)
     if (size >= 1 && data[0] == 0x89)
         return DecodePng(data, size);
     throw EInvalidGraphic("Invalid bitmap: the data is neither a Windows bitmap (\"BM\") nor a PNG file");
+}
+
+// The mark in a split file's place of rows for rows stored top first.
+constexpr std::uint32_t TopDownRows = 0x80000000u;
+
+bool SplitBmpFile(const std::uint8_t* data, std::size_t size, const QImage& image, std::vector<std::uint8_t>& frame,
+                  std::uint32_t& rowsAt)
+{
+    if (size < 2 || data[0] != 'B' || data[1] != 'M' || image.format() != QImage::Format_Indexed8)
+        return false;
+    const TBmpHeader h = ReadBmpHeader(data, size);
+    if (h.Bpp != 8 || h.Compression != BI_RGB || h.Width != image.width() || h.Rows != image.height())
+        return false;
+    const std::size_t width = std::size_t(h.Width), end = h.OffBits + h.Stride * std::size_t(h.Rows);
+    if (end > size || h.OffBits >= TopDownRows)
+        return false;
+    for (int y = 0; y < h.Rows; ++y) {
+        const std::uint8_t* row = data + h.OffBits + h.Stride * std::size_t(h.Height < 0 ? y : h.Rows - 1 - y);
+        if (std::memcmp(row, image.constScanLine(y), width) != 0)
+            return false;
+        for (std::size_t x = width; x < h.Stride; ++x)
+            if (row[x] != 0)
+                return false;
+    }
+    frame.assign(data, data + h.OffBits);
+    frame.insert(frame.end(), data + end, data + size);
+    rowsAt = h.OffBits | (h.Height < 0 ? TopDownRows : 0);
+    return true;
+}
+
+std::vector<std::uint8_t> JoinBmpFile(const std::vector<std::uint8_t>& frame, std::uint32_t rowsAt, const QImage& image)
+{
+    const std::size_t width = std::size_t(image.width()), stride = (width + 3) / 4 * 4;
+    const int rows = image.height();
+    const bool topDown = rowsAt & TopDownRows;
+    rowsAt &= ~TopDownRows;
+    std::vector<std::uint8_t> out;
+    out.reserve(frame.size() + stride * std::size_t(rows));
+    out.insert(out.end(), frame.begin(), frame.begin() + rowsAt);
+    for (int i = 0; i < rows; ++i) {
+        const uchar* line = image.constScanLine(topDown ? i : rows - 1 - i);
+        out.insert(out.end(), line, line + width);
+        out.insert(out.end(), stride - width, 0);
+    }
+    out.insert(out.end(), frame.begin() + rowsAt, frame.end());
+    return out;
 }
 
 namespace {

@@ -23,6 +23,15 @@ TDecodedImage DecodePng(const std::uint8_t* data, std::size_t size);
 // BMP or PNG, told apart by their first bytes.
 TDecodedImage DecodePicture(const std::uint8_t* data, std::size_t size);
 
+// An unchanged bitmap is written back as the very file it was read from, without keeping the
+// file's pixel rows twice: when a file holds 8-bit uncompressed rows that are the decoded image's
+// own scan lines, with zero padding, SplitBmpFile gives the bytes around those rows (and where
+// they went) and JoinBmpFile puts the image's rows back between them. False, and nothing
+// changed, for any other file: that one is kept whole.
+bool SplitBmpFile(const std::uint8_t* data, std::size_t size, const QImage& image, std::vector<std::uint8_t>& frame,
+                  std::uint32_t& rowsAt);
+std::vector<std::uint8_t> JoinBmpFile(const std::vector<std::uint8_t>& frame, std::uint32_t rowsAt, const QImage& image);
+
 // 8 bits per pixel with a 256-entry colour table when the image is indexed, else 24 bits;
 // alpha is not kept.
 std::vector<std::uint8_t> EncodeBmp(const QImage& image);

@@ -223,8 +223,11 @@ private:
     TColor FTransparentColor = clDefault;
     TTransparentMode FTransparentMode = tmAuto;
     // The file the image was read from, valid while the image's contents key still matches.
+    // Where FFileRows is set, the file's pixel rows are the image's own and are left out of
+    // FFile, which keeps what surrounds them.
     std::vector<std::uint8_t> FFile;
     std::int64_t FFileKey = 0;
+    std::uint32_t FFileRows = 0;
 };
 
 struct TCanvasImpl;
