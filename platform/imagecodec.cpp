@@ -223,11 +223,29 @@ TBmpHeader ReadBmpHeader(const std::uint8_t* data, std::size_t size)
 
 QList<QRgb> ColorTable(const TBmpHeader& h, const std::uint8_t* data)
 {
+    // Bitmaps of one form mostly share their palette: the last table is handed out again (Qt
+    // shares it between the images), which saves building it and a kilobyte an image.
+    struct TLastTable {
+        std::vector<std::uint8_t> Source;
+        int Bpp = 0, EntrySize = 0;
+        QList<QRgb> Table;
+    };
+    static thread_local TLastTable last;
+    const std::uint8_t* source = data + h.TableAt;
+    const std::size_t bytes = std::size_t(h.Colors) * std::size_t(h.EntrySize);
+    if (last.Bpp == h.Bpp && last.EntrySize == h.EntrySize && last.Source.size() == bytes &&
+        std::memcmp(last.Source.data(), source, bytes) == 0)
+        return last.Table;
     QList<QRgb> table(qsizetype(1) << h.Bpp, qRgb(0, 0, 0));
+    QRgb* out = table.data();
     for (std::uint32_t i = 0; i < h.Colors; ++i) {
-        const std::uint8_t* q = data + h.TableAt + std::size_t(i) * std::size_t(h.EntrySize);
-        table[qsizetype(i)] = qRgb(q[2], q[1], q[0]);
+        const std::uint8_t* q = source + std::size_t(i) * std::size_t(h.EntrySize);
+        out[i] = qRgb(q[2], q[1], q[0]);
     }
+    last.Source.assign(source, source + bytes);
+    last.Bpp = h.Bpp;
+    last.EntrySize = h.EntrySize;
+    last.Table = table;
     return table;
 }
 
@@ -304,9 +322,11 @@ QImage DecodeUncompressed(const TBmpHeader& h, const std::uint8_t* data)
         if (image.isNull())
             Invalid("out of memory for a " + SizeText(width, rows) + " image");
         image.setColorTable(ColorTable(h, data));
+        uchar* bits = image.bits();
+        const std::size_t lineBytes = std::size_t(image.bytesPerLine());
         for (int y = 0; y < rows; ++y) {
             const std::uint8_t* src = sourceRow(y);
-            uchar* dst = image.scanLine(y);
+            uchar* dst = bits + lineBytes * std::size_t(y);
             if (h.Bpp == 1) {
                 // Both keep the leftmost pixel in the highest bit.
                 std::memcpy(dst, src, (std::size_t(width) + 7) / 8);
