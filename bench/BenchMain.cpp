@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegion>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QToolButton>
@@ -79,6 +80,14 @@ bool ShowsExactly(QWidget* window, const QRect& area, const QByteArray& bmp)
 {
     QImage expected = QImage::fromData(bmp, "BMP").convertToFormat(QImage::Format_RGB32);
     QImage shown = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    return !expected.isNull() && shown == expected;
+}
+
+// The same as the window's screen shows it: what the backing store flushed, however it was painted.
+bool ScreenShowsExactly(QWidget* window, const QRect& area, const QByteArray& bmp)
+{
+    QImage expected = QImage::fromData(bmp, "BMP").convertToFormat(QImage::Format_RGB32);
+    QImage shown = window->screen()->grabWindow(window->winId()).toImage().copy(area).convertToFormat(QImage::Format_RGB32);
     return !expected.isNull() && shown == expected;
 }
 
@@ -156,8 +165,10 @@ void BM_HoverProgram(benchmark::State& state)
     QRect area(b->Left(), b->Top(), b->Width(), b->Height());
     QPoint on = area.center();
     ProgramMove(f.Window, OffAnyControl);
-    int paints = PaintsDuring(f.Window, [&] { ProgramMove(f.Window, on); });
-    if (b->DrawType() != dtOver || paints == 0 || !ShowsExactly(f.Window, area, gRecipe.Buttons[1].GlyphOver))
+    // The window may be painted without a paint event (straight into its backing store): the
+    // screen must show the new look.
+    ProgramMove(f.Window, on);
+    if (b->DrawType() != dtOver || !ScreenShowsExactly(f.Window, area, gRecipe.Buttons[1].GlyphOver))
         return state.SkipWithError("the pointer entering QLXImageButton2 did not repaint it in its hover state");
     ProgramMove(f.Window, OffAnyControl);
     for (auto _ : state) {
@@ -207,8 +218,8 @@ void BM_PressProgram(benchmark::State& state)
     QRect area(b->Left(), b->Top(), b->Width(), b->Height());
     QPoint on = area.center();
     ProgramMove(f.Window, on);
-    int paints = PaintsDuring(f.Window, [&] { Press(f.Window, on); });
-    if (b->DrawType() != dtDown || paints == 0 || !ShowsExactly(f.Window, area, gRecipe.Buttons[1].GlyphDown))
+    Press(f.Window, on);
+    if (b->DrawType() != dtDown || !ScreenShowsExactly(f.Window, area, gRecipe.Buttons[1].GlyphDown))
         return state.SkipWithError("a press on QLXImageButton2 did not repaint it pressed");
     Release(f.Window, on);
     for (auto _ : state) {

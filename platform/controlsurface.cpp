@@ -4,6 +4,8 @@
 #include "pointer.h"
 #include "qtapp.h"
 
+#include <QBackingStore>
+#include <QGraphicsEffect>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -66,8 +68,44 @@ void TControlSurface::FlushPending()
     // A paint cannot start inside another, nor on a window that isn't shown: Qt's loop takes it then.
     if (gPainting || !isVisible() || !updatesEnabled())
         update(area);
-    else
+    else if (!PaintDirect(area))
         repaint(area);
+}
+
+bool TControlSurface::PaintDirect(const QRegion& dirty)
+{
+    // Qt's repaint manager would do the same with its dirty lists, its paint event and its
+    // painter set-up around our paint; a window with nothing of Qt's own in the way goes without.
+    if (!isWindow() || testAttribute(Qt::WA_WState_InPaintEvent) || graphicsEffect())
+        return false;
+    QWindow* window = windowHandle();
+    QBackingStore* store = backingStore();
+    if (!window || !window->isExposed() || !store)
+        return false;
+    const QRegion area = dirty & rect();
+    if (area.isEmpty())
+        return true;
+    // A child widget (an edit box, a memo) is above the windowless controls: Qt paints those.
+    for (QObject* o : children())
+        if (o->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(o);
+            if (!w->isWindow() && w->isVisible() && area.intersects(w->geometry()))
+                return false;
+        }
+    store->beginPaint(area);
+    QPaintDevice* device = store->paintDevice();
+    if (device && device->devType() == QInternal::Image) {
+        QPainter painter(device);
+        painter.setClipRegion(area);
+        PaintControls(FControl, painter, area);
+    }
+    store->endPaint();
+    if (!device || device->devType() != QInternal::Image) {
+        repaint(area);
+        return true;
+    }
+    store->flush(area, window);
+    return true;
 }
 
 std::intptr_t KeysOf(const QMouseEvent* event)

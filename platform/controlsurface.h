@@ -32,6 +32,8 @@ protected:
 
 private:
     void RouteMouse(unsigned msg, QMouseEvent* event);
+    // Paints the area into the window's backing store and flushes it; false where Qt must.
+    bool PaintDirect(const QRegion& area);
     TWinControl* FControl;
     QRegion FPending;
 };

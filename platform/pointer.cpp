@@ -151,14 +151,15 @@ TControl* ControlAtGlobal(const QPoint& global, bool allowDisabled)
     QWidget* window = QApplication::topLevelAt(global);
     if (!window)
         return nullptr;
-    QWidget* w = window->childAt(window->mapFromGlobal(global));
+    const QPoint inWindow = window->mapFromGlobal(global);
+    QWidget* w = window->childAt(inWindow);
     if (!w)
         w = window;
     for (; w; w = w->parentWidget()) {
         TWinControl* control = ControlOfWidget(w);
         if (!control)
             continue;
-        QPoint local = w->mapFromGlobal(global);
+        QPoint local = w == window ? inWindow : w->mapFromGlobal(global);
         if (TControl* child = control->ControlAtPos(local.x(), local.y(), allowDisabled);
             child && !dynamic_cast<TWinControl*>(child))
             return child;
@@ -237,8 +238,16 @@ void UpdatePointerShape()
     if (!dynamic_cast<TControlSurface*>(widget))
         return;
     TCursor shape = EffectiveCursor(c);
-    if (shape == crDefault)
+    // Unsetting what is already unset is the common case (no control has a shape of its own),
+    // and costs Qt a cursor-change event each time.
+    static QPointer<QWidget> unsetOn;
+    if (shape == crDefault) {
+        if (unsetOn == widget && !widget->testAttribute(Qt::WA_SetCursor))
+            return;
         widget->unsetCursor();
-    else
+        unsetOn = widget->testAttribute(Qt::WA_SetCursor) ? nullptr : widget;
+    } else {
+        unsetOn = nullptr;
         widget->setCursor(ToQCursor(shape));
+    }
 }
