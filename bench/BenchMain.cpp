@@ -145,7 +145,7 @@ void TimeIteration(benchmark::State& state, F&& body)
 
 // The program's event loop finds the control under the pointer each time its queue runs empty;
 // processEvents never blocks, so that step is taken here, then the repaint it asked for runs.
-void ProgramMove(QWidget* window, QPoint at)
+[[gnu::noinline]] void ProgramMove(QWidget* window, QPoint at)
 {
     SendMouse(window, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
     Application->DoMouseIdle();
@@ -198,7 +198,7 @@ void BM_HoverQt(benchmark::State& state, TQtImages images)
 
 // ---- press --------------------------------------------------------------------------------------
 
-void Press(QWidget* window, QPoint at)
+[[gnu::noinline]] void Press(QWidget* window, QPoint at)
 {
     SendMouse(window, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
     QCoreApplication::processEvents();

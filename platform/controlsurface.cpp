@@ -85,6 +85,10 @@ bool TControlSurface::PaintDirect(const QRegion& dirty)
     const QRegion area = dirty & rect();
     if (area.isEmpty())
         return true;
+    // Each control is clipped to its bounds within the area's bounding box; a paint event's clip
+    // keeps several rectangles apart, a plain painter would not.
+    if (area.rectCount() != 1)
+        return false;
     // A child widget (an edit box, a memo) is above the windowless controls: Qt paints those.
     for (QObject* o : children())
         if (o->isWidgetType()) {
@@ -96,7 +100,6 @@ bool TControlSurface::PaintDirect(const QRegion& dirty)
     QPaintDevice* device = store->paintDevice();
     if (device && device->devType() == QInternal::Image) {
         QPainter painter(device);
-        painter.setClipRegion(area);
         PaintControls(FControl, painter, area);
     }
     store->endPaint();
