@@ -604,14 +604,16 @@ bool StartupMeasured(const std::vector<TStartupSubject>& subjects)
     return true;
 }
 
-// The median of the per-round ratios a / b: each round's pair ran side by side.
-double PairedRatio(const TStartupSubject& a, const TStartupSubject& b)
+// The per-round ratios a / b: each round's pair ran side by side.
+std::vector<double> PairedRatios(const TStartupSubject& a, const TStartupSubject& b)
 {
     std::vector<double> r;
     for (std::size_t i = 0; i < std::min(a.Stats.Seconds.size(), b.Stats.Seconds.size()); ++i)
         r.push_back(a.Stats.Seconds[i] / b.Stats.Seconds[i]);
-    return MedianOf(r);
+    return r;
 }
+
+double PairedRatio(const TStartupSubject& a, const TStartupSubject& b) { return MedianOf(PairedRatios(a, b)); }
 
 void PrintStartup(const char* where, const std::vector<TStartupSubject>& subjects)
 {
@@ -643,9 +645,13 @@ public:
     std::map<std::string, std::vector<double>> Times; // nanoseconds per iteration, by benchmark
     std::map<std::string, double> Medians;            // over repetitions, when only aggregates are reported
     std::vector<std::string> Errors;
+    bool ShowAggregatesOnly = false;
     void ReportRuns(const std::vector<Run>& runs) override
     {
+        std::vector<Run> shown;
         for (const Run& r : runs) {
+            if (!ShowAggregatesOnly || r.run_type == Run::RT_Aggregate || r.error_occurred)
+                shown.push_back(r);
             if (r.error_occurred)
                 Errors.push_back(r.run_name.function_name + ": " + r.error_message);
             else if (r.run_type == Run::RT_Iteration && r.iterations > 0)
@@ -653,7 +659,14 @@ public:
             else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && r.iterations > 0)
                 Medians[r.run_name.function_name] = r.real_accumulated_time * 1e9 / double(r.iterations);
         }
-        ConsoleReporter::ReportRuns(runs);
+        if (!shown.empty())
+            ConsoleReporter::ReportRuns(shown);
+    }
+    // Per repetition, in the order they ran; empty when only aggregates came.
+    std::vector<double> Repetitions(const std::string& name) const
+    {
+        auto it = Times.find(name);
+        return it == Times.end() ? std::vector<double>{} : it->second;
     }
     double Median(const std::string& name) const
     {
@@ -682,7 +695,11 @@ std::string Duration(double ns)
 
 // One line per measurement: the program, each Qt counterpart with the ratio program / Qt, and the
 // target judged against the cheapest counterpart, whichever that is.
-double ReportRatio(const TCollector& c, const char* what, const std::string& family, double target,
+struct TSpread {
+    double Median = -1, Low = -1, High = -1;
+};
+
+TSpread ReportRatio(const TCollector& c, const char* what, const std::string& family, double target,
                    const std::vector<std::pair<std::string, std::string>>& counterparts)
 {
     double mine = c.Median(family + "/Program");
@@ -696,8 +713,18 @@ double ReportRatio(const TCollector& c, const char* what, const std::string& fam
             best = theirs;
     }
     bool met = mine > 0 && best > 0 && mine / best <= target;
+    // The spread: repetition i of the program against repetition i of the cheapest counterpart.
+    std::string bestName;
+    for (const auto& [suffix, label] : counterparts)
+        if (c.Median(family + "/" + suffix) == best)
+            bestName = family + "/" + suffix;
+    std::vector<double> a = c.Repetitions(family + "/Program"), b = c.Repetitions(bestName), r;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        r.push_back(a[i] / b[i]);
+    TSpread spread{mine > 0 && best > 0 ? mine / best : -1, r.empty() ? -1 : QuantileOf(r, 0.25),
+                   r.empty() ? -1 : QuantileOf(r, 0.75)};
     std::printf(" | target <= x%.2f of the cheapest: %s\n", target, mine > 0 && best > 0 ? (met ? "met" : "MISSED") : "not measured");
-    return mine > 0 && best > 0 ? mine / best : -1;
+    return spread;
 }
 
 // Wall-clock time throughout: timed in the iteration where something is undone between
@@ -737,7 +764,6 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     bool smoke = false, breakdown = false, scaleOnly = false, scale = true;
-    (void)scale;
     TScaleOptions scaleOptions;
     int startupRuns = 20;
     std::string xDisplay, recipesOnly;
@@ -830,7 +856,9 @@ int main(int argc, char** argv)
     Register("Load/QtStyleSheet", BM_LoadQt, TQtImages::StyleSheet, true);
 
     TCollector collector;
+    collector.ShowAggregatesOnly = !smoke;
     benchmark::RunSpecifiedBenchmarks(&collector);
+    const bool scaleOk = !scale || RunScale(gRecipe, scaleOptions, scaleTargets);
 
     std::vector<TPaintAllocResult> allocs = MeasurePaintAllocations(smoke ? 2 : 20);
     const std::string recipeFile = "/tmp/qlxbench-recipe-" + std::to_string(getpid());
@@ -857,11 +885,11 @@ int main(int argc, char** argv)
 
     std::printf("\nSide by side, median time per operation; xN = program / Qt\n");
     const std::pair<std::string, std::string> icons{"QtIcons", "Qt icons"}, sheet{"QtStyleSheet", "Qt style sheet"};
-    double hover = ReportRatio(collector, "hover enter + repaint", "Hover", 0.35, {icons, sheet});
-    double press = ReportRatio(collector, "press + repaint", "Press", 0.40, {icons, sheet});
-    double repaint = ReportRatio(collector, "full repaint of the form", "Repaint", 0.80, {icons, sheet});
-    double windowless = ReportRatio(collector, "windowless part repainted", "Windowless", 0.50, {icons, sheet});
-    double loading = ReportRatio(collector, "loading the form", "Load", 0.80,
+    TSpread hover = ReportRatio(collector, "hover enter + repaint", "Hover", 0.35, {icons, sheet});
+    TSpread press = ReportRatio(collector, "press + repaint", "Press", 0.40, {icons, sheet});
+    TSpread repaint = ReportRatio(collector, "full repaint of the form", "Repaint", 0.80, {icons, sheet});
+    TSpread windowless = ReportRatio(collector, "windowless part repainted", "Windowless", 0.50, {icons, sheet});
+    TSpread loading = ReportRatio(collector, "loading the form", "Load", 0.80,
                 {icons, {"QtIconsWithoutMasks", "Qt icons, no masks"}, {"QtStyleSheet", "Qt style sheet (no decoding)"}});
 
     bool allocationsOk = AllocCountingAvailable() && CounterSeesAllocations();
@@ -902,14 +930,18 @@ int main(int argc, char** argv)
     const bool loadCostOk = ReportLoadCost(FUZZ_SEEDS_DIR);
     const bool longLineOk = ReportLongLine(smoke ? 1 : 5);
 
-    // Every target of the speed work in one place.
-    std::printf("\nTargets, xN = program / counterpart\n");
+    // Every target of the speed work in one place, judged by the median; the spread is the
+    // middle half of the paired ratios over repetitions or rounds.
+    std::printf("\nTargets, xN = program / counterpart, median [p25..p75]\n");
     auto verdict = [](double ratio, double target) { return ratio < 0 ? "not measured" : ratio <= target ? "met" : "MISSED"; };
-    auto row = [&](const char* what, double ratio, double target, const char* against) {
-        char figure[32] = "n/a";
-        if (ratio >= 0)
-            std::snprintf(figure, sizeof figure, "x%.2f", ratio);
-        std::printf("  %-44s %7s of %-30s target <= x%.2f  %s\n", what, figure, against, target, verdict(ratio, target));
+    auto row = [&](const std::string& what, TSpread r, double target, const char* against) {
+        char figure[48] = "n/a";
+        if (r.Median >= 0 && r.Low >= 0)
+            std::snprintf(figure, sizeof figure, "x%.2f [%.2f..%.2f]", r.Median, r.Low, r.High);
+        else if (r.Median >= 0)
+            std::snprintf(figure, sizeof figure, "x%.2f", r.Median);
+        std::printf("  %-44s %-19s of %-30s target <= x%.2f  %s\n", what.c_str(), figure, against, target,
+                    verdict(r.Median, target));
     };
     row("hover: enter + repaint", hover, 0.35, "the cheaper Qt tool button");
     row("press + repaint", press, 0.40, "the cheaper Qt tool button");
@@ -922,19 +954,38 @@ int main(int argc, char** argv)
     else
         std::printf("  %-44s not counted under a sanitizer\n", "allocations in image buttons' and captions' Paint");
     bool xMeasured = startupRuns > 0 && !xDisplay.empty() && StartupMeasured(onX);
-    auto xRatio = [&](std::size_t other) { return xMeasured && other < onX.size() ? PairedRatio(onX[0], onX[other]) : -1.0; };
+    auto xRatio = [&](std::size_t other) {
+        if (!xMeasured || other >= onX.size())
+            return TSpread{};
+        std::vector<double> r = PairedRatios(onX[0], onX[other]);
+        return TSpread{MedianOf(r), QuantileOf(r, 0.25), QuantileOf(r, 0.75)};
+    };
     row("start-up to first frame on X11", xRatio(1), 0.90, "the Qt-only form");
-    row("start-up to first frame on X11", haveFltk ? xRatio(3) : -1, 1.20, "the FLTK 1.3 form");
+    row("start-up to first frame on X11", xRatio(2), 1.35, "an empty Qt window");
+    std::vector<double> rss;
+    if (xMeasured)
+        for (std::size_t i = 0; i < std::min(onX[0].PeakMb.size(), onX[1].PeakMb.size()); ++i)
+            rss.push_back(onX[0].PeakMb[i] / onX[1].PeakMb[i]);
     row("peak RSS at the first frame on X11",
-        xMeasured ? MedianOf(onX[0].PeakMb) / MedianOf(onX[1].PeakMb) : -1, 1.00, "the Qt-only form");
+        xMeasured ? TSpread{MedianOf(onX[0].PeakMb) / MedianOf(onX[1].PeakMb), QuantileOf(rss, 0.25), QuantileOf(rss, 0.75)}
+                  : TSpread{},
+        0.95, "the Qt-only form");
+    for (const TScaleTarget& t : scaleTargets)
+        row(t.What, TSpread{t.Median, t.Low, t.High}, t.Limit, "Qt tool buttons, same N");
     if (startupRuns > 0 && xDisplay.empty())
         std::printf("  (start-up on X11 not measured: no X server; bench/run.sh starts its own Xvfb)\n");
+    if (haveFltk && xMeasured) {
+        TSpread fltk = xRatio(3);
+        std::printf("  (not a target: start-up on X11 x%.2f [%.2f..%.2f] of the FLTK 1.3 form, which an empty Qt window "
+                    "alone takes x%.2f of)\n",
+                    fltk.Median, fltk.Low, fltk.High, PairedRatio(onX[2], onX[3]));
+    }
 
     for (const std::string& e : collector.Errors)
         std::fprintf(stderr, "benchmark failed: %s\n", e.c_str());
     // Timings depend on the machine and are reported, not enforced; broken measurements and heap
     // traffic in Paint fail the run. Under a sanitizer nothing was counted: the run is a skip.
-    bool measured = collector.Errors.empty() && startupOk && longLineOk;
+    bool measured = collector.Errors.empty() && startupOk && longLineOk && scaleOk;
     if (measured && !AllocCountingAvailable())
         return 77;
     return measured && allocationsOk && loadCostOk ? 0 : 1;

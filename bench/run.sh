@@ -3,7 +3,8 @@
 # runs are taken offscreen and again on an X server of their own (Xvfb), with the FLTK program.
 # Usage: sh bench/run.sh <build directory> [qlxbench flags...]
 # Five repetitions of each measurement, in random order so a busy spell of the machine spreads
-# over all of them; the summary uses the median repetition.
+# over all of them; the summary uses the median repetition. Then the scale runs (N = 100 to
+# 10,000 buttons).
 set -e
 BUILD=${1:-build}
 [ $# -gt 0 ] && shift
@@ -47,5 +48,14 @@ else
     echo "Xvfb is not installed (scripts/setup.sh installs it): start-up on X11 is left out." >&2
 fi
 unset WAYLAND_DISPLAY XAUTHORITY
-"$BIN" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
-    --benchmark_display_aggregates_only=true --startup-runs=20 $X_FLAG "$@"
+# A private D-Bus session for the bench and every program it starts: without one, each Qt
+# program forks a D-Bus autolaunch that fails, which costs start-up time.
+unset DBUS_SESSION_BUS_ADDRESS
+SESSION=
+if command -v dbus-run-session >/dev/null 2>&1; then
+    SESSION="dbus-run-session --"
+else
+    echo "dbus-run-session is missing (scripts/setup.sh installs dbus-daemon): start-up figures include Qt's failing D-Bus autolaunch." >&2
+fi
+$SESSION "$BIN" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+    --startup-runs=20 $X_FLAG "$@"
