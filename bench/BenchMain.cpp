@@ -712,7 +712,7 @@ TSpread ReportRatio(const TCollector& c, const char* what, const std::string& fa
         if (theirs > 0 && (best < 0 || theirs < best))
             best = theirs;
     }
-    bool met = mine > 0 && best > 0 && mine / best <= target;
+
     // The spread: repetition i of the program against repetition i of the cheapest counterpart.
     std::string bestName;
     for (const auto& [suffix, label] : counterparts)
@@ -721,9 +721,11 @@ TSpread ReportRatio(const TCollector& c, const char* what, const std::string& fa
     std::vector<double> a = c.Repetitions(family + "/Program"), b = c.Repetitions(bestName), r;
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
         r.push_back(a[i] / b[i]);
-    TSpread spread{mine > 0 && best > 0 ? mine / best : -1, r.empty() ? -1 : QuantileOf(r, 0.25),
+    TSpread spread{mine > 0 && best > 0 ? (r.empty() ? mine / best : MedianOf(r)) : -1, r.empty() ? -1 : QuantileOf(r, 0.25),
                    r.empty() ? -1 : QuantileOf(r, 0.75)};
-    std::printf(" | target <= x%.2f of the cheapest: %s\n", target, mine > 0 && best > 0 ? (met ? "met" : "MISSED") : "not measured");
+    const bool met = spread.Median >= 0 && spread.Median <= target;
+    std::printf(" | paired x%.2f | target <= x%.2f of the cheapest: %s\n", spread.Median, target,
+                spread.Median >= 0 ? (met ? "met" : "MISSED") : "not measured");
     return spread;
 }
 

@@ -195,6 +195,28 @@ void TQLXImageButton::Paint()
     }
 }
 
+bool TQLXImageButton::PaintCoversBounds() const
+{
+    // The design-time frame is drawn against the background; a see-through glyph, one with an
+    // alpha channel, a sharper variant, a resize or a glyph smaller than the control leaves
+    // some of it showing.
+    if (IsDesigning() || FTransparent)
+        return false;
+    const TBitmap* bitmap = nullptr;
+    switch (SelectGlyph(false, Enabled(), FCheckBoxButton, FChecked, FDrawType, FGlyphOver->Empty(), FGlyphDisable->Empty())) {
+    case TGlyphRole::Glyph: bitmap = FGlyph; break;
+    case TGlyphRole::GlyphDown: bitmap = FGlyphDown; break;
+    case TGlyphRole::GlyphOver: bitmap = FGlyphOver; break;
+    case TGlyphRole::GlyphDisable: bitmap = FGlyphDisable; break;
+    }
+    if (!bitmap || bitmap->Empty() || bitmap->HasAlpha() || bitmap->VariantCount() > 0)
+        return false;
+    if (FAutoSize && (AutoSizeOf(bitmap->Width()) != Width() || AutoSizeOf(bitmap->Height()) != Height()))
+        return false;
+    TGlyphOrigin at = GlyphOrigin(FCenter, Width(), Height(), bitmap->Width(), bitmap->Height());
+    return at.X <= 0 && at.Y <= 0 && at.X + bitmap->Width() >= Width() && at.Y + bitmap->Height() >= Height();
+}
+
 void TQLXImageButton::DrawGlyph(TBitmap* bitmap)
 {
     if (!bitmap)

@@ -144,9 +144,6 @@ TControlSurface::~TControlSurface()
 void TControlSurface::PaintControls(TWinControl* control, QPainter& painter, const QRegion& area)
 {
     bool outer = !std::exchange(gPainting, true);
-    QColor background = ToQColor(control->Color());
-    for (const QRect& r : area)
-        painter.fillRect(r, background);
     // A move invalidates two areas; the controls between them are not part of the region.
     QRect reach = area.boundingRect();
     // The canvas sets the pen, brush, font and mode it draws with, so only the clip and the
@@ -170,6 +167,22 @@ void TControlSurface::PaintControls(TWinControl* control, QPainter& painter, con
             places.push_back(ChildOrder(c));
         std::sort(places.begin(), places.end());
         places.erase(std::unique(places.begin(), places.end()), places.end());
+    }
+    // The background goes under everything, unless one control paints all of the area opaquely
+    // (a pointer step's repaint of one image button): it would be painted over at once.
+    bool covered = false;
+    if (area.rectCount() == 1) {
+        const int count = indexed ? int(places.size()) : control->ControlCount();
+        for (int i = 0; i < count && !covered; ++i) {
+            TGraphicControl* g = control->Controls(int(indexed ? places[std::size_t(i)] : std::size_t(i)))->Graphic();
+            covered = g && g->Visible() && QRect(g->Left(), g->Top(), g->Width(), g->Height()).contains(reach) &&
+                      g->PaintCoversBounds();
+        }
+    }
+    if (!covered) {
+        QColor background = ToQColor(control->Color());
+        for (const QRect& r : area)
+            painter.fillRect(r, background);
     }
     for (int i = 0; indexed ? i < int(places.size()) : i < control->ControlCount(); ++i) {
         const std::size_t place = indexed ? places[std::size_t(i)] : std::size_t(i);

@@ -146,11 +146,19 @@ bool TPointer::Position(QPoint& global) const
     return true;
 }
 
+namespace {
+TControl* ControlInWindow(QWidget* window, const QPoint& global, bool allowDisabled);
+}
+
 TControl* ControlAtGlobal(const QPoint& global, bool allowDisabled)
 {
     QWidget* window = QApplication::topLevelAt(global);
-    if (!window)
-        return nullptr;
+    return window ? ControlInWindow(window, global, allowDisabled) : nullptr;
+}
+
+namespace {
+TControl* ControlInWindow(QWidget* window, const QPoint& global, bool allowDisabled)
+{
     const QPoint inWindow = window->mapFromGlobal(global);
     QWidget* w = window->childAt(inWindow);
     if (!w)
@@ -168,6 +176,18 @@ TControl* ControlAtGlobal(const QPoint& global, bool allowDisabled)
     return nullptr;
 }
 
+// Off X11 the window the last pointer event went to is the window the pointer is over, so the
+// search over every window is left out while that window still holds the point. X11 keeps it.
+TControl* ControlUnderPointer(const TPointer& pointer, const QPoint& global)
+{
+    if (QWindow* known = pointer.Window(); known && known->isVisible() && QGuiApplication::platformName() != u"xcb")
+        if (QWidget* window = QWidget::find(known->winId()); window && window->isWindow() &&
+                                                             window->rect().contains(window->mapFromGlobal(global)))
+            return ControlInWindow(window, global, true);
+    return ControlAtGlobal(global, true);
+}
+} // namespace
+
 // ---- enter and leave -------------------------------------------------------------------------
 
 void TPointer::Track()
@@ -177,7 +197,7 @@ void TPointer::Track()
     Guarded([this] {
         TPaintAfterInput paintAfter;
         QPoint pointer;
-        TControl* found = Position(pointer) ? ControlAtGlobal(pointer, true) : nullptr;
+        TControl* found = Position(pointer) ? ControlUnderPointer(*this, pointer) : nullptr;
         if (found && found->IsDesigning())
             found = nullptr;
         if (found == FControl)

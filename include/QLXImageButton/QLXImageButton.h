@@ -44,6 +44,7 @@ public:
 
     void Click() override;
     void Paint() override;
+    bool PaintCoversBounds() const override;
     void Loaded() override;
     void Dispatch(TMessage& message) override;
     // A push button or a check box, pressed while in dtDown.

@@ -428,6 +428,9 @@ public:
     TCanvas* Canvas() const { return FCanvas.get(); }
     // Called by the parent's paint cycle with the canvas bound and clipped to the control.
     virtual void Paint() {}
+    // Whether Paint, as things stand now, covers every pixel of the bounds with opaque ones, so
+    // the paint cycle may leave out the background beneath. False unless a class knows better.
+    virtual bool PaintCoversBounds() const { return false; }
 
 private:
     std::unique_ptr<TCanvas> FCanvas;
