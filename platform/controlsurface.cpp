@@ -99,8 +99,14 @@ bool TControlSurface::PaintDirect(const QRegion& dirty)
     store->beginPaint(area);
     QPaintDevice* device = store->paintDevice();
     if (device && device->devType() == QInternal::Image) {
-        QPainter painter(device);
-        PaintControls(FControl, painter, area);
+        // One painter for every such paint: it is begun and ended each time, made only once.
+        static QPainter* painter = new QPainter;
+        painter->begin(device);
+        struct TEnd {
+            QPainter* P;
+            ~TEnd() { P->end(); }
+        } end{painter};
+        PaintControls(FControl, *painter, area);
     }
     store->endPaint();
     if (!device || device->devType() != QInternal::Image) {

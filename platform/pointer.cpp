@@ -147,19 +147,18 @@ bool TPointer::Position(QPoint& global) const
 }
 
 namespace {
-TControl* ControlInWindow(QWidget* window, const QPoint& global, bool allowDisabled);
+TControl* ControlInWindow(QWidget* window, const QPoint& global, const QPoint& inWindow, bool allowDisabled);
 }
 
 TControl* ControlAtGlobal(const QPoint& global, bool allowDisabled)
 {
     QWidget* window = QApplication::topLevelAt(global);
-    return window ? ControlInWindow(window, global, allowDisabled) : nullptr;
+    return window ? ControlInWindow(window, global, window->mapFromGlobal(global), allowDisabled) : nullptr;
 }
 
 namespace {
-TControl* ControlInWindow(QWidget* window, const QPoint& global, bool allowDisabled)
+TControl* ControlInWindow(QWidget* window, const QPoint& global, const QPoint& inWindow, bool allowDisabled)
 {
-    const QPoint inWindow = window->mapFromGlobal(global);
     QWidget* w = window->childAt(inWindow);
     if (!w)
         w = window;
@@ -181,9 +180,9 @@ TControl* ControlInWindow(QWidget* window, const QPoint& global, bool allowDisab
 TControl* ControlUnderPointer(const TPointer& pointer, const QPoint& global)
 {
     if (QWindow* known = pointer.Window(); known && known->isVisible() && QGuiApplication::platformName() != u"xcb")
-        if (QWidget* window = QWidget::find(known->winId()); window && window->isWindow() &&
-                                                             window->rect().contains(window->mapFromGlobal(global)))
-            return ControlInWindow(window, global, true);
+        if (QWidget* window = QWidget::find(known->winId()); window && window->isWindow())
+            if (const QPoint inWindow = window->mapFromGlobal(global); window->rect().contains(inWindow))
+                return ControlInWindow(window, global, inWindow, true);
     return ControlAtGlobal(global, true);
 }
 } // namespace
@@ -251,11 +250,11 @@ void UpdatePointerShape()
     TControl* c = Pointer().Control();
     if (!c)
         return;
-    TWinControl* host = dynamic_cast<TWinControl*>(c);
+    TWinControl* host = c->Graphic() ? c->Parent() : dynamic_cast<TWinControl*>(c);
     if (!host)
         host = c->Parent();
     QWidget* widget = host ? WidgetOf(host) : nullptr;
-    if (!dynamic_cast<TControlSurface*>(widget))
+    if (!widget || ImplOf(host).Surface != widget)
         return;
     TCursor shape = EffectiveCursor(c);
     // Unsetting what is already unset is the common case (no control has a shape of its own),
