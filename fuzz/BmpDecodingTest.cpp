@@ -120,12 +120,7 @@ TEST(BmpDecoding, MalformedFilesRaiseTheInvalidGraphicErrorAndLeaveTheBitmapAsIt
         c.Spoil(file);
         TBitmap bitmap;
         bitmap.ReadData(Block(MakeBmp(24, false)));
-        try {
-            bitmap.ReadData(Block(file));
-            ADD_FAILURE() << c.Why << ": no error";
-        } catch (const EInvalidGraphic& e) {
-            EXPECT_NE(e.Message().find(c.Says), std::string::npos) << c.Why << ": " << e.Message();
-        }
+        ExpectRaises<EInvalidGraphic>([&] { bitmap.ReadData(Block(file)); }, testing::HasSubstr(c.Says), c.Why);
         EXPECT_EQ(bitmap.Pixel(2, 1), Expected(2, 1, 24)) << c.Why << ": the old image must stay";
     }
 }
