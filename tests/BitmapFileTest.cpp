@@ -2,6 +2,7 @@
 // right pixels; malformed and oversized files are refused with their exact message and leave the
 // bitmap as it was; alpha is drawn with alpha; saved files read back the same; sharper variants
 // are found beside a file; the stream classes behave as streams.
+#include "BmpBuilder.h"
 #include "TestSupport.h"
 #include "qtbridge.h"
 #include "streams.h"
@@ -20,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-void Put(Bytes& out, std::uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(std::uint8_t(v >> (8 * i)));
-}
 
 void PutBig(Bytes& out, std::uint32_t v)
 {
@@ -59,73 +54,26 @@ struct TBmpSpec {
     Bytes Pixels;                     // as stored: padded rows, or run-length codes
 };
 
+std::uint32_t Bgr(TColor c) { return std::uint32_t(GetBValue(c) | (GetGValue(c) << 8) | (GetRValue(c) << 16)); }
+
 Bytes MakeFile(const TBmpSpec& s)
 {
-    const bool core = s.HeaderSize == 12;
-    const std::uint32_t entry = core ? 3 : 4;
-    const std::uint32_t masksAfter = s.HeaderSize == 40 && s.Compression == 3 ? 12 : 0;
-    const std::uint32_t offBits = 14 + s.HeaderSize + masksAfter + std::uint32_t(s.Colors.size()) * entry;
-    Bytes b = {'B', 'M'};
-    Put(b, offBits + std::uint32_t(s.Pixels.size()), 4);
-    Put(b, 0, 4);
-    Put(b, offBits, 4);
-    Put(b, s.HeaderSize, 4);
-    if (core) {
-        Put(b, std::uint32_t(s.Width), 2);
-        Put(b, std::uint32_t(s.Height), 2);
-        Put(b, 1, 2);
-        Put(b, std::uint32_t(s.Bpp), 2);
-    } else {
-        Put(b, std::uint32_t(s.Width), 4);
-        Put(b, std::uint32_t(s.Height), 4);
-        Put(b, 1, 2);
-        Put(b, std::uint32_t(s.Bpp), 2);
-        Put(b, s.Compression, 4);
-        Put(b, std::uint32_t(s.Pixels.size()), 4);
-        Put(b, 2835, 4);
-        Put(b, 2835, 4);
-        Put(b, std::uint32_t(s.Colors.size()), 4);
-        Put(b, 0, 4);
-        for (std::uint32_t m : s.Masks)
-            Put(b, m, 4);
-        while (b.size() < 14 + s.HeaderSize + masksAfter)
-            b.push_back(0);
-    }
-    for (TColor c : s.Colors) {
-        b.push_back(std::uint8_t(GetBValue(c)));
-        b.push_back(std::uint8_t(GetGValue(c)));
-        b.push_back(std::uint8_t(GetRValue(c)));
-        if (!core)
-            b.push_back(0);
-    }
-    b.insert(b.end(), s.Pixels.begin(), s.Pixels.end());
-    return b;
+    bmp::TFile f;
+    f.HeaderSize = s.HeaderSize;
+    f.Width = s.Width;
+    f.Height = s.Height;
+    f.Bpp = s.Bpp;
+    f.Compression = s.Compression;
+    f.Masks = s.Masks;
+    for (TColor c : s.Colors)
+        f.Palette.push_back(Bgr(c));
+    f.Pixels = s.Pixels;
+    f.Described = true;
+    return bmp::Build(f);
 }
 
-// Rows in stored order, each padded to 4 bytes; value(x, y) gives a pixel's bits.
-Bytes PackRows(int width, int height, int bpp, bool topDown, const std::function<std::uint32_t(int, int)>& value)
-{
-    const std::size_t stride = ((std::size_t(width) * std::size_t(bpp) + 31) / 32) * 4;
-    Bytes out;
-    for (int stored = 0; stored < height; ++stored) {
-        const int y = topDown ? stored : height - 1 - stored;
-        Bytes row(stride, 0);
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t v = value(x, y);
-            if (bpp < 8) {
-                const int bit = x * bpp;
-                row[std::size_t(bit / 8)] |= std::uint8_t(v << (8 - bpp - bit % 8));
-            } else {
-                for (int i = 0; i < bpp / 8; ++i)
-                    row[std::size_t(x * bpp / 8 + i)] = std::uint8_t(v >> (8 * i));
-            }
-        }
-        out.insert(out.end(), row.begin(), row.end());
-    }
-    return out;
-}
+using bmp::PackRows;
 
-std::uint32_t Bgr(TColor c) { return std::uint32_t(GetBValue(c) | (GetGValue(c) << 8) | (GetRValue(c) << 16)); }
 int IndexAt(int x, int y) { return Indices[std::size_t(y * W + x)]; }
 TColor ColorAt(int x, int y) { return Table[std::size_t(IndexAt(x, y))]; }
 
