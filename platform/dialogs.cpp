@@ -69,7 +69,11 @@ int ShowQtBox(const TMessageBoxRequest& r)
     case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
     }
-    box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    // Application-modal, as the original's boxes disable all the program's windows; with a
+    // parent it stays transient for the form and centred over it. Window-modal with a parent
+    // gets no title bar on Wayland, and so no caption.
+    box.setWindowModality(Qt::ApplicationModal);
+    KeepFixedSizeWhenMaximised(&box);
     if (box.AnswerOnly)
         box.setWindowFlags((box.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowCloseButtonHint);
     switch (box.exec()) {

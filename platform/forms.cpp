@@ -113,6 +113,8 @@ protected:
         // The user (or the window manager) resized the window: the form's size follows, and
         // with it the children's alignment and anchors.
         QSize size = event->size();
+        if (HoldsDemandedSize(this))
+            return; // a fixed-size form on its way back from a demanded maximise
         if (size.width() != FForm->Width() || size.height() != FForm->Height())
             Guarded([&] { FForm->WindowResized(size.width(), size.height()); });
     }
@@ -161,6 +163,7 @@ TForm::TForm(TComponent* owner, int) : TWinControl(owner), FReadDescription(fals
     Font()->SetName("Tahoma");
     Font()->SetHeight(-11);
     FImpl->Widget = new TFormWindow(this);
+    KeepFixedSizeWhenMaximised(FImpl->Widget);
     FontChanged();
     SetBounds(0, 0, 320, 240);
     EnsureHintWatcher();

@@ -146,25 +146,53 @@ bool TPointer::Position(QPoint& global) const
     return true;
 }
 
-TControl* ControlAtGlobal(const QPoint& global, bool allowDisabled)
+// The control at a point of a top-level widget's own coordinates.
+TControl* ControlInWindow(QWidget* window, const QPoint& local, bool allowDisabled)
 {
-    QWidget* window = QApplication::topLevelAt(global);
-    if (!window)
-        return nullptr;
-    QWidget* w = window->childAt(window->mapFromGlobal(global));
+    QWidget* w = window->childAt(local);
     if (!w)
         w = window;
     for (; w; w = w->parentWidget()) {
         TWinControl* control = ControlOfWidget(w);
         if (!control)
             continue;
-        QPoint local = w->mapFromGlobal(global);
-        if (TControl* child = control->ControlAtPos(local.x(), local.y(), allowDisabled);
+        QPoint at = w->mapFrom(window, local);
+        if (TControl* child = control->ControlAtPos(at.x(), at.y(), allowDisabled);
             child && !dynamic_cast<TWinControl*>(child))
             return child;
         return control;
     }
     return nullptr;
+}
+
+TControl* ControlAtGlobal(const QPoint& global, bool allowDisabled)
+{
+    QWidget* window = QApplication::topLevelAt(global);
+    return window ? ControlInWindow(window, window->mapFromGlobal(global), allowDisabled) : nullptr;
+}
+
+namespace {
+
+QWidget* WidgetOfWindow(QWindow* window)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowHandle() == window)
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
+TControl* TPointer::Find() const
+{
+    if (!FKnown)
+        return nullptr;
+    // In the window the pointer was reported to, where it is inside it; elsewhere (a button is
+    // held and the pointer is off the window) only the window system's global position can say.
+    if (QWidget* window = FWindow ? WidgetOfWindow(FWindow) : nullptr;
+        window && window->isVisible() && window->rect().contains(FWindowPos))
+        return ControlInWindow(window, FWindowPos, true);
+    return WindowSystemGivesPositions() ? ControlAtGlobal(FPosition, true) : nullptr;
 }
 
 // ---- enter and leave -------------------------------------------------------------------------
@@ -175,8 +203,7 @@ void TPointer::Track()
         return;
     Guarded([this] {
         TPaintAfterInput paintAfter;
-        QPoint pointer;
-        TControl* found = Position(pointer) ? ControlAtGlobal(pointer, true) : nullptr;
+        TControl* found = Find();
         if (found && found->IsDesigning())
             found = nullptr;
         if (found == FControl)
