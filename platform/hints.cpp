@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -121,6 +122,12 @@ void ShowHintWindow()
             at.setY(pointer.y() - w->height() - 2);
     }
     w->move(at);
+    // Where the window system places a hint relative to a window of the program's (Wayland),
+    // that is the pointer's window; Qt would take the one with the focus, perhaps another form.
+    if (!WindowSystemGivesPositions() && Pointer().Window()) {
+        w->winId();
+        w->windowHandle()->setTransientParent(Pointer().Window());
+    }
     w->show();
     if (int hide = Application->HintHidePause(); hide > 0) {
         QTimer* t = SingleShot(gHint.Hide);
