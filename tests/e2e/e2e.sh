@@ -337,6 +337,19 @@ ask() {
         fail "$1" "the box does not belong to the form (WM_TRANSIENT_FOR '$owner')"
         return 1
     fi
+    # Centred over the form: Qt centres the frame it expects a window manager to add, and with
+    # none to measure it guesses 10 by 40 pixels, which moves the box as far up and left.
+    info=$(xwininfo -id "$BOX")
+    bx=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p')
+    by=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
+    bw=$(echo "$info" | sed -n 's/^ *Width: //p')
+    bh=$(echo "$info" | sed -n 's/^ *Height: //p')
+    dx=$((2 * bx + bw + 2 * 10 - 2 * WX - 609))
+    dy=$((2 * by + bh + 2 * 40 - 2 * WY - 291))
+    if [ "${dx#-}" -gt 2 ] || [ "${dy#-}" -gt 2 ]; then
+        fail "$1" "the box (${bw}x$bh at $bx,$by) is not centred over the form (609x291 at $WX,$WY)"
+        return 1
+    fi
     if ! poll 3 focus_is "$BOX"; then
         fail "$1" "the box did not take the keyboard focus"
         return 1
