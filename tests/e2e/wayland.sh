@@ -55,13 +55,15 @@ if ! poll 15 desktop_ready; then
 fi
 
 # view TITLE: the program's top-level window TITLE, as "left top right bottom" of the whole
-# window (title bar and frame included), then the same of its content (its opaque part).
+# window (title bar and frame included), then the same of its content: its opaque part, or
+# the whole window where none is opaque.
 view() {
     scene || return 1
     awk -v label="top-level window '$1' of" '
-        /^\tView / { mine = index($0, label) > 0; next }
+        /^\tView / { if (whole != "") exit; mine = index($0, label) > 0; next }
         mine && /position:/ { gsub(/->/, " "); gsub(/[^0-9-]+/, " "); whole = $0 }
-        mine && /opaque:/ { gsub(/->/, " "); gsub(/[^0-9-]+/, " "); print whole, $0; exit }
+        mine && /opaque:/ { gsub(/->/, " "); gsub(/[^0-9-]+/, " "); content = $0; exit }
+        END { if (whole != "") print whole, (content != "" ? content : whole) }
     ' "$WORK/scene" | awk 'NF == 8 { print $1, $2, $3, $4, $5, $6, $7, $8 }'
 }
 view_shown() { [ -n "$(view "$1")" ]; }
@@ -251,8 +253,9 @@ case_maximise() {
     xdotool click 1
     sleep 1 # time for the compositor's answer, and for a wrongly answered one to end the program
     if program_gone; then
-        fail "$name" "the program ended"
-        ended_with "$name" 0 >/dev/null
+        wait "$APP_PID"
+        fail "$name" "the program ended with exit code $?"
+        APP_PID=
         return 1
     fi
     restored() { place Form1 && [ "$CW" = 609 ] && [ "$CH" = 291 ]; }
@@ -306,7 +309,11 @@ if start "$PROGRAM" Form1; then
     case_press_drag
     case_check_boxes
     case_maximise
-    case_question
+    # The question on a form of its own start, should the maximise have ended the program.
+    if [ -n "$APP_PID" ] || start "$PROGRAM" Form1; then
+        place Form1
+        case_question
+    fi
 fi
 stop_program
 
