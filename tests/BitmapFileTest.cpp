@@ -693,7 +693,7 @@ TEST(BitmapFiles, FilesThatCannotBeOpenedOrWrittenSayWhy)
         bitmap.LoadFromFile(dir / "");
         ADD_FAILURE() << "no error for a directory";
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open file \"" + (dir / "") + "\": not a regular file");
+        EXPECT_EQ(e.Message(), "Cannot open file \"" + (dir / "") + "\": Is a directory");
     }
     // A file too large to be a picture within the caps is refused before it is read.
     const std::string huge = dir / "huge.bmp";
