@@ -530,6 +530,14 @@ void TBitmap::SaveToStream(TStream& stream) const
 
 void TBitmap::SaveToFile(const String& fileName) const
 {
+    // Encoded in memory first: a file that cannot be written then fails with the system's reason,
+    // and the file it was to replace stays as it was.
+    const std::vector<std::uint8_t> bytes = FileBytes(fileName);
+    SaveFileBytes(fileName, bytes.data(), bytes.size());
+}
+
+std::vector<std::uint8_t> TBitmap::FileBytes(const String& fileName) const
+{
     if (Empty())
         throw EInvalidGraphic("Cannot save an empty bitmap to \"" + fileName + "\"");
     const auto dot = fileName.find_last_of('.');
@@ -537,10 +545,7 @@ void TBitmap::SaveToFile(const String& fileName) const
     std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
     if (extension != ".bmp" && extension != ".png")
         throw EInvalidGraphic("Cannot save a bitmap as \"" + fileName + "\": the name must end in .bmp or .png");
-    // Encoded in memory first: a file that cannot be written then fails with the system's reason,
-    // and the file it was to replace stays as it was.
-    std::vector<std::uint8_t> bytes = extension == ".bmp" ? EncodeBmp(FImage->Image) : EncodePng(FImage->Image);
-    SaveFileBytes(fileName, bytes.data(), bytes.size());
+    return extension == ".bmp" ? EncodeBmp(FImage->Image) : EncodePng(FImage->Image);
 }
 
 int TBitmap::VariantCount() const { return int(FImage->Variants.size()); }

@@ -199,6 +199,8 @@ public:
     // it was. Raises EFCreateError with the system's reason when the file cannot be written,
     // EInvalidGraphic for an empty bitmap or another extension.
     void SaveToFile(const String& fileName) const;
+    // The bytes SaveToFile writes for that name, made in memory; the same errors but the file's.
+    std::vector<std::uint8_t> FileBytes(const String& fileName) const;
     // A Windows bitmap file, as SaveToFile writes for ".bmp".
     void SaveToStream(TStream& stream) const;
 
