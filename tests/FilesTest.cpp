@@ -20,7 +20,7 @@
 #include <functional>
 #include <future>
 #include <limits>
-#include <sys/resource.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -389,21 +389,28 @@ std::string Stream(std::size_t count, const std::string& item, const std::string
     return s + tail;
 }
 
-std::size_t ResidentBytes()
+std::size_t StatusKilobytes(const char* field)
 {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * std::size_t(sysconf(_SC_PAGESIZE));
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0)
+            return std::stoul(line.substr(std::strlen(field)));
+    return 0;
 }
 
-// The most memory reading `input` adds at any moment, measured in a child process of its own;
-// the child's exit code says whether the read raised (1) or not (0).
+// The most memory reading `input` adds at any moment, measured in a child process of its own
+// with its peak reset first (so nothing freed before is reused unseen). The exit code says
+// whether the read raised (1) or not (0); the peak comes through a pipe.
 std::pair<std::size_t, int> PeakOfReading(const std::string& input, bool text)
 {
-    const std::size_t before = ResidentBytes();
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return {0, -1};
     const pid_t child = fork();
     if (child == 0) {
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const std::size_t base = StatusKilobytes("VmRSS:");
         int code = 0;
         try {
             if (text)
@@ -413,13 +420,18 @@ std::pair<std::size_t, int> PeakOfReading(const std::string& input, bool text)
         } catch (const Exception&) {
             code = 1;
         }
+        const std::size_t peak = StatusKilobytes("VmHWM:");
+        const std::size_t added = (peak > base ? peak - base : 0) * 1024;
+        (void)!write(pipeFds[1], &added, sizeof added);
         _exit(code);
     }
+    close(pipeFds[1]);
+    std::size_t added = 0;
+    const bool got = read(pipeFds[0], &added, sizeof added) == ssize_t(sizeof added);
+    close(pipeFds[0]);
     int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    const std::size_t peak = std::size_t(usage.ru_maxrss) * 1024;
-    return {peak > before ? peak - before : 0, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    waitpid(child, &status, 0);
+    return {got ? added : std::size_t(-1), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 std::string TextOf(std::size_t count, const std::string& item, const std::string& head = "", const std::string& tail = "end\n")
