@@ -9,7 +9,7 @@
 #include "Unit1.h"
 #include "dialogs.h"
 #include "forms.h"
-#include "nativehost.h"
+#include "controls_p.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,7 +51,7 @@ TQtFormRecipe gRecipe;
 
 // ---- driving windows ----------------------------------------------------------------------------
 
-QWidget* WindowOf(const TForm* form) { return form->Impl().Widget; }
+QWidget* WindowOf(const TForm* form) { return WidgetOf(form); }
 
 // Counts the paint events a widget receives while body runs.
 int PaintsDuring(QWidget* widget, const std::function<void()>& body)
@@ -261,7 +261,7 @@ QRegion WithoutTextBoxes(QWidget* window, QWidget* edit, QWidget* memo)
 void BM_WindowlessProgram(benchmark::State& state)
 {
     TProgramForm f;
-    QRegion part = WithoutTextBoxes(f.Window, f.Form->Edit1->Impl().Widget, f.Form->Memo1->Impl().Widget);
+    QRegion part = WithoutTextBoxes(f.Window, WidgetOf(f.Form->Edit1), WidgetOf(f.Form->Memo1));
     for (auto _ : state)
         f.Window->repaint(part);
 }
@@ -885,7 +885,9 @@ int main(int argc, char** argv)
     // Timings depend on the machine and are reported, not enforced; broken measurements and heap
     // traffic in Paint fail the run. Under a sanitizer nothing was counted: the run is a skip.
     bool measured = collector.Errors.empty() && startupOk && longLineOk;
-    if (measured && !AllocCountingAvailable())
+    if (measured && !AllocCountingAvailable()) {
+        std::printf("SKIP: under a sanitizer the heap cannot be counted, so Paint's allocations were not checked\n");
         return 77;
+    }
     return measured && allocationsOk && loadCostOk ? 0 : 1;
 }

@@ -5,7 +5,7 @@
 
 #include "Unit1.h"
 #include "dialogs.h"
-#include "nativehost.h"
+#include "controls_p.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -87,10 +87,10 @@ void ProgramParts()
     TForm1* f = nullptr;
     Application->CreateForm(f);
     f->Show();
-    QWidget* w = f->Impl().Widget;
+    QWidget* w = WidgetOf(f);
     ShowAndSettle(w);
-    auto* edit = static_cast<QLineEdit*>(f->Edit1->Impl().Widget);
-    QWidget* memo = f->Memo1->Impl().Widget;
+    auto* edit = static_cast<QLineEdit*>(WidgetOf(f->Edit1));
+    QWidget* memo = WidgetOf(f->Memo1);
     QRegion surface = QRegion(w->rect()) - edit->geometry() - memo->geometry();
     Line("whole window, repaint()", Micros([&] { w->repaint(); }));
     Line("its own surface: all but the edit box and the memo", Micros([&] { w->repaint(surface); }));

@@ -5,7 +5,7 @@
 
 #include "Unit1.h"
 #include "formstream.h"
-#include "nativehost.h"
+#include "controls_p.h"
 #include "reader.h"
 #include "resources.h"
 #include "stdctrls.h"
@@ -49,7 +49,7 @@ double TimeLoad(const std::vector<std::uint8_t>& bytes)
     auto form = std::make_unique<TForm1>(nullptr, 0);
     ReadComponentData(form.get(), bytes.data(), bytes.size());
     form->Show();
-    ShowAndSettle(form->Impl().Widget);
+    ShowAndSettle(WidgetOf(form.get()));
     double seconds = double(t.nsecsElapsed()) * 1e-9;
     form.reset();
     Settle();
@@ -66,8 +66,8 @@ bool ReportLongLine(int runs)
         TForm1* form = nullptr;
         Application->CreateForm(form);
         form->Show();
-        ShowAndSettle(form->Impl().Widget);
-        auto* memo = static_cast<QPlainTextEdit*>(form->Memo1->Impl().Widget);
+        ShowAndSettle(WidgetOf(form));
+        auto* memo = static_cast<QPlainTextEdit*>(WidgetOf(form->Memo1));
         memo->setFocus();
         memo->moveCursor(QTextCursor::End);
         QApplication::clipboard()->setText(megabyte);

@@ -5,6 +5,8 @@ set(QLX_FUZZ_DIR ${PROJECT_SOURCE_DIR}/fuzz)
 add_executable(seedgen ${QLX_FUZZ_DIR}/SeedGen.cpp ${PROJECT_SOURCE_DIR}/tools/formc/formtext.cpp)
 target_link_libraries(seedgen PRIVATE qlx_internal)
 target_include_directories(seedgen PRIVATE ${PROJECT_SOURCE_DIR}/tools/formc)
+# The bitmap seeds come from the tests' own bitmap builder, not the library's encoder.
+target_include_directories(seedgen PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 set(QLX_FUZZ_SEEDS ${CMAKE_BINARY_DIR}/fuzz-seeds)
 file(GLOB QLX_FUZZ_BITMAPS ${PROJECT_SOURCE_DIR}/resources/*.bmp)
 add_custom_command(OUTPUT ${QLX_FUZZ_SEEDS}/stamp

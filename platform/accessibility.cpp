@@ -2,8 +2,9 @@
 #include "accessibility_p.h"
 #include "controls.h"
 #include "forms.h"
-#include "nativehost.h"
+#include "controlsurface.h"
 #include "graphics_p.h"
+#include "qtapp.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -44,7 +45,7 @@ public:
     QWidget* HostWidget() const
     {
         TWinControl* parent = FControl ? FControl->Parent() : nullptr;
-        return parent ? parent->Impl().Widget : nullptr;
+        return parent ? ImplOf(parent).Widget : nullptr;
     }
 
     bool isValid() const override { return HostWidget() != nullptr; }
@@ -191,20 +192,20 @@ QAccessibleInterface* InterfaceOfWidget(QWidget* w)
 // other widget on it.
 class THostAccessible : public QAccessibleWidget {
 public:
-    explicit THostAccessible(TControlHost* host) : QAccessibleWidget(host, QAccessible::Client) {}
+    explicit THostAccessible(TControlSurface* host) : QAccessibleWidget(host, QAccessible::Client) {}
 
     QAccessible::Role role() const override { return widget()->isWindow() ? QAccessible::Window : QAccessible::Client; }
 
     std::vector<QAccessibleInterface*> Children() const
     {
         std::vector<QAccessibleInterface*> out;
-        auto* host = static_cast<TControlHost*>(widget());
+        auto* host = static_cast<TControlSurface*>(widget());
         TWinControl* control = host->Control();
         std::vector<const QWidget*> listed;
         for (int i = 0; i < control->ControlCount(); ++i) {
             TControl* c = control->Controls(i);
             if (auto* windowed = dynamic_cast<TWinControl*>(c)) {
-                QWidget* w = windowed->Impl().Widget;
+                QWidget* w = ImplOf(windowed).Widget;
                 if (!w || w->parentWidget() != host || w->isWindow())
                     continue;
                 if (QAccessibleInterface* iface = InterfaceOfWidget(w)) {
@@ -260,7 +261,7 @@ QAccessibleInterface* HostFactory(const QString& className, QObject* object)
     // The host widgets have no meta object of their own: they are asked for as plain widgets.
     if (className != QLatin1String("QWidget"))
         return nullptr;
-    auto* host = dynamic_cast<TControlHost*>(object);
+    auto* host = dynamic_cast<TControlSurface*>(object);
     return host ? new THostAccessible(host) : nullptr;
 }
 
@@ -270,7 +271,7 @@ constexpr const char* NameSetByLibrary = "qlxAccessibleName";
 
 void NameWidget(TWinControl* control)
 {
-    QWidget* w = control->Impl().Widget;
+    QWidget* w = ImplOf(control).Widget;
     if (!w || dynamic_cast<TForm*>(control))
         return; // a form is known by its caption, its window's title
     QString ours = w->property(NameSetByLibrary).toString();
@@ -315,7 +316,7 @@ void TControl::AccessibleChanged(TAccessibleChange change)
             NameWidget(windowed);
         return;
     }
-    if (IsLoading() || !Parent() || !Parent()->Impl().Widget || !QAccessible::isActive())
+    if (IsLoading() || !Parent() || !WidgetOf(Parent()) || !QAccessible::isActive())
         return;
     QAccessibleInterface* iface = InterfaceOf(this);
     QAccessible::State changed;

@@ -1,32 +1,26 @@
 #include "controls.h"
 #include "accessibility_p.h"
+#include "controls_p.h"
+#include "controlsurface.h"
+#include "dragging.h"
 #include "formstream.h"
-#include "menus.h"
-#include "nativehost.h"
-#include "qtapp.h"
 #include "graphics_p.h"
+#include "menus.h"
+#include "pointer.h"
+#include "qtapp.h"
 
 #include <QAbstractScrollArea>
-#include <QApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QHash>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPaintEvent>
-#include <QPointer>
-#include <QRubberBand>
-#include <QTimer>
 
 #include <algorithm>
-#include <set>
 #include <utility>
 
-// ---- exception routing and capture -----------------------------------------------------------
+// ---- the widgets behind windowed controls ----------------------------------------------------
 
 namespace {
-TControl* gCaptureControl = nullptr;
-TControl* gMouseControl = nullptr;
 // Never destroyed: widgets are still being unregistered while static objects go at exit.
 struct TWidgetEntry {
     TWinControl* Control;
@@ -51,507 +45,16 @@ void RegisterWidget(QWidget* widget, TWinControl* control)
         return;
     auto watch = QObject::connect(widget, &QObject::destroyed, [widget, control] {
         WidgetMap().remove(widget);
-        if (control->Impl().Widget == widget)
-            control->Impl().Widget = nullptr;
+        if (ImplOf(control).Widget == widget)
+            ImplOf(control).Widget = nullptr;
     });
     WidgetMap().insert(widget, {control, watch});
 }
 
-TControl*& MouseControlRef() { return gMouseControl; }
-TControl* GetCaptureControl() { return gCaptureControl; }
-void SetCaptureControl(TControl* control) { gCaptureControl = control; }
-
-TControl* ControlAtGlobal(const QPoint& global, bool allowDisabled)
-{
-    QWidget* window = QApplication::topLevelAt(global);
-    if (!window)
-        return nullptr;
-    QWidget* w = window->childAt(window->mapFromGlobal(global));
-    if (!w)
-        w = window;
-    for (; w; w = w->parentWidget()) {
-        TWinControl* control = ControlOfWidget(w);
-        if (!control)
-            continue;
-        QPoint local = w->mapFromGlobal(global);
-        if (TControl* child = control->ControlAtPos(local.x(), local.y(), allowDisabled);
-            child && !dynamic_cast<TWinControl*>(child))
-            return child;
-        return control;
-    }
-    return nullptr;
-}
-
-void CancelMouseMode()
-{
-    // The holder hears of it through its window procedure, as of any other message.
-    if (TControl* c = gCaptureControl) {
-        c->Perform(WM_CANCELMODE);
-        if (gCaptureControl == c)
-            gCaptureControl = nullptr;
-    }
-}
 
 TModalBoxScope::TModalBoxScope() { EnterModalBox(); }
 TModalBoxScope::~TModalBoxScope() { LeaveModalBox(); }
 bool ModalBoxShowing() { return ModalBoxDepth() > 0; }
-
-// ---- repaints after input ----------------------------------------------------------------------
-
-namespace {
-QPoint gLastScreenPos; // where the last mouse event to one of our windows happened
-} // namespace
-
-// ---- pointer shapes --------------------------------------------------------------------------
-
-QCursor ToQCursor(TCursor cursor)
-{
-    switch (cursor) {
-    case crNone: return Qt::BlankCursor;
-    case crCross: return Qt::CrossCursor;
-    case crIBeam: return Qt::IBeamCursor;
-    case crSizeNESW: return Qt::SizeBDiagCursor;
-    case crSizeNS: return Qt::SizeVerCursor;
-    case crSizeNWSE: return Qt::SizeFDiagCursor;
-    case crSizeWE: return Qt::SizeHorCursor;
-    case crUpArrow: return Qt::UpArrowCursor;
-    case crHourGlass:
-    case crSQLWait: return Qt::WaitCursor;
-    case crDrag: return Qt::DragMoveCursor;
-    case crMultiDrag: return Qt::DragCopyCursor;
-    case crNoDrop:
-    case crNo: return Qt::ForbiddenCursor;
-    case crHSplit: return Qt::SplitHCursor;
-    case crVSplit: return Qt::SplitVCursor;
-    case crAppStart: return Qt::BusyCursor;
-    case crHelp: return Qt::WhatsThisCursor;
-    case crHandPoint: return Qt::PointingHandCursor;
-    case crSizeAll: return Qt::SizeAllCursor;
-    default: return Qt::ArrowCursor; // crArrow, crDefault, and numbers of no shape we know
-    }
-}
-
-void UpdatePointerShape()
-{
-    // The window shows the shape of the windowless control under the pointer, or its own.
-    TControl* c = gMouseControl;
-    if (!c)
-        return;
-    TWinControl* host = dynamic_cast<TWinControl*>(c);
-    if (!host)
-        host = c->Parent();
-    if (!host || !dynamic_cast<TControlHost*>(host->Impl().Widget))
-        return;
-    TCursor shape = EffectiveCursor(c);
-    if (shape == crDefault)
-        host->Impl().Widget->unsetCursor();
-    else
-        host->Impl().Widget->setCursor(ToQCursor(shape));
-}
-
-// ---- dragging --------------------------------------------------------------------------------
-
-namespace {
-class TFloatingHost;
-}
-
-struct TDragSession {
-    TControl* Source = nullptr;
-    TDragObject* Object = nullptr;
-    std::unique_ptr<TDragObject> Own; // ours, when the start handler supplied none
-    TControl* Target = nullptr;       // under the pointer (drag) or the dock site (dock)
-    bool Accepted = false, Docking = false;
-    TPoint Grab;                       // the pointer's place in the source when the drag began
-    TControl* Pending = nullptr;       // pressed, waiting for the pointer to move far enough
-    TPoint PendingStart;
-    int Threshold = 5;
-    std::unique_ptr<QObject> KeyFilter;
-    QPointer<QRubberBand> Outline;     // where a dock drag would put the control
-
-    TObject* SourceObject() const { return Own ? static_cast<TObject*>(Source) : Object; }
-    static void Start(TControl* control);
-    static void MoveTo(TPoint screen);
-    static void Finish(TControl* control, bool drop);
-    static void Float(TControl* control, TPoint topLeft);
-};
-
-namespace {
-TDragSession gDrag;
-
-class TDragKeyFilter : public QObject {
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && gDrag.Source) {
-            Guarded([] { CancelDrag(); });
-            return true;
-        }
-        return false;
-    }
-};
-
-// Floating windows of docked controls, alive until they are freed.
-std::set<TWinControl*>& FloatingHosts() { static std::set<TWinControl*> s; return s; }
-
-// A small window of its own for a control dragged off its dock site.
-class TFloatingHost : public TWinControl {
-public:
-    explicit TFloatingHost(TComponent* owner) : TWinControl(owner)
-    {
-        FloatingHosts().insert(this);
-        FImpl->Widget = new TControlHost(this, nullptr);
-        FImpl->Widget->setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-        SetColor(clBtnFace);
-    }
-    ~TFloatingHost() override { FloatingHosts().erase(this); }
-    void Place(int left, int top, int width, int height)
-    {
-        TControl::SetBounds(left, top, width, height);
-        FImpl->Widget->move(left, top);
-        FImpl->Widget->resize(std::max(1, width), std::max(1, height));
-    }
-};
-
-// Frees a floating window once the event that emptied it has been handled.
-void ReleaseFloatingHost(TWinControl* host)
-{
-    if (!host || !FloatingHosts().count(host) || host->ControlCount() > 0)
-        return;
-    host->Impl().Widget->hide();
-    QTimer::singleShot(0, [host] {
-        if (FloatingHosts().count(host) && host->ControlCount() == 0)
-            delete host;
-    });
-}
-
-// The topmost enabled control at a point of the screen.
-TControl* ControlAtScreen(TPoint screen) { return ControlAtGlobal(QPoint(screen.X, screen.Y), false); }
-
-void ForgetPendingDrag(TControl* control)
-{
-    if (gDrag.Pending == control)
-        gDrag.Pending = nullptr;
-}
-
-// A move of the capture holder: begins a pending drag once far enough, moves a drag in progress.
-bool DragMoved(TControl* control, TPoint screen)
-{
-    if (gDrag.Pending == control && !control->Dragging()) {
-        if (std::abs(screen.X - gDrag.PendingStart.X) <= gDrag.Threshold &&
-            std::abs(screen.Y - gDrag.PendingStart.Y) <= gDrag.Threshold)
-            return false;
-        gDrag.Pending = nullptr;
-        TDragSession::Start(control);
-    }
-    if (gDrag.Source != control)
-        return false;
-    TDragSession::MoveTo(screen);
-    return true;
-}
-
-void EndSessionQuietly()
-{
-    if (gDrag.Source && QGuiApplication::overrideCursor())
-        QGuiApplication::restoreOverrideCursor();
-    gDrag.Source = nullptr;
-    gDrag.Object = nullptr;
-    gDrag.Own.reset();
-    gDrag.Target = nullptr;
-    gDrag.Accepted = false;
-    delete gDrag.Outline;
-    if (gDrag.KeyFilter) {
-        QCoreApplication::instance()->removeEventFilter(gDrag.KeyFilter.get());
-        gDrag.KeyFilter.reset();
-    }
-}
-} // namespace
-
-void TDragSession::Start(TControl* c)
-{
-    if (gDrag.Source)
-        gDrag.Source->EndDrag(false);
-    TPoint screen{gLastScreenPos.x(), gLastScreenPos.y()};
-    TPoint local = c->ScreenToClient(screen);
-    gDrag.Grab = {std::clamp(local.X, 0, std::max(0, c->Width() - 1)), std::clamp(local.Y, 0, std::max(0, c->Height() - 1))};
-    gDrag.Source = c;
-    gDrag.Docking = c->FDragKind == dkDock;
-    c->FDragging = true;
-    c->SetMouseCapture(true);
-    TDragObject* object = nullptr;
-    try {
-        if (gDrag.Docking) {
-            TDragDockObject* dock = nullptr;
-            if (c->FOnStartDock)
-                c->FOnStartDock(c, dock);
-            object = dock;
-        } else if (c->FOnStartDrag) {
-            c->FOnStartDrag(c, object);
-        }
-    } catch (...) {
-        c->FDragging = false;
-        c->SetMouseCapture(false);
-        gDrag.Source = nullptr;
-        throw;
-    }
-    if (!object) {
-        gDrag.Own = gDrag.Docking ? std::make_unique<TDragDockObject>(c) : std::make_unique<TDragObject>(c);
-        object = gDrag.Own.get();
-    }
-    gDrag.Object = object;
-    object->FDragPos = screen;
-    gDrag.KeyFilter = std::make_unique<TDragKeyFilter>();
-    QCoreApplication::instance()->installEventFilter(gDrag.KeyFilter.get());
-    QGuiApplication::setOverrideCursor(ToQCursor(gDrag.Docking ? c->FDragCursor : crNoDrop));
-}
-
-void TDragSession::MoveTo(TPoint screen)
-{
-    TControl* source = gDrag.Source;
-    gDrag.Object->FDragPos = screen;
-    TControl* found = ControlAtScreen(screen);
-    if (gDrag.Docking) {
-        TWinControl* site = nullptr;
-        for (TControl* c = found; c; c = c->Parent())
-            if (auto* w = dynamic_cast<TWinControl*>(c); w && w->DockSite()) {
-                TPoint local = w->ScreenToClient(screen);
-                if (w->DockOver(static_cast<TDragDockObject*>(gDrag.Object), local.X, local.Y))
-                    site = w;
-                break;
-            }
-        gDrag.Target = site;
-        gDrag.Accepted = site != nullptr;
-        gDrag.Object->FDragTarget = site;
-        QGuiApplication::changeOverrideCursor(ToQCursor(source->FDragCursor));
-        // The outline of the control where it would go, docked or floating; it must not stand
-        // between the pointer and the window under it.
-        if (!gDrag.Outline) {
-            gDrag.Outline = new QRubberBand(QRubberBand::Rectangle);
-            gDrag.Outline->setWindowFlags(gDrag.Outline->windowFlags() | Qt::WindowTransparentForInput);
-            gDrag.Outline->setAttribute(Qt::WA_TransparentForMouseEvents);
-            gDrag.Outline->setObjectName("DockOutline");
-        }
-        gDrag.Outline->setGeometry(screen.X - gDrag.Grab.X, screen.Y - gDrag.Grab.Y, std::max(1, source->Width()),
-                                   std::max(1, source->Height()));
-        gDrag.Outline->show();
-        return;
-    }
-    TDragState state = dsDragMove;
-    if (found != gDrag.Target) {
-        if (TControl* old = gDrag.Target) {
-            TPoint l = old->ScreenToClient(screen);
-            gDrag.Target = nullptr;
-            old->DragOver(gDrag.SourceObject(), l.X, l.Y, dsDragLeave);
-            if (gDrag.Source != source)
-                return; // the handler ended the drag
-        }
-        gDrag.Target = found;
-        state = dsDragEnter;
-    }
-    bool accepted = false;
-    if (found) {
-        TPoint l = found->ScreenToClient(screen);
-        accepted = found->DragOver(gDrag.SourceObject(), l.X, l.Y, state);
-    }
-    if (gDrag.Source != source)
-        return;
-    gDrag.Accepted = accepted;
-    gDrag.Object->FDragTarget = accepted ? found : nullptr;
-    QGuiApplication::changeOverrideCursor(ToQCursor(accepted ? source->FDragCursor : crNoDrop));
-}
-
-void TDragSession::Float(TControl* c, TPoint topLeft)
-{
-    TWinControl* old = c->Parent();
-    TFloatingHost* host = nullptr;
-    if (old && FloatingHosts().count(old))
-        host = static_cast<TFloatingHost*>(old);
-    else
-        host = new TFloatingHost(c->Owner());
-    host->Impl().Widget->setWindowTitle(ToQString(c->Name()));
-    c->SetParent(host);
-    c->SetBounds(0, 0, c->Width(), c->Height());
-    host->Place(topLeft.X, topLeft.Y, c->Width(), c->Height());
-    host->Impl().Widget->show();
-}
-
-void TDragSession::Finish(TControl* c, bool drop)
-{
-    TDragObject* object = gDrag.Object;
-    std::unique_ptr<TDragObject> own = std::move(gDrag.Own);
-    TControl* target = gDrag.Target;
-    bool accepted = gDrag.Accepted, docking = gDrag.Docking;
-    TObject* sourceObject = own ? static_cast<TObject*>(c) : object;
-    TPoint grab = gDrag.Grab;
-    TPoint screen = object ? object->FDragPos : TPoint{};
-    EndSessionQuietly();
-    c->FDragging = false;
-    c->SetMouseCapture(false);
-    if (!object)
-        return;
-    if (docking) {
-        if (drop && target) {
-            auto* site = static_cast<TWinControl*>(target);
-            TPoint l = site->ScreenToClient(screen);
-            object->FDropped = true;
-            TWinControl* old = c->Parent();
-            site->DockDrop(static_cast<TDragDockObject*>(object), l.X - grab.X, l.Y - grab.Y);
-            ReleaseFloatingHost(old);
-            c->DoEndDock(site, l.X, l.Y);
-        } else if (drop) {
-            object->FDropped = true;
-            Float(c, {screen.X - grab.X, screen.Y - grab.Y});
-            c->DoEndDock(nullptr, screen.X, screen.Y);
-        } else {
-            object->FCancelled = true;
-            c->DoEndDock(nullptr, 0, 0);
-        }
-        return;
-    }
-    if (drop && accepted && target) {
-        TPoint l = target->ScreenToClient(screen);
-        object->FDropped = true;
-        target->DragDrop(sourceObject, l.X, l.Y);
-        c->DoEndDrag(target, l.X, l.Y);
-        return;
-    }
-    if (target) {
-        TPoint l = target->ScreenToClient(screen);
-        target->DragOver(sourceObject, l.X, l.Y, dsDragLeave);
-    }
-    object->FCancelled = !drop;
-    c->DoEndDrag(nullptr, 0, 0);
-}
-
-TDragObject* DragObject() { return gDrag.Source ? gDrag.Object : nullptr; }
-
-void TControl::ManualFloat(TPoint screenTopLeft) { TDragSession::Float(this, screenTopLeft); }
-
-void TControl::ManualDock(TWinControl* site, int x, int y)
-{
-    if (!site)
-        throw EInvalidOperation("Cannot dock " + Name() + " into nothing");
-    for (TControl* c = site; c; c = c->Parent())
-        if (c == this)
-            throw EInvalidOperation("Cannot dock " + Name() + " into itself");
-    TWinControl* old = FParent;
-    TDragDockObject object(this);
-    site->DockDrop(&object, x, y);
-    ReleaseFloatingHost(old);
-}
-
-bool TControl::Floating() const { return FParent && FloatingHosts().count(FParent) > 0; }
-
-void CancelDrag()
-{
-    if (TControl* c = gDrag.Source)
-        c->EndDrag(false);
-}
-
-void TControl::BeginDrag(bool immediate, int threshold)
-{
-    if (IsDesigning() || FDragging)
-        return;
-    if (immediate) {
-        TDragSession::Start(this);
-        return;
-    }
-    gDrag.Pending = this;
-    gDrag.PendingStart = {gLastScreenPos.x(), gLastScreenPos.y()};
-    gDrag.Threshold = threshold < 0 ? 5 : threshold;
-    SetMouseCapture(true);
-}
-
-void TControl::EndDrag(bool drop)
-{
-    ForgetPendingDrag(this);
-    if (!FDragging)
-        return;
-    if (gDrag.Source != this) {
-        FDragging = false;
-        return;
-    }
-    TDragSession::Finish(this, drop);
-}
-
-bool TWinControl::DockOver(TDragDockObject*, int, int) { return FDockSite; }
-
-void TWinControl::DockDrop(TDragDockObject* source, int x, int y)
-{
-    TControl* c = source->Control();
-    c->SetParent(this);
-    c->SetBounds(x, y, c->Width(), c->Height());
-    if (FOnDockDrop)
-        FOnDockDrop(this, source, x, y);
-}
-
-
-namespace {
-int gPaintAfterDepth = 0;
-bool gPainting = false;
-std::vector<TControlHost*>& PendingHosts() { static auto* v = new std::vector<TControlHost*>; return *v; }
-} // namespace
-
-TPaintAfterInput::TPaintAfterInput() { ++gPaintAfterDepth; }
-
-TPaintAfterInput::~TPaintAfterInput()
-{
-    if (--gPaintAfterDepth == 0)
-        FlushControlPaints();
-}
-
-TPaintAfterInputPause::TPaintAfterInputPause() : FDepth(gPaintAfterDepth)
-{
-    FlushControlPaints();
-    gPaintAfterDepth = 0;
-}
-
-TPaintAfterInputPause::~TPaintAfterInputPause() { gPaintAfterDepth = FDepth; }
-
-void FlushControlPaints()
-{
-    auto& hosts = PendingHosts();
-    // Painting may ask for more (a glyph whose flag the first draw changes); that waits for the loop.
-    int depth = std::exchange(gPaintAfterDepth, 0);
-    while (!hosts.empty()) {
-        TControlHost* host = hosts.back();
-        hosts.pop_back();
-        host->FlushPending();
-    }
-    gPaintAfterDepth = depth;
-}
-
-void TControlHost::AddPending(const QRect& rect)
-{
-    if (gPaintAfterDepth == 0) {
-        update(rect);
-        return;
-    }
-    if (FPending.isEmpty())
-        PendingHosts().push_back(this);
-    FPending += rect;
-}
-
-void TControlHost::FlushPending()
-{
-    QRegion area = std::exchange(FPending, QRegion());
-    // A paint cannot start inside another, nor on a window that isn't shown: Qt's loop takes it then.
-    if (gPainting || !isVisible() || !updatesEnabled())
-        update(area);
-    else
-        repaint(area);
-}
-
-std::intptr_t KeysOf(const QMouseEvent* event)
-{
-    std::intptr_t keys = 0;
-    auto buttons = event->buttons();
-    if (buttons & Qt::LeftButton) keys |= MK_LBUTTON;
-    if (buttons & Qt::RightButton) keys |= MK_RBUTTON;
-    if (buttons & Qt::MiddleButton) keys |= MK_MBUTTON;
-    if (event->modifiers() & Qt::ShiftModifier) keys |= MK_SHIFT;
-    if (event->modifiers() & Qt::ControlModifier) keys |= MK_CONTROL;
-    return keys;
-}
 
 // ---- geometry limits -------------------------------------------------------------------------
 
@@ -639,15 +142,8 @@ TControl::TControl(TComponent* owner)
 TControl::~TControl()
 {
     ForgetAccessible(this);
-    if (gDrag.Source == this)
-        EndSessionQuietly();
-    if (gDrag.Target == this)
-        gDrag.Target = nullptr;
-    ForgetPendingDrag(this);
-    if (gCaptureControl == this)
-        gCaptureControl = nullptr;
-    if (gMouseControl == this)
-        gMouseControl = nullptr;
+    ForgetDragControl(this);
+    Pointer().Forget(this);
     if (FParent)
         FParent->RemoveControl(this);
 }
@@ -801,7 +297,7 @@ void TControl::SetCursor(TCursor value)
 {
     CheckCursor(value);
     FCursor = value;
-    if (auto* w = dynamic_cast<TWinControl*>(this); w && w->FImpl->Widget && !dynamic_cast<TControlHost*>(w->FImpl->Widget)) {
+    if (auto* w = dynamic_cast<TWinControl*>(this); w && w->FImpl->Widget && !dynamic_cast<TControlSurface*>(w->FImpl->Widget)) {
         // A text box shows its shape over the text, which is a viewport of its own in a memo;
         // its default there is the text beam, as the system's edit boxes have it.
         QWidget* target = w->FImpl->Widget;
@@ -899,118 +395,6 @@ void TControl::ContextPopup(TPoint mousePos)
         FParent->ContextPopup({mousePos.X + FLeft, mousePos.Y + FTop});
 }
 
-// ---- alignment and anchors -------------------------------------------------------------------
-
-void TControl::SetAlign(TAlign value)
-{
-    if (value == FAlign)
-        return;
-    FAlign = value;
-    if (FParent)
-        FParent->AlignControls();
-}
-
-void TControl::SetAnchors(TAnchors value)
-{
-    FAnchors = value & (akLeft | akTop | akRight | akBottom);
-    RememberAnchorPlace();
-}
-
-void TControl::RememberAnchorPlace()
-{
-    if (!FParent)
-        return;
-    FAnchorPlace = {FLeft, FTop, FParent->ClientWidth() - (FLeft + FWidth), FParent->ClientHeight() - (FTop + FHeight),
-                    FWidth, FHeight, true};
-}
-
-void TWinControl::BoundsChanged() { AlignControls(); }
-
-void TWinControl::Loaded()
-{
-    TControl::Loaded();
-    AlignControls();
-}
-
-void TWinControl::EnableAlign()
-{
-    if (FAlignDisabled == 0 || --FAlignDisabled > 0)
-        return;
-    for (auto* c : FControls)
-        c->RememberAnchorPlace();
-    AlignControls();
-}
-
-namespace {
-// Where an anchored control goes along one axis: near edge, far edge, both (it stretches) or
-// neither (it keeps its place in proportion to the middle).
-void AnchorAxis(bool nearEdge, bool farEdge, int placeNear, int placeFar, int size, int parentSize, int& pos, int& length)
-{
-    int oldParent = placeNear + size + placeFar;
-    length = size;
-    if (nearEdge && farEdge) {
-        pos = placeNear;
-        length = std::max(0, parentSize - placeNear - placeFar);
-    } else if (farEdge) {
-        pos = parentSize - placeFar - size;
-    } else if (nearEdge) {
-        pos = placeNear;
-    } else {
-        pos = placeNear + (parentSize - oldParent) / 2;
-    }
-}
-} // namespace
-
-void TWinControl::AlignControls()
-{
-    if (FAligning || FAlignDisabled || IsLoading())
-        return;
-    FAligning = true;
-    try {
-        int width = ClientWidth(), height = ClientHeight();
-        for (auto* c : FControls) {
-            if (c->FAlign != alNone || !c->FAnchorPlace.Known || c->FAnchors == (akLeft | akTop))
-                continue;
-            auto& p = c->FAnchorPlace;
-            int left, top, w, h;
-            AnchorAxis(c->FAnchors & akLeft, c->FAnchors & akRight, p.Left, p.Right, p.Width, width, left, w);
-            AnchorAxis(c->FAnchors & akTop, c->FAnchors & akBottom, p.Top, p.Bottom, p.Height, height, top, h);
-            c->SetBounds(left, top, w, h);
-        }
-        int l = 0, t = 0, r = width, b = height;
-        for (TAlign kind : {alTop, alBottom, alLeft, alRight, alClient}) {
-            std::vector<TControl*> list;
-            for (auto* c : FControls)
-                if (c->FAlign == kind && (c->Visible() || IsDesigning()))
-                    list.push_back(c);
-            // Those nearer their edge go first, equals in creation order.
-            std::stable_sort(list.begin(), list.end(), [kind](TControl* x, TControl* y) {
-                switch (kind) {
-                case alTop: return x->Top() < y->Top();
-                case alBottom: return x->Top() + x->Height() > y->Top() + y->Height();
-                case alLeft: return x->Left() < y->Left();
-                case alRight: return x->Left() + x->Width() > y->Left() + y->Width();
-                default: return false;
-                }
-            });
-            for (auto* c : list) {
-                switch (kind) {
-                case alTop: c->SetBounds(l, t, r - l, c->Height()); t += c->Height(); break;
-                case alBottom: c->SetBounds(l, b - c->Height(), r - l, c->Height()); b -= c->Height(); break;
-                case alLeft: c->SetBounds(l, t, c->Width(), b - t); l += c->Width(); break;
-                case alRight: c->SetBounds(r - c->Width(), t, c->Width(), b - t); r -= c->Width(); break;
-                default: c->SetBounds(l, t, std::max(0, r - l), std::max(0, b - t)); break;
-                }
-                t = std::min(t, b);
-                l = std::min(l, r);
-            }
-        }
-    } catch (...) {
-        FAligning = false;
-        throw;
-    }
-    FAligning = false;
-}
 
 void TControl::SetColor(TColor value)
 {
@@ -1079,16 +463,6 @@ void TControl::SetHint(const String& value)
 
 void TControl::Invalidate() { InvalidateRect(FLeft, FTop, FWidth, FHeight); }
 void TControl::Repaint() { Invalidate(); }
-
-bool TControl::MouseCapture() const { return gCaptureControl == this; }
-
-void TControl::SetMouseCapture(bool value)
-{
-    if (value)
-        gCaptureControl = this;
-    else if (gCaptureControl == this)
-        gCaptureControl = nullptr;
-}
 
 std::intptr_t TControl::Perform(unsigned msg, std::intptr_t wParam, std::intptr_t lParam)
 {
@@ -1190,7 +564,7 @@ void TControl::WMMouseUp(TMessage& m, TMouseButton button)
 void TControl::WMMouseMove(TMessage& m)
 {
     int x = PointParamX(m.LParam), y = PointParamY(m.LParam);
-    if ((gDrag.Pending == this || gDrag.Source == this) && DragMoved(this, ClientToScreen({x, y})))
+    if (DragInvolves(this) && DragMoved(this, ClientToScreen({x, y})))
         return;
     MouseMove(ShiftFromKeys(m.WParam), x, y);
 }
@@ -1290,7 +664,7 @@ TWinControl::~TWinControl()
 void TWinControl::CreateWnd()
 {
     QWidget* parentWidget = Parent() && Parent()->FImpl->Widget ? Parent()->FImpl->Widget : nullptr;
-    FImpl->Widget = new TControlHost(this, parentWidget);
+    FImpl->Widget = new TControlSurface(this, parentWidget);
 }
 
 bool TWinControl::HandleAllocated() const { return FImpl->Widget != nullptr; }
@@ -1405,8 +779,8 @@ void TWinControl::Repaint()
 
 void TWinControl::InvalidateChildRect(int left, int top, int width, int height)
 {
-    if (FImpl->Host)
-        FImpl->Host->AddPending(QRect(left, top, width, height));
+    if (FImpl->Surface)
+        FImpl->Surface->AddPending(QRect(left, top, width, height));
     else if (FImpl->Widget)
         FImpl->Widget->update(QRect(left, top, width, height));
 }
@@ -1449,125 +823,6 @@ TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner), FCanvas(s
     FGraphic = this;
 }
 TGraphicControl::~TGraphicControl() = default;
-
-// ---- the host widget -------------------------------------------------------------------------
-
-TControlHost::TControlHost(TWinControl* control, QWidget* parent) : QWidget(parent), FControl(control)
-{
-    RegisterWidget(this, control);
-    control->Impl().Host = this;
-    setMouseTracking(true);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-TControlHost::~TControlHost()
-{
-    if (FControl->Impl().Host == this)
-        FControl->Impl().Host = nullptr;
-    auto& hosts = PendingHosts();
-    hosts.erase(std::remove(hosts.begin(), hosts.end(), this), hosts.end());
-}
-
-void TControlHost::PaintControls(TWinControl* control, QPainter& painter, const QRegion& area)
-{
-    bool outer = !std::exchange(gPainting, true);
-    QColor background = ToQColor(control->Color());
-    for (const QRect& r : area)
-        painter.fillRect(r, background);
-    // A move invalidates two areas; the controls between them are not part of the region.
-    QRect reach = area.boundingRect();
-    // The canvas sets the pen, brush, font and mode it draws with, so only the clip and the
-    // origin need putting back.
-    const QTransform base = painter.worldTransform();
-    bool clipped = false;
-    for (int i = 0; i < control->ControlCount(); ++i) {
-        TControl* c = control->Controls(i);
-        TGraphicControl* g = c->FGraphic;
-        if (!g || !g->Visible() || g->Width() <= 0 || g->Height() <= 0)
-            continue;
-        QRect bounds(g->Left(), g->Top(), g->Width(), g->Height());
-        if (!area.intersects(bounds))
-            continue;
-        painter.setWorldTransform(base);
-        painter.setClipRect(bounds.intersected(reach));
-        painter.setWorldTransform(QTransform::fromTranslate(bounds.left(), bounds.top()) * base);
-        clipped = true;
-        TCanvasBinding binding(*g->Canvas(), painter);
-        Guarded([&] { g->Paint(); });
-    }
-    if (clipped) {
-        painter.setWorldTransform(base);
-        painter.setClipping(false);
-    }
-    if (outer)
-        gPainting = false;
-}
-
-void TControlHost::paintEvent(QPaintEvent* event)
-{
-    QPainter painter(this);
-    PaintControls(FControl, painter, event->region());
-}
-
-void TControlHost::RouteMouse(unsigned msg, QMouseEvent* event)
-{
-    gLastScreenPos = event->globalPosition().toPoint();
-    Guarded([&] {
-        // What the message invalidates is painted once it has been handled, or as it unwinds.
-        TPaintAfterInput paintAfter;
-        QPoint p = event->position().toPoint();
-        // The holder of the capture gets everything, be it a child or the window's control itself.
-        TControl* target = GetCaptureControl();
-        if (!target || (target != FControl && target->Parent() != FControl)) {
-            target = FControl->ControlAtPos(p.x(), p.y());
-            if (target && dynamic_cast<TWinControl*>(target))
-                target = nullptr; // a windowed child receives its own events
-        }
-        if (!target)
-            target = FControl;
-        int x = p.x(), y = p.y();
-        if (target != FControl) {
-            x -= target->Left();
-            y -= target->Top();
-        }
-        bool isDouble = msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDBLCLK || msg == WM_MBUTTONDBLCLK;
-        if (isDouble && !(target->ControlStyle() & csDoubleClicks))
-            msg -= 2; // the double-click message follows the press message by two
-        target->Perform(msg, KeysOf(event), MakePointParam(x, y));
-    });
-}
-
-namespace {
-unsigned ButtonMessage(Qt::MouseButton b, unsigned left, unsigned right, unsigned middle)
-{
-    switch (b) {
-    case Qt::LeftButton: return left;
-    case Qt::RightButton: return right;
-    case Qt::MiddleButton: return middle;
-    default: return 0;
-    }
-}
-} // namespace
-
-void TControlHost::mousePressEvent(QMouseEvent* e)
-{
-    if (unsigned m = ButtonMessage(e->button(), WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN))
-        RouteMouse(m, e);
-}
-
-void TControlHost::mouseDoubleClickEvent(QMouseEvent* e)
-{
-    if (unsigned m = ButtonMessage(e->button(), WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK, WM_MBUTTONDBLCLK))
-        RouteMouse(m, e);
-}
-
-void TControlHost::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (unsigned m = ButtonMessage(e->button(), WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP))
-        RouteMouse(m, e);
-}
-
-void TControlHost::mouseMoveEvent(QMouseEvent* e) { RouteMouse(WM_MOUSEMOVE, e); }
 
 // ---- published entries of TControl -----------------------------------------------------------
 

@@ -1,6 +1,6 @@
 #include "dialogs.h"
 #include "controls.h"
-#include "nativehost.h"
+#include "controlsurface.h"
 #include "qtapp.h"
 #include "graphics_p.h"
 
@@ -49,7 +49,7 @@ TMessageBoxHandler& Handler() { static TMessageBoxHandler h; return h; }
 
 int ShowQtBox(const TMessageBoxRequest& r)
 {
-    QWidget* parent = r.Owner ? r.Owner->Impl().Widget : nullptr;
+    QWidget* parent = r.Owner ? ImplOf(r.Owner).Widget : nullptr;
     TAnswerOnlyBox box(parent);
     box.setWindowTitle(ToQString(r.Caption));
     box.setText(ToQString(r.Text));

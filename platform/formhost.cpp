@@ -1,7 +1,8 @@
 #include "QtFormHost.h"
 #include "forms_p.h"
 #include "forms.h"
-#include "nativehost.h"
+#include "controls_p.h"
+#include "qtapp.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -20,7 +21,7 @@ QLXFormHost::QLXFormHost(TForm* form, QWidget* parent) : QWidget(parent), d(std:
         throw EInvalidOperation("Form " + form->Name() + " is already in a host");
     EnsureQtApplication();
     d->Form = form;
-    d->Window = form->Impl().Widget;
+    d->Window = ImplOf(form).Widget;
     d->Owns = form->Owner() == nullptr;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,9 @@
 #include "forms.h"
+#include "accessibility_p.h"
 #include "forms_p.h"
-#include "nativehost.h"
+#include "hints.h"
+#include "controlsurface.h"
+#include "pointer.h"
 #include "qtapp.h"
 #include "graphics_p.h"
 #include "reader.h"
@@ -19,10 +22,6 @@
 
 TApplication* Application = nullptr;
 
-// The hint window and the watch on presses and keys (hints.cpp).
-void EnsureHintWatcher();
-void FreeHintWindow();
-
 // ---- the application object's lifetime -------------------------------------------------------
 
 namespace {
@@ -31,6 +30,13 @@ void ApplicationExceptionHandler(std::exception_ptr error)
 {
     if (Application)
         Application->HandleException(error);
+}
+
+// What the upper units watch on every Qt application object.
+void StartOnQt(QCoreApplication* app)
+{
+    InstallAccessibility();
+    TPointer::InstallOn(app);
 }
 
 void ApplicationIdle()
@@ -91,9 +97,9 @@ String ErrorBoxText(const String& message)
 
 namespace {
 
-class TFormWindow : public TControlHost {
+class TFormWindow : public TControlSurface {
 public:
-    TFormWindow(TForm* form) : TControlHost(form, nullptr), FForm(form) {}
+    TFormWindow(TForm* form) : TControlSurface(form, nullptr), FForm(form) {}
 protected:
     void closeEvent(QCloseEvent* event) override
     {
@@ -103,7 +109,7 @@ protected:
     }
     void resizeEvent(QResizeEvent* event) override
     {
-        TControlHost::resizeEvent(event);
+        TControlSurface::resizeEvent(event);
         // The user (or the window manager) resized the window: the form's size follows, and
         // with it the children's alignment and anchors.
         QSize size = event->size();
@@ -154,7 +160,7 @@ TForm::TForm(TComponent* owner, int) : TWinControl(owner), FReadDescription(fals
     SetColor(clBtnFace);
     Font()->SetName("Tahoma");
     Font()->SetHeight(-11);
-    Impl().Widget = new TFormWindow(this);
+    FImpl->Widget = new TFormWindow(this);
     FontChanged();
     SetBounds(0, 0, 320, 240);
     EnsureHintWatcher();
@@ -186,7 +192,7 @@ void TForm::SetBorderStyle(TFormBorderStyle value)
 
 void TForm::ApplyWindowFlags()
 {
-    QWidget* w = Impl().Widget;
+    QWidget* w = FImpl->Widget;
     if (FHosted)
         return; // a child of its host, not a window
     bool wasVisible = w->isVisible();
@@ -214,7 +220,7 @@ void TForm::ApplyWindowFlags()
 
 void TForm::ApplyClientSize()
 {
-    QWidget* w = Impl().Widget;
+    QWidget* w = FImpl->Widget;
     bool fixed = FBorderStyle == bsDialog || FBorderStyle == bsSingle || FBorderStyle == bsToolWindow;
     if (fixed) {
         w->setFixedSize(Width(), Height());
@@ -228,13 +234,13 @@ void TForm::ApplyClientSize()
 void TForm::SetCaption(const String& value)
 {
     TWinControl::SetCaption(value);
-    Impl().Widget->setWindowTitle(ToQString(value));
+    FImpl->Widget->setWindowTitle(ToQString(value));
 }
 
 void TForm::SetBounds(int left, int top, int width, int height)
 {
     TControl::SetBounds(left, top, width, height);
-    if (QWidget* w = Impl().Widget) {
+    if (QWidget* w = FImpl->Widget) {
         if (!FHosted) // the host's layout places it
             w->move(Left(), Top());
         ApplyClientSize();
@@ -255,8 +261,8 @@ void TForm::SetClientHeight(int value)
 
 void TForm::Invalidate()
 {
-    if (Impl().Widget)
-        Impl().Widget->update();
+    if (FImpl->Widget)
+        FImpl->Widget->update();
 }
 
 namespace {
@@ -280,11 +286,11 @@ void TForm::SetVisible(bool value)
     if (IsLoading() || IsDesigning())
         return;
     if (FHosted) {
-        Impl().Widget->setVisible(value);
+        FImpl->Widget->setVisible(value);
         return;
     }
     if (value) {
-        QWidget* w = Impl().Widget;
+        QWidget* w = FImpl->Widget;
         bool wasVisible = w->isVisible();
         if (!FPlaced)
             PlaceOnScreen();
@@ -300,17 +306,17 @@ void TForm::SetVisible(bool value)
         UpdateTabOrder();
         for (TWinControl* c : TabStopsOf(this))
             if (c->CanFocus()) {
-                c->Impl().Widget->setFocus(Qt::TabFocusReason);
+                ImplOf(c).Widget->setFocus(Qt::TabFocusReason);
                 break;
             }
     } else {
-        Impl().Widget->hide();
+        FImpl->Widget->hide();
     }
 }
 
 void TForm::PlaceOnScreen()
 {
-    QWidget* w = Impl().Widget;
+    QWidget* w = FImpl->Widget;
     if (FPosition != poScreenCenter && FPosition != poDesktopCenter)
         return;
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -330,7 +336,7 @@ void TForm::UpdateTabOrder()
 {
     std::vector<TWinControl*> order = TabStopsOf(this);
     for (std::size_t i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1]->Impl().Widget, order[i]->Impl().Widget);
+        QWidget::setTabOrder(WidgetOf(order[i - 1]), WidgetOf(order[i]));
 }
 
 void TForm::Show()
@@ -347,7 +353,7 @@ void TForm::Close()
 
 void TForm::PaintTo(TBitmap& target)
 {
-    QWidget* w = Impl().Widget;
+    QWidget* w = FImpl->Widget;
     QImage image(w->size(), QImage::Format_RGB32);
     image.fill(Qt::black);
     {
@@ -408,7 +414,7 @@ void TForm::Loaded()
 
 void TFormEmbedding::Attach(TForm* form, QWidget* host)
 {
-    QWidget* w = form->Impl().Widget;
+    QWidget* w = ImplOf(form).Widget;
     w->hide();
     form->FHosted = true;
     w->setWindowFlags(Qt::Widget);
@@ -420,7 +426,7 @@ void TFormEmbedding::Attach(TForm* form, QWidget* host)
 
 void TFormEmbedding::Detach(TForm* form)
 {
-    QWidget* w = form->Impl().Widget;
+    QWidget* w = ImplOf(form).Widget;
     form->TControl::SetVisible(false);
     w->hide();
     w->setParent(nullptr);
@@ -441,6 +447,7 @@ TClass TApplication::ClassType() const { return StaticClass(); }
 TApplication::TApplication(TComponent* owner) : TComponent(owner), FTitle(DefaultTitle())
 {
     SetLibraryExceptionHandler(&ApplicationExceptionHandler);
+    SetQtStartHandler(&StartOnQt);
     SetIdleHandler(&ApplicationIdle);
     SetQtShutdownHandler(&ShutdownForms);
 }
@@ -452,6 +459,7 @@ TApplication::~TApplication()
     if (Application == this) {
         FreeHintWindow();
         SetLibraryExceptionHandler(nullptr);
+        SetQtStartHandler(nullptr);
         SetIdleHandler(nullptr);
         SetQtShutdownHandler(nullptr);
     }
@@ -546,31 +554,6 @@ void TApplication::ShowException(const Exception* e)
     MessageBox(nullptr, ErrorBoxText(e ? e->Message() : String()), FTitle, MB_OK | MB_ICONSTOP);
 }
 
-void TApplication::DoMouseIdle()
-{
-    if (ModalBoxShowing())
-        return;
-    Guarded([] {
-        TPaintAfterInput paintAfter;
-        QPoint pointer;
-        TControl* found = PointerPosition(pointer) ? ControlAtGlobal(pointer, true) : nullptr;
-        if (found && found->IsDesigning())
-            found = nullptr;
-        TControl*& current = MouseControlRef();
-        if (found == current)
-            return;
-        TControl* capture = GetCaptureControl();
-        // While a control holds the capture, only it hears of the pointer coming; but a control
-        // that heard the pointer come hears it go, or it would keep its hover look for good (a
-        // move and a press on another control can arrive together, before any idle time).
-        static bool currentHeardEnter = false;
-        if (current && (!capture || current == capture || currentHeardEnter))
-            current->Perform(CM_MOUSELEAVE);
-        current = found;
-        currentHeardEnter = current && (!capture || current == capture);
-        if (currentHeardEnter)
-            current->Perform(CM_MOUSEENTER);
-        if (Application)
-            Application->MouseControlChanged(current);
-    });
-}
+void TApplication::DoMouseIdle() { Pointer().Track(); }
+
+TControl* TApplication::MouseControl() const { return Pointer().Control(); }

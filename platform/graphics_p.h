@@ -47,6 +47,7 @@ int FontLineHeight(const TFont& font);
 struct TCanvasImpl {
     QPainter* Painter = nullptr;
 };
+inline TCanvasImpl& ImplOf(const TCanvas& canvas) { return *canvas.FImpl; }
 
 QColor ToQColor(TColor color);
 TColor FromQColor(const QColor& color);
@@ -58,6 +59,19 @@ void StartFontConfiguration();
 
 inline QString ToQString(const String& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 inline String FromQString(const QString& s) { return s.toUtf8().toStdString(); }
+
+// One line of text as the canvas sets it: runs of glyphs at their pixel positions.
+struct TTextRun {
+    QString Text;
+    int X;
+};
+
+struct TTextLine {
+    std::vector<TTextRun> Runs;
+    int Width = 0;
+};
+
+TTextLine LayOutLine(const TFont& font, const QFont& qfont, const QString& text);
 
 // A line of text as TCanvas::TextOut sets it, laid out and shaped once: drawing it again takes
 // no layout, no shaping and no allocation. Underlined or struck-out text keeps its runs as text
@@ -75,8 +89,8 @@ void DrawPreparedText(QPainter& painter, int x, int y, const TPreparedText& text
 // Binds a canvas to a painter for the length of a scope.
 class TCanvasBinding {
 public:
-    TCanvasBinding(TCanvas& canvas, QPainter& painter) : FCanvas(canvas) { canvas.Impl().Painter = &painter; }
-    ~TCanvasBinding() { FCanvas.Impl().Painter = nullptr; }
+    TCanvasBinding(TCanvas& canvas, QPainter& painter) : FCanvas(canvas) { ImplOf(canvas).Painter = &painter; }
+    ~TCanvasBinding() { ImplOf(FCanvas).Painter = nullptr; }
     TCanvasBinding(const TCanvasBinding&) = delete;
     TCanvasBinding& operator=(const TCanvasBinding&) = delete;
 private:

@@ -1,6 +1,8 @@
 // The application's hints and help: the hint window over the control under the pointer, and F1.
+#include "hints.h"
 #include "forms.h"
-#include "nativehost.h"
+#include "controls_p.h"
+#include "pointer.h"
 #include "qtapp.h"
 #include "graphics_p.h"
 
@@ -93,7 +95,7 @@ void ShowHintWindow()
     if (!Application || Application->MouseControl() != gHint.Control || !gHint.Control || ModalBoxShowing())
         return;
     QPoint pointer;
-    if (!PointerPosition(pointer))
+    if (!Pointer().Position(pointer))
         return;
     if (!gHint.Window) {
         gHint.Window = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);

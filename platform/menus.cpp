@@ -1,5 +1,6 @@
 #include "menus.h"
-#include "nativehost.h"
+#include "controls_p.h"
+#include "qtapp.h"
 #include "graphics_p.h"
 
 #include <QAction>

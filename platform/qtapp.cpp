@@ -1,5 +1,4 @@
 #include "qtapp.h"
-#include "accessibility_p.h"
 #include "icondecode.h"
 #include "graphics_p.h"
 #include "resources.h"
@@ -7,9 +6,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QWidget>
-#include <QEnterEvent>
 #include <QIcon>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
 #include <QWindow>
@@ -24,65 +21,12 @@ namespace {
 bool gOwnsQtApp = false;
 TIdleHandler gIdleHandler = nullptr;
 TQtShutdownHandler gShutdownHandler = nullptr;
+TQtStartHandler gStartHandler = nullptr;
 TLibraryExceptionHandler gExceptionHandler = nullptr;
 int gModalBoxDepth = 0;
 
-// Remembers where the pointer was last seen. Mouse events carry it on every platform, to the
-// window and to the widget alike. An enter event counts only as the window system tells the
-// window: widgets also get enter events that Qt makes up from QCursor::pos(), which the
-// offscreen platform does not keep up to date.
-class TPointerTracker : public QObject {
-public:
-    QPoint Position;
-    bool Known = false;
-
-protected:
-    // A hint window or a popup menu that goes away leaves the pointer where it was, over a form.
-    static bool Transient(QObject* object)
-    {
-        Qt::WindowType type = Qt::Widget;
-        if (object->isWidgetType())
-            type = static_cast<QWidget*>(object)->windowType();
-        else if (object->isWindowType())
-            type = static_cast<QWindow*>(object)->type();
-        return type == Qt::ToolTip || type == Qt::Popup;
-    }
-
-    bool eventFilter(QObject* object, QEvent* event) override
-    {
-        bool fromPlatform = object->isWindowType();
-        switch (event->type()) {
-        case QEvent::MouseMove:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-            if (fromPlatform || object->isWidgetType()) {
-                Position = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-                Known = true;
-            }
-            break;
-        case QEvent::Enter:
-            if (fromPlatform) {
-                Position = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();
-                Known = true;
-            }
-            break;
-        case QEvent::Leave:
-            // Off the window, and so off our controls; but not while a button is held (the
-            // window still gets the moves) nor when a modal box merely blocks the window.
-            if ((fromPlatform || (object->isWidgetType() && static_cast<QWidget*>(object)->isWindow())) &&
-                QGuiApplication::mouseButtons() == Qt::NoButton && gModalBoxDepth == 0 && !Transient(object))
-                Known = false;
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-};
-
-// Lives as long as the application object it filters for; a new one gets a new tracker.
-QPointer<TPointerTracker> gTracker;
+// Marks an application object the hooks are set up on; goes with it.
+QPointer<QObject> gHooked;
 
 void CallShutdownHandler()
 {
@@ -93,13 +37,12 @@ void CallShutdownHandler()
 // Set up once per Qt application object, whoever made it.
 void InstallHooks(QCoreApplication* app)
 {
-    if (gTracker)
+    if (gHooked)
         return;
-    InstallAccessibility();
-    gTracker = new TPointerTracker;
-    gTracker->setParent(app);
-    app->installEventFilter(gTracker);
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, gTracker, [] {
+    gHooked = new QObject(app);
+    if (gStartHandler)
+        gStartHandler(app);
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, gHooked, [] {
         if (gIdleHandler)
             gIdleHandler();
     });
@@ -197,14 +140,7 @@ bool LibraryOwnsQtApplication() { return gOwnsQtApp; }
 
 void ShutdownAtExit() { std::atexit(&CallShutdownHandler); }
 
-bool PointerPosition(QPoint& global)
-{
-    if (!gTracker || !gTracker->Known)
-        return false;
-    global = gTracker->Position;
-    return true;
-}
-
+void SetQtStartHandler(TQtStartHandler handler) { gStartHandler = handler; }
 void SetIdleHandler(TIdleHandler handler) { gIdleHandler = handler; }
 void SetQtShutdownHandler(TQtShutdownHandler handler) { gShutdownHandler = handler; }
 

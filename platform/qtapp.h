@@ -2,22 +2,22 @@
 // Nothing here knows of controls or forms; they hook in from above.
 #pragma once
 
-#include <QPoint>
-
 #include <exception>
 
+class QCoreApplication;
+
 // Creates the Qt application object on first use, from the command line when one is given, and
-// sets up the library's hooks on it (pointer tracking, idle time), also on an object that the
+// sets up the library's hooks on it (the start handler, idle time), also on an object that the
 // program made itself. Every path that needs Qt calls it.
 void EnsureQtApplication();
 void EnsureQtApplication(int& argc, char** argv);
 // True when the library created the Qt application object, and so may set what is application-wide.
 bool LibraryOwnsQtApplication();
 
-// Where the pointer was last seen by the window system, in global coordinates; false when it
-// is off the program's windows.
-bool PointerPosition(QPoint& global);
-
+// Called once for each Qt application object, whoever made it, as the library's hooks are set
+// up on it: where the upper units install what watches its events.
+using TQtStartHandler = void (*)(QCoreApplication* app);
+void SetQtStartHandler(TQtStartHandler handler);
 // Called each time Qt's event loop is about to wait; the application's pointer tracking.
 using TIdleHandler = void (*)();
 void SetIdleHandler(TIdleHandler handler);

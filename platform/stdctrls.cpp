@@ -1,5 +1,5 @@
 #include "stdctrls.h"
-#include "nativehost.h"
+#include "controls_p.h"
 #include "graphics_p.h"
 
 #include <QFocusEvent>
@@ -45,8 +45,8 @@ private:
     TEdit* FEdit;
 };
 
-QLineEdit* LineEditOf(const TWinControl* c) { return static_cast<QLineEdit*>(c->Impl().Widget); }
-QPlainTextEdit* PlainTextOf(const TWinControl* c) { return static_cast<QPlainTextEdit*>(c->Impl().Widget); }
+QLineEdit* LineEditOf(const TWinControl* c) { return static_cast<QLineEdit*>(ImplOf(c).Widget); }
+QPlainTextEdit* PlainTextOf(const TWinControl* c) { return static_cast<QPlainTextEdit*>(ImplOf(c).Widget); }
 
 // Qt lays out a run without a line-break opportunity in time that grows with the square of its
 // length when it wraps at word boundaries or anywhere (each line measures the rest of the run
@@ -181,7 +181,7 @@ private:
     bool FWrapAnywhere = false;
 };
 
-TMemoWidget* MemoWidgetOf(const TWinControl* c) { return static_cast<TMemoWidget*>(c->Impl().Widget); }
+TMemoWidget* MemoWidgetOf(const TWinControl* c) { return static_cast<TMemoWidget*>(ImplOf(c).Widget); }
 
 } // namespace
 
@@ -282,7 +282,7 @@ void TLabel::Paint()
         t.Height = Height();
         t.Valid = true;
     }
-    DrawPreparedText(*c->Impl().Painter, 0, 0, t.Text);
+    DrawPreparedText(*ImplOf(*c).Painter, 0, 0, t.Text);
 }
 
 // ---- edit boxes ------------------------------------------------------------------------------
@@ -302,26 +302,26 @@ TCustomEdit::TCustomEdit(TComponent* owner) : TWinControl(owner)
 
 void TCustomEdit::SelectAll()
 {
-    if (auto* line = dynamic_cast<QLineEdit*>(Impl().Widget))
+    if (auto* line = dynamic_cast<QLineEdit*>(FImpl->Widget))
         line->selectAll();
-    else if (auto* plain = dynamic_cast<QPlainTextEdit*>(Impl().Widget))
+    else if (auto* plain = dynamic_cast<QPlainTextEdit*>(FImpl->Widget))
         plain->selectAll();
 }
 
 int TCustomEdit::SelStart() const
 {
-    if (auto* line = dynamic_cast<QLineEdit*>(Impl().Widget))
+    if (auto* line = dynamic_cast<QLineEdit*>(FImpl->Widget))
         return line->hasSelectedText() ? line->selectionStart() : line->cursorPosition();
-    if (auto* plain = dynamic_cast<QPlainTextEdit*>(Impl().Widget))
+    if (auto* plain = dynamic_cast<QPlainTextEdit*>(FImpl->Widget))
         return plain->textCursor().selectionStart();
     return 0;
 }
 
 int TCustomEdit::SelLength() const
 {
-    if (auto* line = dynamic_cast<QLineEdit*>(Impl().Widget))
+    if (auto* line = dynamic_cast<QLineEdit*>(FImpl->Widget))
         return int(line->selectedText().size());
-    if (auto* plain = dynamic_cast<QPlainTextEdit*>(Impl().Widget))
+    if (auto* plain = dynamic_cast<QPlainTextEdit*>(FImpl->Widget))
         return plain->textCursor().selectionEnd() - plain->textCursor().selectionStart();
     return 0;
 }
@@ -342,7 +342,7 @@ TClass TEdit::ClassType() const { return StaticClass(); }
 TEdit::TEdit(TComponent* owner) : TCustomEdit(owner)
 {
     auto* w = new TLineEditWidget(this);
-    Impl().Widget = w;
+    FImpl->Widget = w;
     RegisterWidget(w, this);
     w->setMaxLength(MaxTextLength); // Qt's own is 32767
     SetBounds(0, 0, 121, 21);
@@ -375,7 +375,7 @@ TClass TMemo::ClassType() const { return StaticClass(); }
 TMemo::TMemo(TComponent* owner) : TCustomEdit(owner), FLines(std::make_unique<TStrings>())
 {
     auto* w = new TMemoWidget;
-    Impl().Widget = w;
+    FImpl->Widget = w;
     RegisterWidget(w, this);
     w->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     w->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -393,8 +393,8 @@ TMemo::~TMemo()
     // The widget goes with the base; stop it reporting into the lines on its way out. Only our
     // own connection (the widget is its context): others, such as Qt's accessibility cache,
     // must still hear that the widget is destroyed.
-    if (Impl().Widget)
-        QObject::disconnect(Impl().Widget, nullptr, Impl().Widget, nullptr);
+    if (FImpl->Widget)
+        QObject::disconnect(FImpl->Widget, nullptr, FImpl->Widget, nullptr);
 }
 
 void TMemo::LinesChanged()

@@ -4,7 +4,7 @@
 #include "QLXImageButton.h"
 #include "TestSupport.h"
 #include "Unit1.h"
-#include "nativehost.h"
+#include "controls_p.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -70,7 +70,7 @@ protected:
         QAccessible::setActive(true);
         Application->CreateForm(Form1);
         Form1->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Impl().Widget->windowHandle()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(Form1)->windowHandle()));
         gEvents = &FEvents;
     }
     void TearDown() override
@@ -82,7 +82,7 @@ protected:
         TFreshApplication::TearDown();
     }
 
-    static QAccessibleInterface* FormInterface() { return QAccessible::queryAccessibleInterface(Form1->Impl().Widget); }
+    static QAccessibleInterface* FormInterface() { return QAccessible::queryAccessibleInterface(WidgetOf(Form1)); }
     static QAccessibleInterface* Child(const char* name)
     {
         QAccessibleInterface* form = FormInterface();
@@ -142,7 +142,7 @@ TEST_F(MainFormAccessible, TheFormListsItsNineControlsInOrderWithRolesNamesPlace
         {"Memo1", QAccessible::EditableText, false, {}, false},
     };
     ASSERT_EQ(form->childCount(), 9);
-    QPoint origin = Form1->Impl().Widget->mapToGlobal(QPoint(0, 0));
+    QPoint origin = WidgetOf(Form1)->mapToGlobal(QPoint(0, 0));
     for (int i = 0; i < 9; ++i) {
         const TChildCase& c = cases[i];
         SCOPED_TRACE(c.Name);
@@ -310,18 +310,18 @@ TEST_F(MainFormAccessible, EditBoxesKeepQtsInterfacesAndAreNamedAfterTheirCompon
 {
     QAccessibleInterface* edit = Child("Edit1");
     ASSERT_NE(edit, nullptr);
-    EXPECT_EQ(edit->object(), Form1->Edit1->Impl().Widget);
+    EXPECT_EQ(edit->object(), WidgetOf(Form1->Edit1));
     ASSERT_NE(edit->textInterface(), nullptr) << "Qt's own line-edit interface";
     EXPECT_EQ(edit->textInterface()->text(0, edit->textInterface()->characterCount()), "Edit1");
-    EXPECT_EQ(Child("Memo1")->object(), Form1->Memo1->Impl().Widget);
+    EXPECT_EQ(Child("Memo1")->object(), WidgetOf(Form1->Memo1));
     Form1->Edit1->SetHint("State of the first check box");
     EXPECT_EQ(edit->text(QAccessible::Name), "State of the first check box");
     Form1->Edit1->SetHint("");
     EXPECT_EQ(edit->text(QAccessible::Name), "Edit1");
     // A name given to the widget itself is better than ours.
-    Form1->Memo1->Impl().Widget->setAccessibleName("Notes");
+    WidgetOf(Form1->Memo1)->setAccessibleName("Notes");
     Form1->Memo1->SetHint("Author's notes");
-    EXPECT_EQ(Form1->Memo1->Impl().Widget->accessibleName(), "Notes");
+    EXPECT_EQ(WidgetOf(Form1->Memo1)->accessibleName(), "Notes");
 }
 
 TEST_F(MainFormAccessible, AControlThatGoesLeavesTheTreeAndItsPendingActionUndone)

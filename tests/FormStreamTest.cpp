@@ -1,6 +1,7 @@
 #include "formstream.h"
 #include "formtext.h"
 #include "rtl.h"
+#include "support/ExpectRaises.h"
 
 #include <gtest/gtest.h>
 
@@ -241,13 +242,8 @@ TEST(FormStream, WriterRejectsWhatTheFormatCannotHold)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            WriteFormStream(c.tree);
-            ADD_FAILURE() << "no error";
-        } catch (const EFilerError& e) {
-            EXPECT_NE(e.Message().find("Cannot write form description: "), std::string::npos) << e.Message();
-            EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
-        }
+        ExpectRaises<EFilerError>([&] { WriteFormStream(c.tree); },
+                                  testing::AllOf(testing::HasSubstr("Cannot write form description: "), testing::HasSubstr(c.message)));
     }
     EXPECT_NO_THROW(WriteFormStream(Object("L0", "T", {}, {deep.Children.at(0)})));
 }
@@ -565,15 +561,15 @@ TEST_F(FormFiles, CompilerErrorsGiveFileLineAndColumn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            CompileFormText(c.source, "Unit1.dfm", Dir);
-            ADD_FAILURE() << "no error";
-        } catch (const EFormSyntaxError& e) {
-            EXPECT_EQ(e.Line, c.line) << e.Message();
-            EXPECT_EQ(e.Column, c.column) << e.Message();
-            EXPECT_NE(e.Detail.find(c.detail), std::string::npos) << e.Message();
-            EXPECT_EQ(e.Message(), "Unit1.dfm:" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": " + e.Detail);
-        }
+        ExpectRaises<EFormSyntaxError>(
+            [&] { CompileFormText(c.source, "Unit1.dfm", Dir); },
+            testing::StartsWith("Unit1.dfm:" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": "), {},
+            [&](const EFormSyntaxError& e) {
+                EXPECT_EQ(e.Line, c.line) << e.Message();
+                EXPECT_EQ(e.Column, c.column) << e.Message();
+                EXPECT_NE(e.Detail.find(c.detail), std::string::npos) << e.Message();
+                EXPECT_EQ(e.Message(), "Unit1.dfm:" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": " + e.Detail);
+            });
     }
 }
 

@@ -5,7 +5,7 @@
 #include "Unit1.h"
 #include "TestSupport.h"
 #include "icondecode.h"
-#include "nativehost.h"
+#include "controls_p.h"
 #include "graphics_p.h"
 #include "reader.h"
 #include "resources.h"
@@ -35,7 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QWidget* WindowOf(const TWinControl* c) { return c->Impl().Widget; }
+QWidget* WindowOf(const TWinControl* c) { return WidgetOf(c); }
 
 void Pump()
 {
@@ -842,12 +842,8 @@ TEST_P(BadDescriptions, RaiseAClearErrorAndLeaveNoControlBehind)
 {
     auto bytes = Compile(ProbeDescription(12, GetParam().Extra));
     auto form = std::unique_ptr<TProbeForm>(Create<TProbeForm>(nullptr));
-    try {
-        ReadComponentData(form.get(), bytes.data(), bytes.size());
-        ADD_FAILURE() << "no error raised";
-    } catch (const Exception& e) {
-        EXPECT_NE(e.Message().find(GetParam().MessagePart), std::string::npos) << e.Message();
-    }
+    ExpectRaises<Exception>([&] { ReadComponentData(form.get(), bytes.data(), bytes.size()); },
+                            testing::HasSubstr(GetParam().MessagePart));
     ExpectNothingLeftBehind(*form);
 }
 

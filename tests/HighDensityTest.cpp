@@ -4,7 +4,7 @@
 // ("name@2x.png") is drawn in its place where the ratio calls for it.
 #include "QLXImageButton.h"
 #include "TestSupport.h"
-#include "nativehost.h"
+#include "controls_p.h"
 #include "graphics_p.h"
 
 #include <QDir>
@@ -76,7 +76,7 @@ protected:
     // The form as a screen of this ratio shows it, through a painter that asks for smoothing.
     QImage Render(double ratio, bool smoothHint = false) const
     {
-        QWidget* w = FForm->Impl().Widget;
+        QWidget* w = WidgetOf(FForm);
         QImage image(int(std::ceil(w->width() * ratio)), int(std::ceil(w->height() * ratio)), QImage::Format_RGB32);
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::black);

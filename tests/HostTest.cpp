@@ -4,7 +4,7 @@
 #include "QLXImageButton.h"
 #include "QtFormHost.h"
 #include "TestSupport.h"
-#include "nativehost.h"
+#include "controls_p.h"
 #include "qtapp.h"
 
 #include <QApplication>
@@ -47,7 +47,7 @@ TEST(HostTest, TheProgramsQtApplicationKeepsItsSettings)
     // Qt's default: the program ends when its last window closes.
     EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
     EXPECT_TRUE(host.form()->Hosted());
-    EXPECT_FALSE(host.form()->Impl().Widget->isWindow());
+    EXPECT_FALSE(WidgetOf(host.form())->isWindow());
 }
 
 TEST(HostTest, EveryOrderOfDestructionFreesTheFormOnce)
@@ -67,7 +67,7 @@ TEST(HostTest, EveryOrderOfDestructionFreesTheFormOnce)
         auto* window = new QWidget;
         auto* host = new QLXFormHost(form, window);
         EXPECT_EQ(host->ownsForm(), !c.OwnedByApplication);
-        QPointer<QWidget> formWindow = form->Impl().Widget;
+        QPointer<QWidget> formWindow = WidgetOf(form);
         EXPECT_EQ(formWindow->parentWidget(), host);
         if (c.HostFirst) {
             delete window; // Qt deletes the host with its parent
@@ -96,9 +96,9 @@ TEST(HostTest, AFormWhoseWidgetQtDeletedIsNotDeletedTwice)
     bool freed = false;
     TForm* form = MakeForm(nullptr, &freed);
     auto* stranger = new QWidget;
-    form->Impl().Widget->setParent(stranger); // a program that reparents it by hand
+    WidgetOf(form)->setParent(stranger); // a program that reparents it by hand
     delete stranger;
-    EXPECT_EQ(form->Impl().Widget, nullptr);
+    EXPECT_EQ(WidgetOf(form), nullptr);
     delete form;
     EXPECT_TRUE(freed);
 }
@@ -110,13 +110,9 @@ TEST(HostTest, RefusesWhatItCannotHold)
     TForm* form = MakeForm(nullptr, &freed);
     form->SetName("Shared");
     QLXFormHost first(form);
-    try {
-        QLXFormHost second(form);
-        ADD_FAILURE() << "a second host took the form";
-    } catch (const EInvalidOperation& e) {
-        EXPECT_EQ(e.Message(), "Form Shared is already in a host");
-    }
-    EXPECT_EQ(form->Impl().Widget->parentWidget(), &first);
+    ExpectRaises<EInvalidOperation>([&] { QLXFormHost second(form); }, "Form Shared is already in a host",
+                                    "a second host");
+    EXPECT_EQ(WidgetOf(form)->parentWidget(), &first);
 }
 
 TEST(HostTest, HoverAndPressReachTheFormsControlsInAQtLayout)
@@ -147,7 +143,7 @@ TEST(HostTest, HoverAndPressReachTheFormsControlsInAQtLayout)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QWindow* native = window.windowHandle();
-    QPoint inside = form->Impl().Widget->mapTo(&window, QPoint(20 + 40, 10 + 30));
+    QPoint inside = WidgetOf(form)->mapTo(&window, QPoint(20 + 40, 10 + 30));
 
     QTest::mouseMove(native, inside);
     Idle();

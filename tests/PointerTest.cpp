@@ -4,7 +4,8 @@
 #include "QLXImageButton.h"
 #include "TestSupport.h"
 #include "Unit1.h"
-#include "nativehost.h"
+#include "controls_p.h"
+#include "pointer.h"
 #include "graphics_p.h"
 
 #include <QCoreApplication>
@@ -36,7 +37,7 @@ namespace {
 class TPointer {
 public:
     explicit TPointer(TForm* form) : FForm(form) {}
-    QWindow* Window() const { return FForm->Impl().Widget->windowHandle(); }
+    QWindow* Window() const { return WidgetOf(FForm)->windowHandle(); }
 
     // QTest takes the null point for "the middle of the window"; nothing here aims at (0, 0).
     void Move(QPoint at) { QTest::mouseMove(Window(), at); Idle(); }
@@ -243,7 +244,7 @@ protected:
         FForm->SetOnMouseUp([this](TObject*, TMouseButton b, TShiftState sh, int, int) { Note("up:" + ButtonToken(b, sh)); });
         FForm->SetOnClick([this](TObject*) { Note("click"); });
         FForm->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm->Impl().Widget->windowHandle()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(FForm)->windowHandle()));
         // Start with the pointer outside the window, as a user does.
         FPointer = std::make_unique<TPointer>(FForm);
         FPointer->Move({-30, -30});
@@ -513,7 +514,7 @@ protected:
         QTestPrivate::qtestMouseButtons = {};
         Application->CreateForm(Form1);
         Form1->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Impl().Widget->windowHandle()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(Form1)->windowHandle()));
         FPointer = std::make_unique<TPointer>(Form1);
         FPointer->Move({-30, -30});
         FPointer->Leave();
@@ -540,7 +541,7 @@ protected:
     // through the screen, with no turn of the event loop in between.
     static int OnScreenMismatches(const TQLXImageButton* b, const std::string& bitmapName)
     {
-        QWidget* w = Form1->Impl().Widget;
+        QWidget* w = WidgetOf(Form1);
         QImage screen = w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         if (screen.isNull())
             return -1;
@@ -568,7 +569,7 @@ protected:
     // A mouse event handed straight to the window, with no turn of the loop after it.
     static void Send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
     {
-        QWidget* w = Form1->Impl().Widget;
+        QWidget* w = WidgetOf(Form1);
         QMouseEvent event(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, held, Qt::NoModifier);
         QCoreApplication::sendEvent(w->windowHandle(), &event);
     }

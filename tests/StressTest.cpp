@@ -3,7 +3,8 @@
 // buttons must be in a state the pointer can put them in, the check-box buttons must have
 // toggled once per completed left click, and the form's handlers must have answered each click.
 #include "TestSupport.h"
-#include "nativehost.h"
+#include "controls_p.h"
+#include "pointer.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -85,7 +86,7 @@ TEST_F(StressTest, RandomPointerEventsKeepTheImageButtonsConsistent)
     Application->CreateForm(Form1);
     Form1->Show();
     Application->ProcessMessages();
-    QWidget* window = Form1->Impl().Widget;
+    QWidget* window = WidgetOf(Form1);
     ASSERT_NE(window, nullptr);
 
     std::array<TModelButton, 5> buttons{{{Form1->QLXImageButton1, false}, {Form1->QLXImageButton2, false},
@@ -258,7 +259,7 @@ TEST_F(StressTest, RandomPointerEventsKeepTheImageButtonsConsistent)
             ASSERT_TRUE(state == dtOver || state == dtDown || state == dtUp)
                 << m.Button->Name() << " has draw state " << int(state) << " after\n" << script();
             // Only the control the pointer was last found over can show the hover look.
-            ASSERT_TRUE(state != dtOver || MouseControlRef() == m.Button)
+            ASSERT_TRUE(state != dtOver || Application->MouseControl() == m.Button)
                 << m.Button->Name() << " keeps its hover look with the pointer elsewhere after\n" << script();
             if (m.Button->CheckBoxButton()) {
                 ASSERT_EQ(m.Button->Checked(), m.Checked)

@@ -7,7 +7,8 @@
 #include "TestSupport.h"
 #include "formtext.h"
 #include "menus.h"
-#include "nativehost.h"
+#include "controls_p.h"
+#include "qtapp.h"
 #include "graphics_p.h"
 #include "stdctrls.h"
 #include "reader.h"
@@ -336,7 +337,7 @@ TEST_F(Surface, ARootInADesignerKeepsUnknownMethodNames)
 class TUser {
 public:
     explicit TUser(TForm* form) : FForm(form) {}
-    QWindow* Window() const { return FForm->Impl().Widget->windowHandle(); }
+    QWindow* Window() const { return WidgetOf(FForm)->windowHandle(); }
     // The system's pointer goes along: the offscreen platform answers a window's showing or
     // going with enter events at the place it believes the pointer to be.
     void Move(QPoint at)
@@ -358,7 +359,7 @@ public:
         QTest::mouseRelease(Window(), b, keys, at);
         Idle();
     }
-    void Key(Qt::Key key) { QTest::keyClick(FForm->Impl().Widget, key); Idle(); }
+    void Key(Qt::Key key) { QTest::keyClick(WidgetOf(FForm), key); Idle(); }
     static void Idle() { Application->ProcessMessages(); }
     // Lets timers run for a while, with idle tracking between.
     static void Wait(int ms)
@@ -366,7 +367,7 @@ public:
         QTest::qWait(ms);
         Idle();
     }
-    Qt::CursorShape Shape() const { return FForm->Impl().Widget->cursor().shape(); }
+    Qt::CursorShape Shape() const { return WidgetOf(FForm)->cursor().shape(); }
 
 private:
     TForm* FForm;
@@ -378,7 +379,7 @@ protected:
     {
         auto form = Load(source);
         form->Show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(form->Impl().Widget));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(form.get())));
         TUser::Idle();
         return form;
     }
@@ -577,7 +578,7 @@ TEST_F(ShownSurface, AlignAndAnchorsPlaceTheControlsWhenTheClientAreaChangesSize
     EXPECT_EQ(bounds(client), (std::vector<int>{0, 15, 288, 185}));
 
     // The user drags the window's corner: the window changes size first, the form follows.
-    form->Impl().Widget->resize(400, 260);
+    WidgetOf(form.get())->resize(400, 260);
     TUser::Idle();
     EXPECT_EQ(form->ClientWidth(), 400);
     EXPECT_EQ(bounds(form->Button), (std::vector<int>{120, 30, 40, 20})) << "anchored top right";
@@ -606,7 +607,7 @@ TEST_F(ShownSurface, ARightClickOpensThePopupMenuAtThePointerAfterOnContextPopup
     EXPECT_EQ(form->Menu->PopupComponent(), form->Button);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(menu->pos(), form->Impl().Widget->mapToGlobal(OnButton)) << "at the pointer";
+    EXPECT_EQ(menu->pos(), WidgetOf(form.get())->mapToGlobal(OnButton)) << "at the pointer";
     // Captions, separator, enabled and checked items, the submenu, as the description holds them.
     auto actions = menu->actions();
     ASSERT_EQ(actions.size(), 4);
@@ -703,7 +704,7 @@ TEST_F(DragSurface, EscapeCancelsADragBegunInCode)
     ASSERT_NE(DragObject(), nullptr);
     EXPECT_EQ(DragObject()->Control(), Form->Button);
     EXPECT_EQ(DragObject()->DragTarget(), Form->Other);
-    QTest::keyClick(Form->Impl().Widget, Qt::Key_Escape);
+    QTest::keyClick(WidgetOf(Form.get()), Qt::Key_Escape);
     TUser::Idle();
     EXPECT_FALSE(Form->Button->Dragging());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -730,7 +731,7 @@ TEST_F(DragSurface, ADockDragFloatsTheControlAndDocksItBack)
     Form->Button->SetDragMode(dmAutomatic);
     Form->Button->SetOnStartDock([f = Form.get()](TObject* s, TDragDockObject*& o) { f->ButtonStartDock(s, o); });
     Form->Button->SetOnEndDock([f = Form.get()](TObject* s, TObject* t, int x, int y) { f->ButtonEndDock(s, t, x, y); });
-    QPoint origin = Form->Impl().Widget->mapToGlobal(QPoint(0, 0));
+    QPoint origin = WidgetOf(Form.get())->mapToGlobal(QPoint(0, 0));
     // Off the form, which is no dock site: the control floats in a window of its own.
     User->Press(Qt::LeftButton, OnButton);
     User->Move(QPoint(500, 300));
@@ -749,7 +750,7 @@ TEST_F(DragSurface, ADockDragFloatsTheControlAndDocksItBack)
     TWinControl* floating = Form->Button->Parent();
     ASSERT_NE(floating, Form.get());
     ASSERT_NE(floating, nullptr);
-    QWidget* window = floating->Impl().Widget;
+    QWidget* window = WidgetOf(floating);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isWindow());
     EXPECT_EQ(window->windowTitle(), "Button");
@@ -870,11 +871,11 @@ TEST_F(ShownSurface, DockingInCodeFloatsAndDocksBack)
     TQLXImageButton* b = form->Button;
     b->ManualFloat({300, 200});
     ASSERT_TRUE(b->Floating());
-    QWidget* window = b->Parent()->Impl().Widget;
+    QWidget* window = WidgetOf(b->Parent());
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->pos(), QPoint(300, 200));
     b->ManualFloat({320, 220});
-    EXPECT_EQ(b->Parent()->Impl().Widget, window) << "the same window moves";
+    EXPECT_EQ(WidgetOf(b->Parent()), window) << "the same window moves";
     EXPECT_EQ(window->pos(), QPoint(320, 220));
     b->ManualDock(form.get(), 5, 6);
     EXPECT_FALSE(b->Floating());
@@ -897,11 +898,11 @@ TEST_F(ShownSurface, ATextBoxKeepsItsTextBeamUnlessToldOtherwise)
     auto* memo = Create<TMemo>(form.get());
     memo->SetParent(form.get());
     edit->SetCursor(crHandPoint);
-    EXPECT_EQ(edit->Impl().Widget->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(WidgetOf(edit)->cursor().shape(), Qt::PointingHandCursor);
     edit->SetCursor(crDefault);
-    EXPECT_EQ(edit->Impl().Widget->cursor().shape(), Qt::IBeamCursor);
+    EXPECT_EQ(WidgetOf(edit)->cursor().shape(), Qt::IBeamCursor);
     memo->SetCursor(crCross);
-    auto* area = qobject_cast<QAbstractScrollArea*>(memo->Impl().Widget);
+    auto* area = qobject_cast<QAbstractScrollArea*>(WidgetOf(memo));
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(area->viewport()->cursor().shape(), Qt::CrossCursor) << "over the text itself";
     memo->SetCursor(crDefault);

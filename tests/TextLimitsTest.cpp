@@ -3,7 +3,7 @@
 // and by a paste, leaving the control as it was.
 #include "TestSupport.h"
 #include "formstream.h"
-#include "nativehost.h"
+#include "controls_p.h"
 #include "reader.h"
 #include "resources.h"
 #include "stdctrls.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-QPlainTextEdit* WidgetOf(TMemo* memo) { return static_cast<QPlainTextEdit*>(memo->Impl().Widget); }
+QPlainTextEdit* PlainTextOf(TMemo* memo) { return static_cast<QPlainTextEdit*>(WidgetOf(static_cast<TWinControl*>(memo))); }
 
 class TextLimits : public TFreshApplication {
 protected:
@@ -41,7 +41,7 @@ protected:
     void Paste(const QString& text)
     {
         QApplication::clipboard()->setText(text);
-        WidgetOf(Memo)->paste();
+        PlainTextOf(Memo)->paste();
         Application->ProcessMessages();
     }
     std::unique_ptr<TForm> Form;
@@ -53,37 +53,37 @@ protected:
 // by the benchmark.
 TEST_F(TextLimits, AMegabytePastedWithoutASpaceIsLaidOutAndTheMemoWrapsWordsAgainOnceItIsGone)
 {
-    WidgetOf(Memo)->moveCursor(QTextCursor::End);
+    PlainTextOf(Memo)->moveCursor(QTextCursor::End);
     Paste(QString(1 << 20, QLatin1Char('x')));
     ASSERT_EQ(Memo->Lines()->Count(), 2);
     EXPECT_EQ(Memo->Lines()->Items()[1].size(), std::size_t(1 << 20) + 11);
-    EXPECT_EQ(WidgetOf(Memo)->wordWrapMode(), QTextOption::WrapAnywhere);
-    QTextBlock last = WidgetOf(Memo)->document()->lastBlock();
+    EXPECT_EQ(PlainTextOf(Memo)->wordWrapMode(), QTextOption::WrapAnywhere);
+    QTextBlock last = PlainTextOf(Memo)->document()->lastBlock();
     EXPECT_GT(last.layout()->lineCount(), 1000) << "the long line wraps";
-    Form->Impl().Widget->repaint();
+    WidgetOf(Form.get())->repaint();
     // Deleting the long line keeps the mode: undoing would bring the line back.
-    WidgetOf(Memo)->selectAll();
-    WidgetOf(Memo)->textCursor().removeSelectedText();
-    EXPECT_EQ(WidgetOf(Memo)->wordWrapMode(), QTextOption::WrapAnywhere);
-    WidgetOf(Memo)->undo();
+    PlainTextOf(Memo)->selectAll();
+    PlainTextOf(Memo)->textCursor().removeSelectedText();
+    EXPECT_EQ(PlainTextOf(Memo)->wordWrapMode(), QTextOption::WrapAnywhere);
+    PlainTextOf(Memo)->undo();
     EXPECT_EQ(Memo->Lines()->Count(), 2);
     // Text set anew over the long line is laid out in the mode that suits it, and so is the
     // long text that replaces a short one.
     Memo->SetText("short");
-    EXPECT_EQ(WidgetOf(Memo)->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    EXPECT_EQ(PlainTextOf(Memo)->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     Memo->SetText(std::string(1 << 20, 'y'));
-    EXPECT_EQ(WidgetOf(Memo)->wordWrapMode(), QTextOption::WrapAnywhere);
+    EXPECT_EQ(PlainTextOf(Memo)->wordWrapMode(), QTextOption::WrapAnywhere);
 
     Memo->Lines()->Clear();
     Memo->Lines()->Add("first line");
-    EXPECT_EQ(WidgetOf(Memo)->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    EXPECT_EQ(PlainTextOf(Memo)->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     // Two runs each shorter than what counts as long, joined by deleting the space between them.
     Memo->SetText(std::string(1500, 'a') + " " + std::string(1500, 'b'));
-    EXPECT_EQ(WidgetOf(Memo)->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-    QTextCursor c(WidgetOf(Memo)->document());
+    EXPECT_EQ(PlainTextOf(Memo)->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTextCursor c(PlainTextOf(Memo)->document());
     c.setPosition(1500);
     c.deleteChar();
-    EXPECT_EQ(WidgetOf(Memo)->wordWrapMode(), QTextOption::WrapAnywhere);
+    EXPECT_EQ(PlainTextOf(Memo)->wordWrapMode(), QTextOption::WrapAnywhere);
     Application->ProcessMessages();
 }
 
@@ -100,12 +100,7 @@ TEST_F(TextLimits, TextPastTheLimitsIsRefusedWholeAndLeavesTheMemoAsItWas)
         {"Lines()->SetItems with too many", [&] { Memo->Lines()->SetItems(std::vector<String>(MaxMemoLines + 1)); }, "Text has too many lines: 100001"},
     };
     for (const auto& c : cases) {
-        try {
-            c.Do();
-            ADD_FAILURE() << c.What << " was taken";
-        } catch (const ERangeError& e) {
-            EXPECT_NE(e.Message().find(c.MessagePart), std::string::npos) << c.What << ": " << e.Message();
-        }
+        ExpectRaises<ERangeError>(c.Do, testing::HasSubstr(c.MessagePart), c.What);
         EXPECT_EQ(Memo->Text(), "first line\nsecond line") << c.What;
         ASSERT_EQ(Memo->Lines()->Count(), 2) << c.What;
         EXPECT_EQ(Memo->Lines()->Items()[1], "second line") << c.What;
@@ -118,20 +113,20 @@ TEST_F(TextLimits, TextPastTheLimitsIsRefusedWholeAndLeavesTheMemoAsItWas)
     // At the limits it is taken, and typing stops there.
     auto type = [&](Qt::Key key, const QString& text) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-        QApplication::sendEvent(WidgetOf(Memo), &press);
+        QApplication::sendEvent(PlainTextOf(Memo), &press);
     };
     Memo->SetText(std::string(MaxMemoLines - 1, '\n'));
-    EXPECT_EQ(WidgetOf(Memo)->document()->blockCount(), MaxMemoLines);
-    WidgetOf(Memo)->moveCursor(QTextCursor::End);
+    EXPECT_EQ(PlainTextOf(Memo)->document()->blockCount(), MaxMemoLines);
+    PlainTextOf(Memo)->moveCursor(QTextCursor::End);
     type(Qt::Key_Return, "\r");
-    EXPECT_EQ(WidgetOf(Memo)->document()->blockCount(), MaxMemoLines);
+    EXPECT_EQ(PlainTextOf(Memo)->document()->blockCount(), MaxMemoLines);
     type(Qt::Key_A, "a");
     EXPECT_EQ(Memo->Lines()->Items().back(), "a") << "a character still fits";
     Memo->SetText(std::string(MaxTextLength, 'm'));
-    WidgetOf(Memo)->moveCursor(QTextCursor::End);
+    PlainTextOf(Memo)->moveCursor(QTextCursor::End);
     type(Qt::Key_B, "b");
     EXPECT_EQ(Memo->Text().size(), std::size_t(MaxTextLength));
-    WidgetOf(Memo)->moveCursor(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
+    PlainTextOf(Memo)->moveCursor(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
     type(Qt::Key_C, "c");
     EXPECT_EQ(Memo->Text().back(), 'c') << "typing over a selection keeps the length";
 
@@ -170,12 +165,8 @@ TEST_F(TextLimits, ADescriptionWithTooManyMemoLinesFailsToRead)
                         p.Value.List = c.Lines;
         auto bytes = WriteFormStream(tree);
         auto form = std::make_unique<TForm1>(nullptr, 0);
-        try {
-            ReadComponentData(form.get(), bytes.data(), bytes.size());
-            ADD_FAILURE() << "the description was read";
-        } catch (const Exception& e) {
-            EXPECT_NE(e.Message().find(c.MessagePart), std::string::npos) << e.Message();
-        }
+        ExpectRaises<Exception>([&] { ReadComponentData(form.get(), bytes.data(), bytes.size()); },
+                                testing::HasSubstr(c.MessagePart));
         EXPECT_EQ(form->ComponentCount(), 0);
         EXPECT_EQ(form->Memo1, nullptr);
     }

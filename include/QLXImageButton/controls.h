@@ -11,7 +11,6 @@
 class TWinControl;
 class TPopupMenu;
 class TGraphicControl;
-class TControlHost;
 struct TWinControlImpl;
 
 // Limits of control geometry. A size is at most what a window system can show (X11 and Qt's
@@ -204,6 +203,8 @@ public:
     TCursor DragCursor() const { return FDragCursor; }
     void SetDragCursor(TCursor value);
     bool Dragging() const { return FDragging; }
+    // The windowless control this is, or null: a cast that paint cycles can afford to ask often.
+    TGraphicControl* Graphic() const { return FGraphic; }
     // Starts a drag (or a dock drag for dkDock) now, or once the pointer has moved threshold
     // pixels with the left button held (a negative threshold takes the system's 5).
     void BeginDrag(bool immediate, int threshold = -1);
@@ -331,10 +332,9 @@ private:
     TAlign FAlign = alNone;
     TAnchors FAnchors = akLeft | akTop;
     TPopupMenu* FPopupMenu = nullptr;
-    TGraphicControl* FGraphic = nullptr; // this, for a windowless control: paint cycles ask often
+    TGraphicControl* FGraphic = nullptr;
     friend class TWinControl;
     friend class TGraphicControl;
-    friend class TControlHost;
     friend struct TDragSession;
     TNotifyEvent FOnClick, FOnDblClick;
     TMouseEvent FOnMouseDown, FOnMouseUp;
@@ -381,8 +381,6 @@ public:
     // Repaints the part of the client area under a windowless child.
     void InvalidateChildRect(int left, int top, int width, int height);
 
-    TWinControlImpl& Impl() const { return *FImpl; }
-
     // Places the children by their Align and Anchors in the current client area.
     void AlignControls();
     // While disabled, changes of the children's bounds and of this control's size are taken as
@@ -416,6 +414,7 @@ private:
     int FAlignDisabled = 0;
     TDragDropEvent FOnDockDrop;
     friend class TControl;
+    friend TWinControlImpl& ImplOf(const TWinControl* control);
 };
 
 // A windowless control: it draws on its parent's surface through its own canvas.
@@ -467,12 +466,8 @@ void CancelDrag();
 // The shape the pointer shows over a control: its own, or its parent's for crDefault.
 TCursor EffectiveCursor(const TControl* control);
 
-// The control the pointer was last found over; the application's pointer tracking keeps it.
-TControl*& MouseControlRef();
-
 // The control that holds the mouse capture, if any.
 TControl* GetCaptureControl();
-void SetCaptureControl(TControl* control);
 // Releases the capture and, for a held left button, delivers the release outside the control;
 // an automatic drag in progress ends.
 void CancelMouseMode();

@@ -101,7 +101,8 @@ public:
     void ShowException(const Exception* e);
     // Finds the control under the pointer and tells the old and the new one of the change.
     void DoMouseIdle();
-    TControl* MouseControl() const { return MouseControlRef(); }
+    // The control the pointer tracking last found under the pointer.
+    TControl* MouseControl() const;
 
     using TIdleHook = void (*)();
     TIdleHook OnInitialize = nullptr;

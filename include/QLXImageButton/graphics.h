@@ -256,9 +256,8 @@ public:
     int TextHeight(const String& text) const;
     bool HandleAllocated() const;
 
-    TCanvasImpl& Impl() const { return *FImpl; }
-
 private:
+    friend TCanvasImpl& ImplOf(const TCanvas& canvas);
     std::unique_ptr<TCanvasImpl> FImpl;
     std::unique_ptr<TPen> FPen;
     std::unique_ptr<TBrush> FBrush;

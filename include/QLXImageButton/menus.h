@@ -84,8 +84,6 @@ public:
     void SetOnPopup(TNotifyEvent value) { FOnPopup = std::move(value); }
     const TNotifyEvent& OnPopup() const { return FOnPopup; }
 
-    TPopupMenuImpl& Impl() const { return *FImpl; }
-
 protected:
     void Notification(TComponent* component, bool inserting) override;
 

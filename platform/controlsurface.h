@@ -1,27 +1,21 @@
-// Private to the class library: the Qt widgets behind windowed controls.
+// Private to the class library: the widget on which a windowed control's windowless children
+// are painted and receive the mouse, and the batching of their repaints.
 #pragma once
 
-#include "controls.h"
-#include "qtapp.h"
+#include "controls_p.h"
 
-#include <QCursor>
+#include <QRegion>
 #include <QWidget>
 
-class TControlHost;
-
-struct TWinControlImpl {
-    // Owned by the control. Should Qt delete it first (with a parent widget that a program
-    // deleted), RegisterWidget's watch sets this back to null, so it is not deleted twice.
-    QWidget* Widget = nullptr;
-    TControlHost* Host = nullptr; // the widget again, when it paints windowless children
-};
+class QMouseEvent;
+class QPainter;
 
 // Surface of a windowed control that holds windowless children: paints its background and
 // then each child in creation order, and routes mouse messages to them.
-class TControlHost : public QWidget {
+class TControlSurface : public QWidget {
 public:
-    TControlHost(TWinControl* control, QWidget* parent);
-    ~TControlHost() override;
+    TControlSurface(TWinControl* control, QWidget* parent);
+    ~TControlSurface() override;
     TWinControl* Control() const { return FControl; }
     // A windowless child's area to repaint: at once after the input being handled, else later.
     void AddPending(const QRect& rect);
@@ -67,18 +61,5 @@ private:
 
 void FlushControlPaints();
 
-// The control a Qt widget stands for, or null.
-TWinControl* ControlOfWidget(const QWidget* widget);
-// Ties a widget to its control (null unties it); the control hears if Qt deletes the widget.
-void RegisterWidget(QWidget* widget, TWinControl* control);
-
-// The control under a global point: a windowless one on a form where there is one, else the
-// windowed control; disabled windowless controls only when asked for.
-TControl* ControlAtGlobal(const QPoint& global, bool allowDisabled);
-
 // Shift-state keys of a Qt mouse event, as the messages carry them.
 std::intptr_t KeysOf(const QMouseEvent* event);
-
-QCursor ToQCursor(TCursor cursor);
-// Gives the window under the pointer the shape of the control the pointer is over.
-void UpdatePointerShape();

@@ -1,0 +1,203 @@
+// The surface of windowless controls: painting them, batching their repaints, routing the mouse.
+#include "controlsurface.h"
+#include "graphics_p.h"
+#include "pointer.h"
+#include "qtapp.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+// ---- repaints after input --------------------------------------------------------------------
+
+namespace {
+int gPaintAfterDepth = 0;
+bool gPainting = false;
+std::vector<TControlSurface*>& PendingSurfaces() { static auto* v = new std::vector<TControlSurface*>; return *v; }
+} // namespace
+
+TPaintAfterInput::TPaintAfterInput() { ++gPaintAfterDepth; }
+
+TPaintAfterInput::~TPaintAfterInput()
+{
+    if (--gPaintAfterDepth == 0)
+        FlushControlPaints();
+}
+
+TPaintAfterInputPause::TPaintAfterInputPause() : FDepth(gPaintAfterDepth)
+{
+    FlushControlPaints();
+    gPaintAfterDepth = 0;
+}
+
+TPaintAfterInputPause::~TPaintAfterInputPause() { gPaintAfterDepth = FDepth; }
+
+void FlushControlPaints()
+{
+    auto& surfaces = PendingSurfaces();
+    // Painting may ask for more (a glyph whose flag the first draw changes); that waits for the loop.
+    int depth = std::exchange(gPaintAfterDepth, 0);
+    while (!surfaces.empty()) {
+        TControlSurface* surface = surfaces.back();
+        surfaces.pop_back();
+        surface->FlushPending();
+    }
+    gPaintAfterDepth = depth;
+}
+
+void TControlSurface::AddPending(const QRect& rect)
+{
+    if (gPaintAfterDepth == 0) {
+        update(rect);
+        return;
+    }
+    if (FPending.isEmpty())
+        PendingSurfaces().push_back(this);
+    FPending += rect;
+}
+
+void TControlSurface::FlushPending()
+{
+    QRegion area = std::exchange(FPending, QRegion());
+    // A paint cannot start inside another, nor on a window that isn't shown: Qt's loop takes it then.
+    if (gPainting || !isVisible() || !updatesEnabled())
+        update(area);
+    else
+        repaint(area);
+}
+
+std::intptr_t KeysOf(const QMouseEvent* event)
+{
+    std::intptr_t keys = 0;
+    auto buttons = event->buttons();
+    if (buttons & Qt::LeftButton) keys |= MK_LBUTTON;
+    if (buttons & Qt::RightButton) keys |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton) keys |= MK_MBUTTON;
+    if (event->modifiers() & Qt::ShiftModifier) keys |= MK_SHIFT;
+    if (event->modifiers() & Qt::ControlModifier) keys |= MK_CONTROL;
+    return keys;
+}
+
+// ---- the surface widget ---------------------------------------------------------------------
+
+TControlSurface::TControlSurface(TWinControl* control, QWidget* parent) : QWidget(parent), FControl(control)
+{
+    RegisterWidget(this, control);
+    ImplOf(control).Surface = this;
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+TControlSurface::~TControlSurface()
+{
+    if (ImplOf(FControl).Surface == this)
+        ImplOf(FControl).Surface = nullptr;
+    auto& surfaces = PendingSurfaces();
+    surfaces.erase(std::remove(surfaces.begin(), surfaces.end(), this), surfaces.end());
+}
+
+void TControlSurface::PaintControls(TWinControl* control, QPainter& painter, const QRegion& area)
+{
+    bool outer = !std::exchange(gPainting, true);
+    QColor background = ToQColor(control->Color());
+    for (const QRect& r : area)
+        painter.fillRect(r, background);
+    // A move invalidates two areas; the controls between them are not part of the region.
+    QRect reach = area.boundingRect();
+    // The canvas sets the pen, brush, font and mode it draws with, so only the clip and the
+    // origin need putting back.
+    const QTransform base = painter.worldTransform();
+    bool clipped = false;
+    for (int i = 0; i < control->ControlCount(); ++i) {
+        TControl* c = control->Controls(i);
+        TGraphicControl* g = c->Graphic();
+        if (!g || !g->Visible() || g->Width() <= 0 || g->Height() <= 0)
+            continue;
+        QRect bounds(g->Left(), g->Top(), g->Width(), g->Height());
+        if (!area.intersects(bounds))
+            continue;
+        painter.setWorldTransform(base);
+        painter.setClipRect(bounds.intersected(reach));
+        painter.setWorldTransform(QTransform::fromTranslate(bounds.left(), bounds.top()) * base);
+        clipped = true;
+        TCanvasBinding binding(*g->Canvas(), painter);
+        Guarded([&] { g->Paint(); });
+    }
+    if (clipped) {
+        painter.setWorldTransform(base);
+        painter.setClipping(false);
+    }
+    if (outer)
+        gPainting = false;
+}
+
+void TControlSurface::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    PaintControls(FControl, painter, event->region());
+}
+
+void TControlSurface::RouteMouse(unsigned msg, QMouseEvent* event)
+{
+    Pointer().NoteInput(event->globalPosition().toPoint());
+    Guarded([&] {
+        // What the message invalidates is painted once it has been handled, or as it unwinds.
+        TPaintAfterInput paintAfter;
+        QPoint p = event->position().toPoint();
+        // The holder of the capture gets everything, be it a child or the window's control itself.
+        TControl* target = Pointer().Capture();
+        if (!target || (target != FControl && target->Parent() != FControl)) {
+            target = FControl->ControlAtPos(p.x(), p.y());
+            if (target && dynamic_cast<TWinControl*>(target))
+                target = nullptr; // a windowed child receives its own events
+        }
+        if (!target)
+            target = FControl;
+        int x = p.x(), y = p.y();
+        if (target != FControl) {
+            x -= target->Left();
+            y -= target->Top();
+        }
+        bool isDouble = msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDBLCLK || msg == WM_MBUTTONDBLCLK;
+        if (isDouble && !(target->ControlStyle() & csDoubleClicks))
+            msg -= 2; // the double-click message follows the press message by two
+        target->Perform(msg, KeysOf(event), MakePointParam(x, y));
+    });
+}
+
+namespace {
+unsigned ButtonMessage(Qt::MouseButton b, unsigned left, unsigned right, unsigned middle)
+{
+    switch (b) {
+    case Qt::LeftButton: return left;
+    case Qt::RightButton: return right;
+    case Qt::MiddleButton: return middle;
+    default: return 0;
+    }
+}
+} // namespace
+
+void TControlSurface::mousePressEvent(QMouseEvent* e)
+{
+    if (unsigned m = ButtonMessage(e->button(), WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN))
+        RouteMouse(m, e);
+}
+
+void TControlSurface::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (unsigned m = ButtonMessage(e->button(), WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK, WM_MBUTTONDBLCLK))
+        RouteMouse(m, e);
+}
+
+void TControlSurface::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (unsigned m = ButtonMessage(e->button(), WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP))
+        RouteMouse(m, e);
+}
+
+void TControlSurface::mouseMoveEvent(QMouseEvent* e) { RouteMouse(WM_MOUSEMOVE, e); }
+

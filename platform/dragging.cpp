@@ -1,0 +1,365 @@
+// Dragging and docking: a drag session from press to drop, floating windows of docked controls.
+#include "dragging.h"
+#include "controlsurface.h"
+#include "graphics_p.h"
+#include "pointer.h"
+#include "qtapp.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QRubberBand>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+namespace {
+class TFloatingHost;
+}
+
+struct TDragSession {
+    TControl* Source = nullptr;
+    TDragObject* Object = nullptr;
+    std::unique_ptr<TDragObject> Own; // ours, when the start handler supplied none
+    TControl* Target = nullptr;       // under the pointer (drag) or the dock site (dock)
+    bool Accepted = false, Docking = false;
+    TPoint Grab;                       // the pointer's place in the source when the drag began
+    TControl* Pending = nullptr;       // pressed, waiting for the pointer to move far enough
+    TPoint PendingStart;
+    int Threshold = 5;
+    std::unique_ptr<QObject> KeyFilter;
+    QPointer<QRubberBand> Outline;     // where a dock drag would put the control
+
+    TObject* SourceObject() const { return Own ? static_cast<TObject*>(Source) : Object; }
+    static void Start(TControl* control);
+    static void MoveTo(TPoint screen);
+    static void Finish(TControl* control, bool drop);
+    static void Float(TControl* control, TPoint topLeft);
+};
+
+namespace {
+TDragSession gDrag;
+
+class TDragKeyFilter : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && gDrag.Source) {
+            Guarded([] { CancelDrag(); });
+            return true;
+        }
+        return false;
+    }
+};
+
+// Floating windows of docked controls, alive until they are freed.
+std::set<TWinControl*>& FloatingHosts() { static std::set<TWinControl*> s; return s; }
+
+// A small window of its own for a control dragged off its dock site.
+class TFloatingHost : public TWinControl {
+public:
+    explicit TFloatingHost(TComponent* owner) : TWinControl(owner)
+    {
+        FloatingHosts().insert(this);
+        FImpl->Widget = new TControlSurface(this, nullptr);
+        FImpl->Widget->setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        SetColor(clBtnFace);
+    }
+    ~TFloatingHost() override { FloatingHosts().erase(this); }
+    void Place(int left, int top, int width, int height)
+    {
+        TControl::SetBounds(left, top, width, height);
+        FImpl->Widget->move(left, top);
+        FImpl->Widget->resize(std::max(1, width), std::max(1, height));
+    }
+};
+
+// Frees a floating window once the event that emptied it has been handled.
+void ReleaseFloatingHost(TWinControl* host)
+{
+    if (!host || !FloatingHosts().count(host) || host->ControlCount() > 0)
+        return;
+    WidgetOf(host)->hide();
+    QTimer::singleShot(0, [host] {
+        if (FloatingHosts().count(host) && host->ControlCount() == 0)
+            delete host;
+    });
+}
+
+// The topmost enabled control at a point of the screen.
+TControl* ControlAtScreen(TPoint screen) { return ControlAtGlobal(QPoint(screen.X, screen.Y), false); }
+
+} // namespace
+
+void ForgetPendingDrag(TControl* control)
+{
+    if (gDrag.Pending == control)
+        gDrag.Pending = nullptr;
+}
+
+bool DragInvolves(const TControl* control) { return gDrag.Pending == control || gDrag.Source == control; }
+
+bool DragMoved(TControl* control, TPoint screen)
+{
+    if (gDrag.Pending == control && !control->Dragging()) {
+        if (std::abs(screen.X - gDrag.PendingStart.X) <= gDrag.Threshold &&
+            std::abs(screen.Y - gDrag.PendingStart.Y) <= gDrag.Threshold)
+            return false;
+        gDrag.Pending = nullptr;
+        TDragSession::Start(control);
+    }
+    if (gDrag.Source != control)
+        return false;
+    TDragSession::MoveTo(screen);
+    return true;
+}
+
+namespace {
+void EndSessionQuietly()
+{
+    if (gDrag.Source && QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+    gDrag.Source = nullptr;
+    gDrag.Object = nullptr;
+    gDrag.Own.reset();
+    gDrag.Target = nullptr;
+    gDrag.Accepted = false;
+    delete gDrag.Outline;
+    if (gDrag.KeyFilter) {
+        QCoreApplication::instance()->removeEventFilter(gDrag.KeyFilter.get());
+        gDrag.KeyFilter.reset();
+    }
+}
+} // namespace
+
+void TDragSession::Start(TControl* c)
+{
+    if (gDrag.Source)
+        gDrag.Source->EndDrag(false);
+    QPoint last = Pointer().LastInput();
+    TPoint screen{last.x(), last.y()};
+    TPoint local = c->ScreenToClient(screen);
+    gDrag.Grab = {std::clamp(local.X, 0, std::max(0, c->Width() - 1)), std::clamp(local.Y, 0, std::max(0, c->Height() - 1))};
+    gDrag.Source = c;
+    gDrag.Docking = c->FDragKind == dkDock;
+    c->FDragging = true;
+    c->SetMouseCapture(true);
+    TDragObject* object = nullptr;
+    try {
+        if (gDrag.Docking) {
+            TDragDockObject* dock = nullptr;
+            if (c->FOnStartDock)
+                c->FOnStartDock(c, dock);
+            object = dock;
+        } else if (c->FOnStartDrag) {
+            c->FOnStartDrag(c, object);
+        }
+    } catch (...) {
+        c->FDragging = false;
+        c->SetMouseCapture(false);
+        gDrag.Source = nullptr;
+        throw;
+    }
+    if (!object) {
+        gDrag.Own = gDrag.Docking ? std::make_unique<TDragDockObject>(c) : std::make_unique<TDragObject>(c);
+        object = gDrag.Own.get();
+    }
+    gDrag.Object = object;
+    object->FDragPos = screen;
+    gDrag.KeyFilter = std::make_unique<TDragKeyFilter>();
+    QCoreApplication::instance()->installEventFilter(gDrag.KeyFilter.get());
+    QGuiApplication::setOverrideCursor(ToQCursor(gDrag.Docking ? c->FDragCursor : crNoDrop));
+}
+
+void TDragSession::MoveTo(TPoint screen)
+{
+    TControl* source = gDrag.Source;
+    gDrag.Object->FDragPos = screen;
+    TControl* found = ControlAtScreen(screen);
+    if (gDrag.Docking) {
+        TWinControl* site = nullptr;
+        for (TControl* c = found; c; c = c->Parent())
+            if (auto* w = dynamic_cast<TWinControl*>(c); w && w->DockSite()) {
+                TPoint local = w->ScreenToClient(screen);
+                if (w->DockOver(static_cast<TDragDockObject*>(gDrag.Object), local.X, local.Y))
+                    site = w;
+                break;
+            }
+        gDrag.Target = site;
+        gDrag.Accepted = site != nullptr;
+        gDrag.Object->FDragTarget = site;
+        QGuiApplication::changeOverrideCursor(ToQCursor(source->FDragCursor));
+        // The outline of the control where it would go, docked or floating; it must not stand
+        // between the pointer and the window under it.
+        if (!gDrag.Outline) {
+            gDrag.Outline = new QRubberBand(QRubberBand::Rectangle);
+            gDrag.Outline->setWindowFlags(gDrag.Outline->windowFlags() | Qt::WindowTransparentForInput);
+            gDrag.Outline->setAttribute(Qt::WA_TransparentForMouseEvents);
+            gDrag.Outline->setObjectName("DockOutline");
+        }
+        gDrag.Outline->setGeometry(screen.X - gDrag.Grab.X, screen.Y - gDrag.Grab.Y, std::max(1, source->Width()),
+                                   std::max(1, source->Height()));
+        gDrag.Outline->show();
+        return;
+    }
+    TDragState state = dsDragMove;
+    if (found != gDrag.Target) {
+        if (TControl* old = gDrag.Target) {
+            TPoint l = old->ScreenToClient(screen);
+            gDrag.Target = nullptr;
+            old->DragOver(gDrag.SourceObject(), l.X, l.Y, dsDragLeave);
+            if (gDrag.Source != source)
+                return; // the handler ended the drag
+        }
+        gDrag.Target = found;
+        state = dsDragEnter;
+    }
+    bool accepted = false;
+    if (found) {
+        TPoint l = found->ScreenToClient(screen);
+        accepted = found->DragOver(gDrag.SourceObject(), l.X, l.Y, state);
+    }
+    if (gDrag.Source != source)
+        return;
+    gDrag.Accepted = accepted;
+    gDrag.Object->FDragTarget = accepted ? found : nullptr;
+    QGuiApplication::changeOverrideCursor(ToQCursor(accepted ? source->FDragCursor : crNoDrop));
+}
+
+void TDragSession::Float(TControl* c, TPoint topLeft)
+{
+    TWinControl* old = c->Parent();
+    TFloatingHost* host = nullptr;
+    if (old && FloatingHosts().count(old))
+        host = static_cast<TFloatingHost*>(old);
+    else
+        host = new TFloatingHost(c->Owner());
+    WidgetOf(host)->setWindowTitle(ToQString(c->Name()));
+    c->SetParent(host);
+    c->SetBounds(0, 0, c->Width(), c->Height());
+    host->Place(topLeft.X, topLeft.Y, c->Width(), c->Height());
+    WidgetOf(host)->show();
+}
+
+void TDragSession::Finish(TControl* c, bool drop)
+{
+    TDragObject* object = gDrag.Object;
+    std::unique_ptr<TDragObject> own = std::move(gDrag.Own);
+    TControl* target = gDrag.Target;
+    bool accepted = gDrag.Accepted, docking = gDrag.Docking;
+    TObject* sourceObject = own ? static_cast<TObject*>(c) : object;
+    TPoint grab = gDrag.Grab;
+    TPoint screen = object ? object->FDragPos : TPoint{};
+    EndSessionQuietly();
+    c->FDragging = false;
+    c->SetMouseCapture(false);
+    if (!object)
+        return;
+    if (docking) {
+        if (drop && target) {
+            auto* site = static_cast<TWinControl*>(target);
+            TPoint l = site->ScreenToClient(screen);
+            object->FDropped = true;
+            TWinControl* old = c->Parent();
+            site->DockDrop(static_cast<TDragDockObject*>(object), l.X - grab.X, l.Y - grab.Y);
+            ReleaseFloatingHost(old);
+            c->DoEndDock(site, l.X, l.Y);
+        } else if (drop) {
+            object->FDropped = true;
+            Float(c, {screen.X - grab.X, screen.Y - grab.Y});
+            c->DoEndDock(nullptr, screen.X, screen.Y);
+        } else {
+            object->FCancelled = true;
+            c->DoEndDock(nullptr, 0, 0);
+        }
+        return;
+    }
+    if (drop && accepted && target) {
+        TPoint l = target->ScreenToClient(screen);
+        object->FDropped = true;
+        target->DragDrop(sourceObject, l.X, l.Y);
+        c->DoEndDrag(target, l.X, l.Y);
+        return;
+    }
+    if (target) {
+        TPoint l = target->ScreenToClient(screen);
+        target->DragOver(sourceObject, l.X, l.Y, dsDragLeave);
+    }
+    object->FCancelled = !drop;
+    c->DoEndDrag(nullptr, 0, 0);
+}
+
+void ForgetDragControl(TControl* control)
+{
+    if (gDrag.Source == control)
+        EndSessionQuietly();
+    if (gDrag.Target == control)
+        gDrag.Target = nullptr;
+    ForgetPendingDrag(control);
+}
+
+TDragObject* DragObject() { return gDrag.Source ? gDrag.Object : nullptr; }
+
+void TControl::ManualFloat(TPoint screenTopLeft) { TDragSession::Float(this, screenTopLeft); }
+
+void TControl::ManualDock(TWinControl* site, int x, int y)
+{
+    if (!site)
+        throw EInvalidOperation("Cannot dock " + Name() + " into nothing");
+    for (TControl* c = site; c; c = c->Parent())
+        if (c == this)
+            throw EInvalidOperation("Cannot dock " + Name() + " into itself");
+    TWinControl* old = FParent;
+    TDragDockObject object(this);
+    site->DockDrop(&object, x, y);
+    ReleaseFloatingHost(old);
+}
+
+bool TControl::Floating() const { return FParent && FloatingHosts().count(FParent) > 0; }
+
+void CancelDrag()
+{
+    if (TControl* c = gDrag.Source)
+        c->EndDrag(false);
+}
+
+void TControl::BeginDrag(bool immediate, int threshold)
+{
+    if (IsDesigning() || FDragging)
+        return;
+    if (immediate) {
+        TDragSession::Start(this);
+        return;
+    }
+    gDrag.Pending = this;
+    gDrag.PendingStart = {Pointer().LastInput().x(), Pointer().LastInput().y()};
+    gDrag.Threshold = threshold < 0 ? 5 : threshold;
+    SetMouseCapture(true);
+}
+
+void TControl::EndDrag(bool drop)
+{
+    ForgetPendingDrag(this);
+    if (!FDragging)
+        return;
+    if (gDrag.Source != this) {
+        FDragging = false;
+        return;
+    }
+    TDragSession::Finish(this, drop);
+}
+
+bool TWinControl::DockOver(TDragDockObject*, int, int) { return FDockSite; }
+
+void TWinControl::DockDrop(TDragDockObject* source, int x, int y)
+{
+    TControl* c = source->Control();
+    c->SetParent(this);
+    c->SetBounds(x, y, c->Width(), c->Height());
+    if (FOnDockDrop)
+        FOnDockDrop(this, source, x, y);
+}
+

@@ -1,0 +1,244 @@
+// The pointer: capture, the control under it, where it was seen, and enter and leave.
+#include "pointer.h"
+#include "controls_p.h"
+#include "controlsurface.h"
+#include "forms.h"
+#include "qtapp.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+TPointer& Pointer()
+{
+    // Never destroyed: controls still go (and ask it to forget them) while statics are torn down.
+    static auto* pointer = new TPointer;
+    return *pointer;
+}
+
+// ---- capture ---------------------------------------------------------------------------------
+
+void TPointer::ReleaseCapture(TControl* control)
+{
+    if (FCapture == control)
+        FCapture = nullptr;
+}
+
+void TPointer::CancelMode()
+{
+    // The holder hears of it through its window procedure, as of any other message.
+    if (TControl* c = FCapture) {
+        c->Perform(WM_CANCELMODE);
+        ReleaseCapture(c);
+    }
+}
+
+bool TControl::MouseCapture() const { return Pointer().Capture() == this; }
+
+void TControl::SetMouseCapture(bool value)
+{
+    if (value)
+        Pointer().SetCapture(this);
+    else
+        Pointer().ReleaseCapture(this);
+}
+
+TControl* GetCaptureControl() { return Pointer().Capture(); }
+void CancelMouseMode() { Pointer().CancelMode(); }
+
+void TPointer::Forget(TControl* control)
+{
+    ReleaseCapture(control);
+    if (FControl == control)
+        FControl = nullptr;
+}
+
+// ---- where the pointer is --------------------------------------------------------------------
+
+// Remembers where the pointer was last seen. Mouse events carry it on every platform, to the
+// window and to the widget alike. An enter event counts only as the window system tells the
+// window: widgets also get enter events that Qt makes up from QCursor::pos(), which the
+// offscreen platform does not keep up to date.
+class TPointerReports : public QObject {
+public:
+    ~TPointerReports() override { Pointer().Left(); }
+
+protected:
+    // A hint window or a popup menu that goes away leaves the pointer where it was, over a form.
+    static bool Transient(QObject* object)
+    {
+        Qt::WindowType type = Qt::Widget;
+        if (object->isWidgetType())
+            type = static_cast<QWidget*>(object)->windowType();
+        else if (object->isWindowType())
+            type = static_cast<QWindow*>(object)->type();
+        return type == Qt::ToolTip || type == Qt::Popup;
+    }
+
+    static QWindow* WindowOf(QObject* object)
+    {
+        if (object->isWindowType())
+            return static_cast<QWindow*>(object);
+        return static_cast<QWidget*>(object)->window()->windowHandle();
+    }
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        bool fromPlatform = object->isWindowType();
+        switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            if (fromPlatform || object->isWidgetType()) {
+                auto* e = static_cast<QMouseEvent*>(event);
+                QPoint global = e->globalPosition().toPoint();
+                QWindow* window = WindowOf(object);
+                Pointer().Seen(global, window, fromPlatform ? e->position().toPoint()
+                                                            : window ? window->mapFromGlobal(global) : QPoint());
+            }
+            break;
+        case QEvent::Enter:
+            if (fromPlatform) {
+                auto* e = static_cast<QEnterEvent*>(event);
+                Pointer().Seen(e->globalPosition().toPoint(), static_cast<QWindow*>(object), e->position().toPoint());
+            }
+            break;
+        case QEvent::Leave:
+            // Off the window, and so off our controls; but not while a button is held (the
+            // window still gets the moves) nor when a modal box merely blocks the window.
+            if ((fromPlatform || (object->isWidgetType() && static_cast<QWidget*>(object)->isWindow())) &&
+                QGuiApplication::mouseButtons() == Qt::NoButton && ModalBoxDepth() == 0 && !Transient(object))
+                Pointer().Left();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+void TPointer::InstallOn(QCoreApplication* app)
+{
+    // Lives as long as the application object it filters for.
+    auto* reports = new TPointerReports;
+    reports->setParent(app);
+    app->installEventFilter(reports);
+    // A new application object starts with the pointer unseen.
+    Pointer().FKnown = false;
+}
+
+void TPointer::Seen(const QPoint& global, QWindow* window, const QPoint& local)
+{
+    FPosition = global;
+    FWindow = window;
+    FWindowPos = local;
+    FKnown = true;
+}
+
+bool TPointer::Position(QPoint& global) const
+{
+    if (!FKnown)
+        return false;
+    global = FPosition;
+    return true;
+}
+
+TControl* ControlAtGlobal(const QPoint& global, bool allowDisabled)
+{
+    QWidget* window = QApplication::topLevelAt(global);
+    if (!window)
+        return nullptr;
+    QWidget* w = window->childAt(window->mapFromGlobal(global));
+    if (!w)
+        w = window;
+    for (; w; w = w->parentWidget()) {
+        TWinControl* control = ControlOfWidget(w);
+        if (!control)
+            continue;
+        QPoint local = w->mapFromGlobal(global);
+        if (TControl* child = control->ControlAtPos(local.x(), local.y(), allowDisabled);
+            child && !dynamic_cast<TWinControl*>(child))
+            return child;
+        return control;
+    }
+    return nullptr;
+}
+
+// ---- enter and leave -------------------------------------------------------------------------
+
+void TPointer::Track()
+{
+    if (ModalBoxShowing())
+        return;
+    Guarded([this] {
+        TPaintAfterInput paintAfter;
+        QPoint pointer;
+        TControl* found = Position(pointer) ? ControlAtGlobal(pointer, true) : nullptr;
+        if (found && found->IsDesigning())
+            found = nullptr;
+        if (found == FControl)
+            return;
+        // While a control holds the capture, only it hears of the pointer coming; but a control
+        // that heard the pointer come hears it go, or it would keep its hover look for good (a
+        // move and a press on another control can arrive together, before any idle time).
+        if (FControl && (!FCapture || FControl == FCapture || FControlHeardEnter))
+            FControl->Perform(CM_MOUSELEAVE);
+        FControl = found;
+        FControlHeardEnter = FControl && (!FCapture || FControl == FCapture);
+        if (FControlHeardEnter)
+            FControl->Perform(CM_MOUSEENTER);
+        if (Application)
+            Application->MouseControlChanged(FControl);
+    });
+}
+
+// ---- pointer shapes --------------------------------------------------------------------------
+
+QCursor ToQCursor(TCursor cursor)
+{
+    switch (cursor) {
+    case crNone: return Qt::BlankCursor;
+    case crCross: return Qt::CrossCursor;
+    case crIBeam: return Qt::IBeamCursor;
+    case crSizeNESW: return Qt::SizeBDiagCursor;
+    case crSizeNS: return Qt::SizeVerCursor;
+    case crSizeNWSE: return Qt::SizeFDiagCursor;
+    case crSizeWE: return Qt::SizeHorCursor;
+    case crUpArrow: return Qt::UpArrowCursor;
+    case crHourGlass:
+    case crSQLWait: return Qt::WaitCursor;
+    case crDrag: return Qt::DragMoveCursor;
+    case crMultiDrag: return Qt::DragCopyCursor;
+    case crNoDrop:
+    case crNo: return Qt::ForbiddenCursor;
+    case crHSplit: return Qt::SplitHCursor;
+    case crVSplit: return Qt::SplitVCursor;
+    case crAppStart: return Qt::BusyCursor;
+    case crHelp: return Qt::WhatsThisCursor;
+    case crHandPoint: return Qt::PointingHandCursor;
+    case crSizeAll: return Qt::SizeAllCursor;
+    default: return Qt::ArrowCursor; // crArrow, crDefault, and numbers of no shape we know
+    }
+}
+
+void UpdatePointerShape()
+{
+    // The window shows the shape of the windowless control under the pointer, or its own.
+    TControl* c = Pointer().Control();
+    if (!c)
+        return;
+    TWinControl* host = dynamic_cast<TWinControl*>(c);
+    if (!host)
+        host = c->Parent();
+    QWidget* widget = host ? WidgetOf(host) : nullptr;
+    if (!dynamic_cast<TControlSurface*>(widget))
+        return;
+    TCursor shape = EffectiveCursor(c);
+    if (shape == crDefault)
+        widget->unsetCursor();
+    else
+        widget->setCursor(ToQCursor(shape));
+}
