@@ -718,6 +718,14 @@ void DesignerValue(std::string& out, const TFormValue& v, const std::string& ind
     case TValueType::vaNull:
     case TValueType::vaCollection:
         throw EFilerError("value type " + std::to_string(static_cast<int>(v.Type)) + " has no text form");
+    case TValueType::vaExtended:
+    case TValueType::vaSingle:
+    case TValueType::vaCurrency:
+    case TValueType::vaDate:
+        // "inf" would compile back as an identifier.
+        if (!std::isfinite(v.Float))
+            throw EFilerError("a real number that is not finite has no text form");
+        [[fallthrough]];
     default: {
         std::string line;
         DumpValue(line, v, indent);
