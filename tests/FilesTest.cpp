@@ -490,7 +490,11 @@ TEST(ReaderMemory, CraftedDescriptionsAreRefusedOrReadWithinTenTimesTheirSizeAnd
         SCOPED_TRACE(c.What);
         const auto [peak, code] = PeakOfReading(c.Input, c.Text);
         EXPECT_EQ(code, c.Says[0] ? 1 : 0);
+#if !defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer's allocator pads every block and keeps freed ones from reuse: the bound
+        // is the program's allocator's.
         EXPECT_LE(peak, 10 * c.Input.size() + 100'000'000) << "peak " << peak << " for " << c.Input.size() << " bytes";
+#endif
         if (c.Says[0]) {
             try {
                 if (c.Text)
