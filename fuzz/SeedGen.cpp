@@ -5,6 +5,7 @@
 // Usage: seedgen <Unit1.dfm.bin> <resources dir> <output dir>
 #include "BmpBuilder.h"
 #include "formstream.h"
+#include "formtext.h"
 #include "rtl.h"
 
 #include <QBuffer>
@@ -225,7 +226,7 @@ int main(int argc, char** argv)
     }
     try {
         const fs::path out(argv[3]);
-        for (const char* target : {"bitmap", "formstream", "formapply", "picture"})
+        for (const char* target : {"bitmap", "formstream", "formapply", "picture", "roundtrip"})
             fs::create_directories(out / target);
 
         const Bytes form = ReadAll(argv[1]);
@@ -235,7 +236,13 @@ int main(int argc, char** argv)
         WidenIntegers(tree);
         const Bytes wide = WriteFormStream(tree);
         const Bytes every = WriteFormStream(EveryValueType());
-        for (const char* target : {"formstream", "formapply"}) {
+        // The round trip takes both forms: the streams, and the text of the small-bitmap one.
+        TFormObject smallTree = ReadFormStream(small.data(), small.size());
+        const std::string smallText = WriteFormText(smallTree);
+        WriteAll(out / "roundtrip" / "Unit1-small-bitmaps.dfm", Bytes(smallText.begin(), smallText.end()));
+        const std::string everyText = WriteFormText(EveryValueType());
+        WriteAll(out / "roundtrip" / "every-value-type.dfm", Bytes(everyText.begin(), everyText.end()));
+        for (const char* target : {"formstream", "formapply", "roundtrip"}) {
             WriteAll(out / target / "Unit1.dfm.bin", form);
             WriteAll(out / target / "Unit1-small-bitmaps.bin", small);
             WriteAll(out / target / "every-value-type.bin", every);

@@ -621,7 +621,7 @@ TEST(BitmapFiles, FilesThatCannotBeOpenedOrWrittenSayWhy)
     ExpectRaises<EFOpenError>([&] { bitmap.LoadFromFile(missing); },
                               "Cannot open file \"" + missing + "\": No such file or directory");
     ExpectRaises<EFOpenError>([&] { bitmap.LoadFromFile(dir / ""); },
-                              "Cannot open file \"" + (dir / "") + "\": not a regular file", "a directory");
+                              "Cannot open file \"" + (dir / "") + "\": Is a directory", "a directory");
     // A file too large to be a picture within the caps is refused before it is read.
     const std::string huge = dir / "huge.bmp";
     WriteFile(huge, Bytes{'B', 'M'});

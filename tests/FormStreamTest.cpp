@@ -694,12 +694,13 @@ TEST_F(FormFiles, FormcCompilesDumpsAndLeavesNothingBehindOnError)
     EXPECT_EQ(RunTool(formc + " " + Quote(Dir / "dump.dfm") + " " + Quote(Dir / "again.bin")), 0);
     EXPECT_EQ(ReadFile("again.bin"), out);
 
-    // A failed compile removes a stale output and leaves no temporary.
+    // A failed compile leaves the output it did not write as it was, and no temporary.
     WriteFile("broken.dfm", "object A: T\n  Caption = 'abc\nend\n");
     EXPECT_EQ(RunTool(formc + " " + Quote(Dir / "broken.dfm") + " " + Quote(Dir / "out.bin") + " 2>" + Quote(Dir / "err.txt")), 1);
     EXPECT_NE(ReadFile("err.txt").find("broken.dfm:2:13: unterminated string"), std::string::npos) << ReadFile("err.txt");
-    EXPECT_FALSE(fs::exists(Dir / "out.bin"));
-    EXPECT_FALSE(fs::exists(Dir / "out.bin.tmp"));
+    EXPECT_EQ(ReadFile("out.bin"), out);
+    for (const auto& entry : fs::directory_iterator(Dir))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 
     WriteFile("bad.bin", "TPF0\x06TForm1");
     EXPECT_EQ(RunTool(formc + " --dump " + Quote(Dir / "bad.bin") + " >/dev/null 2>" + Quote(Dir / "err.txt")), 1);
@@ -755,13 +756,13 @@ TEST_F(FormFiles, FormcTextGivesTheDemoSourceWithItsBitmapsInlineAndRoundTripsBo
     EXPECT_EQ(ReadFile("odd.dfm"), "object Form1: TForm1\n  Tag = 5\nend\n");
     EXPECT_NE(ReadFile("err.txt").find("formc: note:"), std::string::npos) << ReadFile("err.txt");
 
-    // A broken stream: the reader's message, exit 1, no output; a wrong command line: exit 2.
+    // A broken stream: the reader's message, exit 1, the output as it was; a wrong command line: exit 2.
     WriteFile("bad.bin", "TPF0\x06TForm1");
     WriteFile("stale.dfm", "old");
     EXPECT_EQ(RunTool(formc + " --text " + Quote(Dir / "bad.bin") + " " + Quote(Dir / "stale.dfm") + " 2>" + Quote(Dir / "err.txt")), 1);
     EXPECT_NE(ReadFile("err.txt").find("Invalid form description: unexpected end of data at offset 11"), std::string::npos)
         << ReadFile("err.txt");
-    EXPECT_FALSE(fs::exists(Dir / "stale.dfm"));
+    EXPECT_EQ(ReadFile("stale.dfm"), "old");
     EXPECT_EQ(RunTool(formc + " --text " + Quote(Dir / "demo.bin") + " 2>/dev/null"), 2);
     EXPECT_EQ(RunTool(formc + " --text " + Quote(Dir / "demo.bin") + " a.dfm extra 2>/dev/null"), 2);
 }

@@ -2,6 +2,7 @@
 add_executable(FormStreamTest
     ${CMAKE_CURRENT_LIST_DIR}/FormStreamTest.cpp
     ${PROJECT_SOURCE_DIR}/platform/formstream.cpp
+    ${PROJECT_SOURCE_DIR}/platform/streams.cpp
     ${PROJECT_SOURCE_DIR}/platform/rtl.cpp
     ${PROJECT_SOURCE_DIR}/tools/formc/formtext.cpp)
 target_include_directories(FormStreamTest PRIVATE ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/include/QLXImageButton ${PROJECT_SOURCE_DIR}/tools/formc)
