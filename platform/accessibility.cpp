@@ -104,6 +104,8 @@ public:
         s.checkable = (own & asCheckable) != 0;
         s.checked = (own & asChecked) != 0;
         s.pressed = (own & asPressed) != 0;
+        s.focusable = (own & asFocusable) != 0;
+        s.focused = (own & asFocused) != 0;
         return s;
     }
 
@@ -178,6 +180,25 @@ void TWindowlessAccessible::doAction(const QString& name)
     });
 }
 
+// A screen reader speaks what the last focus event names. When a window takes the focus for a
+// windowless control, Qt names the window right after the control hears of it; the control's
+// event comes after that, from the event loop, if it still has the focus then.
+void AnnounceFocus(TWindowlessAccessible* iface)
+{
+    QWidget* host = iface->HostWidget();
+    if (!host)
+        return;
+    TControl* control = iface->Control();
+    unsigned serial = iface->Serial();
+    QTimer::singleShot(0, host, [control, serial] {
+        TWindowlessAccessible* now = ExistingInterface(control);
+        if (!now || now->Serial() != serial || !(control->AccessibleStates() & asFocused) || !QAccessible::isActive())
+            return;
+        QAccessibleEvent e(now, QAccessible::Focus);
+        QAccessible::updateAccessibility(&e);
+    });
+}
+
 // Qt's interface for a widget, or null. Qt's cache forgets a widget's interface when the widget's
 // destroyed signal reaches it; should someone have cut that connection, the cache hands a new
 // widget at the same address the dead one's interface. Such a leftover is not handed on.
@@ -237,6 +258,14 @@ public:
         auto all = Children();
         auto it = std::find(all.begin(), all.end(), child);
         return it == all.end() ? -1 : int(it - all.begin());
+    }
+    // Where the window holds the focus for a windowless control, that control has it.
+    QAccessibleInterface* focusChild() const override
+    {
+        auto* host = static_cast<TControlSurface*>(widget());
+        if (host->hasFocus() && host->FocusedWindowless())
+            return InterfaceOf(host->FocusedWindowless());
+        return QAccessibleWidget::focusChild();
     }
     // Windowed children lie above every windowless one; among those a later one is on top.
     QAccessibleInterface* childAt(int x, int y) const override
@@ -338,6 +367,14 @@ void TControl::AccessibleChanged(TAccessibleChange change)
         QAccessible::updateAccessibility(&e);
         changed.invisible = true;
         break;
+    }
+    case TAccessibleChange::Focused: {
+        changed.focused = true;
+        QAccessibleStateChangeEvent e(iface, changed);
+        QAccessible::updateAccessibility(&e);
+        if (AccessibleStates() & asFocused)
+            AnnounceFocus(InterfaceOf(this));
+        return;
     }
     case TAccessibleChange::Enabled: changed.disabled = true; break;
     case TAccessibleChange::Checked: changed.checked = true; break;

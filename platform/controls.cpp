@@ -210,6 +210,9 @@ void TControl::SetEnabled(bool value)
     if (value == FEnabled)
         return;
     FEnabled = value;
+    // A control that cannot act cannot keep the keyboard.
+    if (!value && FGraphic && FGraphic->Focused())
+        ImplOf(FParent).Surface->FocusWindowless(nullptr, false);
     Perform(CM_ENABLEDCHANGED);
     Invalidate();
     AccessibleChanged(TAccessibleChange::Enabled);
@@ -221,6 +224,8 @@ void TControl::SetVisible(bool value)
         return;
     if (!value)
         Invalidate();
+    if (!value && FGraphic && FGraphic->Focused())
+        ImplOf(FParent).Surface->FocusWindowless(nullptr, false);
     FVisible = value;
     Perform(CM_VISIBLECHANGED, value);
     if (value)
@@ -499,6 +504,8 @@ void TControl::Dispatch(TMessage& m)
     case WM_RBUTTONUP: return WMMouseUp(m, mbRight);
     case WM_MBUTTONUP: return WMMouseUp(m, mbMiddle);
     case WM_MOUSEMOVE: return WMMouseMove(m);
+    case WM_KEYDOWN:
+    case WM_KEYUP: return WMKey(m);
     case CM_MOUSEENTER:
     case CM_MOUSELEAVE: return CMMouseEnterLeave(m);
     case WM_CANCELMODE:
@@ -568,6 +575,25 @@ void TControl::WMMouseMove(TMessage& m)
         return;
     MouseMove(ShiftFromKeys(m.WParam), x, y);
 }
+
+void TControl::WMKey(TMessage& m)
+{
+    unsigned key = unsigned(m.WParam);
+    // Keys carry no shift state; it is read from the keyboard, as of this very key.
+    Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
+    TShiftState shift = 0;
+    if (mods & Qt::ShiftModifier) shift |= ssShift;
+    if (mods & Qt::ControlModifier) shift |= ssCtrl;
+    if (mods & Qt::AltModifier) shift |= ssAlt;
+    if (m.Msg == WM_KEYDOWN)
+        KeyDown(key, shift);
+    else
+        KeyUp(key, shift);
+    m.Result = key == 0;
+}
+
+void TControl::KeyDown(unsigned&, TShiftState) {}
+void TControl::KeyUp(unsigned&, TShiftState) {}
 
 void TControl::CMMouseEnterLeave(TMessage& m)
 {
@@ -697,6 +723,8 @@ void TWinControl::RemoveControl(TControl* control)
     if (it == FControls.end())
         return;
     control->Invalidate();
+    if (FImpl->Surface)
+        FImpl->Surface->ForgetFocus(control);
     FControls.erase(it);
     control->FParent = nullptr;
     control->FAnchorPlace.Known = false;
@@ -823,6 +851,37 @@ TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner), FCanvas(s
     FGraphic = this;
 }
 TGraphicControl::~TGraphicControl() = default;
+
+void TGraphicControl::SetTabOrder(int value)
+{
+    if (value < -1 || value > MaxTabOrder)
+        throw ERangeError("TabOrder " + std::to_string(value) + " is out of range (-1.." + std::to_string(MaxTabOrder) + ")");
+    FTabOrder = value;
+}
+
+bool TGraphicControl::Focused() const
+{
+    TControlSurface* surface = Parent() ? ImplOf(Parent()).Surface : nullptr;
+    return surface && surface->FocusedWindowless() == this && surface->hasFocus();
+}
+
+bool TGraphicControl::CanFocus() const
+{
+    if (!FFocusable || !Parent() || !ImplOf(Parent()).Surface || IsDesigning())
+        return false;
+    for (const TControl* c = this; c; c = c->Parent())
+        if (!c->Visible() || !c->Enabled())
+            return false;
+    return true;
+}
+
+void TGraphicControl::SetFocus()
+{
+    if (!CanFocus())
+        throw EInvalidOperation("Cannot focus " + (Name().empty() ? String(ClassName()) : Name()) +
+                                ": it is disabled, hidden, not on a form or takes no focus");
+    ImplOf(Parent()).Surface->FocusWindowless(this, false);
+}
 
 // ---- published entries of TControl -----------------------------------------------------------
 

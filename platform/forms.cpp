@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QMouseEvent>
 #include <QScreen>
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 TApplication* Application = nullptr;
 
@@ -97,6 +99,8 @@ String ErrorBoxText(const String& message)
 
 namespace {
 
+bool FocusNextStop(TWinControl* form, bool forward);
+
 class TFormWindow : public TControlSurface {
 public:
     TFormWindow(TForm* form) : TControlSurface(form, nullptr), FForm(form) {}
@@ -106,6 +110,30 @@ protected:
         // The form decides; Qt must not hide or destroy the window behind its back.
         event->ignore();
         Guarded([&] { FForm->Close(); });
+    }
+    bool focusNextPrevChild(bool next) override
+    {
+        bool moved = false;
+        Guarded([&] { moved = FocusNextStop(FForm, next); });
+        return moved || TControlSurface::focusNextPrevChild(next);
+    }
+    // What the focused control leaves of Return and Escape goes to the default and the cancel
+    // button, whichever control has the focus (a memo keeps its Returns).
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        TControlSurface::keyPressEvent(event);
+        unsigned key = VirtualKeyOf(event->key());
+        if (event->isAccepted() || (key != VK_RETURN && key != VK_ESCAPE) || event->isAutoRepeat() ||
+            (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return;
+        bool taken = false;
+        Guarded([&] {
+            TPaintAfterInput paintAfter;
+            for (int i = 0; i < FForm->ControlCount() && !taken; ++i)
+                taken = FForm->Controls(i)->Perform(CM_DIALOGKEY, key) != 0;
+        });
+        if (taken)
+            event->accept();
     }
     void resizeEvent(QResizeEvent* event) override
     {
@@ -267,15 +295,73 @@ void TForm::Invalidate()
 
 namespace {
 
-// The form's tab stops in tab order; equal orders keep their creation order.
-std::vector<TWinControl*> TabStopsOf(const TWinControl* form)
+// The form's tab stops in tab order; equal orders keep their creation order. Windowless ones
+// without an order of their own come after the windowed ones.
+std::vector<TControl*> TabStopsOf(const TWinControl* form)
 {
-    std::vector<TWinControl*> order;
-    for (int i = 0; i < form->ControlCount(); ++i)
-        if (auto* c = dynamic_cast<TWinControl*>(form->Controls(i)); c && c->TabStop())
-            order.push_back(c);
-    std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->TabOrder() < b->TabOrder(); });
-    return order;
+    struct TStop { TControl* Control; int Order; };
+    std::vector<TStop> order;
+    for (int i = 0; i < form->ControlCount(); ++i) {
+        TControl* c = form->Controls(i);
+        if (auto* w = dynamic_cast<TWinControl*>(c); w && w->TabStop())
+            order.push_back({c, w->TabOrder()});
+        else if (TGraphicControl* g = c->Graphic(); g && g->Focusable() && g->TabStop())
+            order.push_back({c, g->TabOrder() < 0 ? std::numeric_limits<int>::max() : g->TabOrder()});
+    }
+    std::stable_sort(order.begin(), order.end(), [](const TStop& a, const TStop& b) { return a.Order < b.Order; });
+    std::vector<TControl*> out;
+    for (const TStop& s : order)
+        out.push_back(s.Control);
+    return out;
+}
+
+bool CanFocusStop(TControl* c)
+{
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+        return w->CanFocus();
+    return c->Graphic()->CanFocus();
+}
+
+// Gives the focus to a tab stop as Tab does.
+void FocusStop(TWinControl* form, TControl* c, Qt::FocusReason reason)
+{
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+        ImplOf(w).Widget->setFocus(reason);
+    else
+        ImplOf(form).Surface->FocusWindowless(c->Graphic(), true);
+}
+
+// The tab stop that has the focus now, or null.
+TControl* FocusedStop(TWinControl* form)
+{
+    TControlSurface* surface = ImplOf(form).Surface;
+    if (surface->hasFocus())
+        return surface->FocusedWindowless();
+    for (QWidget* w = QApplication::focusWidget(); w && w != surface; w = w->parentWidget())
+        if (TWinControl* c = ControlOfWidget(w); c && c->Parent() == form)
+            return c;
+    return nullptr;
+}
+
+// Tab and Shift+Tab: the next (previous) tab stop that can take the focus, round the end.
+// False where no windowless control takes part: Qt's own chain serves windowed controls alone.
+bool FocusNextStop(TWinControl* form, bool forward)
+{
+    std::vector<TControl*> stops = TabStopsOf(form);
+    if (std::none_of(stops.begin(), stops.end(), [](TControl* c) { return c->Graphic() != nullptr; }))
+        return false;
+    if (!forward)
+        std::reverse(stops.begin(), stops.end());
+    auto at = std::find(stops.begin(), stops.end(), FocusedStop(form));
+    std::size_t start = at == stops.end() ? stops.size() - 1 : std::size_t(at - stops.begin());
+    for (std::size_t i = 1; i <= stops.size(); ++i) {
+        TControl* c = stops[(start + i) % stops.size()];
+        if (CanFocusStop(c)) {
+            FocusStop(form, c, forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -301,12 +387,13 @@ void TForm::SetVisible(bool value)
         if (FPosition == poScreenCenter && !FPlaced && w->frameGeometry().size() != w->size())
             PlaceOnScreen(); // the frame is known now; centre the whole window
         FPlaced = true;
-        // No active control is named: the focus goes to the first in tab order that can take it,
-        // as if tabbed to, so an edit box selects its text.
+        // No active control is named: the focus goes to the first windowed control in tab order
+        // that can take it, as if tabbed to, so an edit box selects its text. A windowless one
+        // waits for the first Tab: a form of image buttons alone shows no focus at the start.
         UpdateTabOrder();
-        for (TWinControl* c : TabStopsOf(this))
-            if (c->CanFocus()) {
-                ImplOf(c).Widget->setFocus(Qt::TabFocusReason);
+        for (TControl* c : TabStopsOf(this))
+            if (auto* w = dynamic_cast<TWinControl*>(c); w && w->CanFocus()) {
+                FocusStop(this, c, Qt::TabFocusReason);
                 break;
             }
     } else {
@@ -334,7 +421,10 @@ void TForm::PlaceOnScreen()
 
 void TForm::UpdateTabOrder()
 {
-    std::vector<TWinControl*> order = TabStopsOf(this);
+    std::vector<TWinControl*> order;
+    for (TControl* c : TabStopsOf(this))
+        if (auto* w = dynamic_cast<TWinControl*>(c))
+            order.push_back(w);
     for (std::size_t i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(WidgetOf(order[i - 1]), WidgetOf(order[i]));
 }

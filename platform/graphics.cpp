@@ -750,6 +750,31 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
+void TCanvas::DrawFocusRect(int x1, int y1, int x2, int y2)
+{
+    QPainter& p = RequirePainter(*FImpl);
+    if (x2 <= x1 || y2 <= y1)
+        return;
+    p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    // The dots lie where x + y is even, on every side alike, as the platform's brush pattern has them.
+    auto dot = [&](int x, int y) {
+        if (((x + y) & 1) == 0)
+            p.fillRect(QRect(x, y, 1, 1), Qt::black);
+    };
+    int r = x2 - 1, b = y2 - 1;
+    for (int x = x1; x <= r; ++x) {
+        dot(x, y1);
+        if (b != y1)
+            dot(x, b);
+    }
+    for (int y = y1 + 1; y < b; ++y) {
+        dot(x1, y);
+        if (r != x1)
+            dot(r, y);
+    }
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
 void TCanvas::TextOut(int x, int y, const String& text)
 {
     QPainter& p = RequirePainter(*FImpl);

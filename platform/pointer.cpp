@@ -46,6 +46,12 @@ void TControl::SetMouseCapture(bool value)
 }
 
 TControl* GetCaptureControl() { return Pointer().Capture(); }
+
+bool PointerIsOver(const TControl* control)
+{
+    const TPointer& p = Pointer();
+    return control && p.Control() == control && (!p.Capture() || p.Capture() == control);
+}
 void CancelMouseMode() { Pointer().CancelMode(); }
 
 void TPointer::Forget(TControl* control)

@@ -270,7 +270,7 @@ TEST_F(Surface, ThePublishedListFollowsTheClassDeclarationOrder)
         "GlyphOver", "Align", "Anchors", "Constraints", "DragCursor", "DragKind", "DragMode", "Enabled",
         "ParentShowHint", "PopupMenu", "ShowHint", "Visible", "OnClick", "OnContextPopup", "OnDblClick",
         "OnDragDrop", "OnDragOver", "OnEndDock", "OnEndDrag", "OnMouseDown", "OnMouseMove", "OnMouseUp",
-        "OnStartDock", "OnStartDrag"};
+        "OnStartDock", "OnStartDrag", "TabOrder", "TabStop", "Default", "Cancel"};
     EXPECT_EQ(names, expected);
 }
 

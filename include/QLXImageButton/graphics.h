@@ -247,6 +247,9 @@ public:
     // Outline with the pen, fill with the brush, both through the pen's mode; right and bottom exclusive.
     void Rectangle(int x1, int y1, int x2, int y2);
     void FillRect(int x1, int y1, int x2, int y2);
+    // The platform's focus rectangle: every other pixel of the outline inverted, so that drawing
+    // it twice takes it away; right and bottom exclusive.
+    void DrawFocusRect(int x1, int y1, int x2, int y2);
     void TextOut(int x, int y, const String& text);
     int TextWidth(const String& text) const;
     int TextHeight(const String& text) const;
