@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
@@ -304,6 +305,59 @@ TEST_F(MainFormAccessible, ChangesAreAnnounced)
     FEvents.clear();
     delete extra;
     EXPECT_TRUE(Heard(QAccessible::ObjectDestroyed, "Extra"));
+}
+
+namespace {
+void TabKey()
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &release);
+    Application->ProcessMessages();
+}
+} // namespace
+
+// The image buttons take the focus by Tab: they say so, and the one that has it says that too.
+TEST_F(MainFormAccessible, ImageButtonsAreFocusableAndTheFocusedOneIsFocused)
+{
+    for (const char* name : {"QLXImageButton1", "QLXImageButton2", "QLXImageButton3", "QLXImageButton8", "QLXImageButton9"}) {
+        ASSERT_NE(Child(name), nullptr);
+        EXPECT_TRUE(Child(name)->state().focusable) << name;
+        EXPECT_FALSE(Child(name)->state().focused) << name;
+    }
+    EXPECT_FALSE(FormInterface()->child(6)->state().focusable) << "a caption takes no focus";
+    EXPECT_TRUE(Child("Edit1")->state().focused);
+    TabKey();
+    TabKey();
+    TabKey();
+    EXPECT_TRUE(Child("QLXImageButton2")->state().focused);
+    EXPECT_FALSE(Child("Edit1")->state().focused);
+    EXPECT_EQ(FormInterface()->focusChild(), Child("QLXImageButton2")) << "the window holds the focus for it";
+    TabKey();
+    EXPECT_FALSE(Child("QLXImageButton2")->state().focused);
+    EXPECT_TRUE(Child("QLXImageButton3")->state().focused);
+    Form1->QLXImageButton8->SetEnabled(false);
+    EXPECT_FALSE(Child("QLXImageButton8")->state().focusable) << "disabled, it cannot take the focus";
+}
+
+// Orca speaks what the last focus event names: it names the button, after Qt names the window.
+TEST_F(MainFormAccessible, TabbingOntoAnImageButtonAnnouncesItsFocusLast)
+{
+    if (std::getenv("QLX_EXPECT_ACCESSIBILITY")) {
+        if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 30000))
+            FAIL() << "Qt's accessibility bridge did not become active on the AT-SPI bus within 30 s";
+    } else if (!QAccessible::isActive()) {
+        GTEST_SKIP() << "this platform has no accessibility bridge to deliver events";
+    }
+    TabKey();
+    FEvents.clear();
+    TabKey();
+    Application->ProcessMessages();
+    EXPECT_TRUE(Heard(QAccessible::StateChanged, "QLXImageButton1", [](const QAccessible::State& s) { return bool(s.focused); }));
+    ASSERT_FALSE(FEvents.empty());
+    EXPECT_EQ(FEvents.back().Type, QAccessible::Focus);
+    EXPECT_EQ(FEvents.back().Name, "QLXImageButton1");
 }
 
 TEST_F(MainFormAccessible, EditBoxesKeepQtsInterfacesAndAreNamedAfterTheirComponents)

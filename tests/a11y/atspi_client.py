@@ -7,6 +7,12 @@ pyatspi prints it, followed by the question box's as it first appears. Exits 0 w
 question, after which the program is due to end; atspi.sh checks that it does.
 
     /usr/bin/python3 atspi_client.py TREE_FILE
+
+Two small modes serve the keys-only end-to-end test (tests/e2e/keyboard.sh):
+
+    atspi_client.py --states NAME   prints NAME's states (a child of Form1), comma-separated
+    atspi_client.py --text NAME     prints the text of NAME
+    atspi_client.py --watch FILE    writes "KIND NAME DETAIL" for each focus event until stopped
 """
 
 import signal
@@ -270,5 +276,40 @@ def main():
     return 0 if FAILED == 0 else 1
 
 
+def form_child(name):
+    app = poll(10, find_app)
+    form = app and poll(10, lambda: next(iter(windows(app, R.ROLE_FRAME, "Form1")), None))
+    if not form:
+        return None
+    return poll(5, lambda: next((c for c in children(form) if c.name == name), None))
+
+
+def probe_main(mode, name):
+    acc = form_child(name)
+    if acc is None:
+        print("(no %s in Form1)" % name)
+        return 1
+    print(",".join(sorted(states(acc))) if mode == "--states" else text_of(acc))
+    return 0
+
+
+def watch_main(path):
+    out = open(path, "a", encoding="utf-8", buffering=1)
+
+    def heard(event):
+        out.write("%s %s %d\n" % (event.type, event.source.name, event.detail1))
+
+    for kind in ("focus:", "object:state-changed:focused"):
+        pyatspi.Registry.registerEventListener(heard, kind)
+    out.write("listening\n")
+    while True:
+        pump()
+        time.sleep(0.02)
+
+
 if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] in ("--states", "--text"):
+        sys.exit(probe_main(sys.argv[1], sys.argv[2]))
+    if len(sys.argv) == 3 and sys.argv[1] == "--watch":
+        sys.exit(watch_main(sys.argv[2]))
     sys.exit(main())
