@@ -14,6 +14,9 @@
 
 #include <memory>
 
+class QImage;
+class QPixmap;
+class TBitmap;
 class TForm;
 
 class QLXFormHost : public QWidget {
@@ -34,3 +37,8 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+// A Qt picture into a bitmap (for the image buttons' setters, which copy it), alpha kept; a null
+// picture empties the bitmap. Raises EInvalidGraphic past the bitmap's limits.
+void AssignQImage(TBitmap& bitmap, const QImage& image);
+void AssignQPixmap(TBitmap& bitmap, const QPixmap& pixmap);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <typeinfo>
 #include <utility>
 #include <variant>
@@ -200,12 +201,25 @@ protected:
     virtual void Notification(TComponent* component, bool inserting);
 
 private:
+    friend class TComponentGuard;
+    std::shared_ptr<bool> FAlive; // made on first watch; false once the component is freed
     std::vector<TComponent*> FFreeNotifies;
     TComponent* FOwner = nullptr;
     std::vector<TComponent*> FComponents;
     String FName;
     std::intptr_t FTag = 0;
     TComponentState FComponentState = 0;
+};
+
+// Tells whoever called a handler whether the component the handler belongs to still exists:
+// a handler may free its control, the control's form or the form's host, and the caller must
+// then touch none of them again.
+class TComponentGuard {
+public:
+    explicit TComponentGuard(TComponent* component);
+    bool Freed() const { return !*FAlive; }
+private:
+    std::shared_ptr<const bool> FAlive;
 };
 
 // Creates a component the way the library does: constructor, then AfterConstruction.
