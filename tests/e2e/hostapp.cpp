@@ -5,10 +5,11 @@
 //
 //   hostapp                 the window, until it is closed
 //   hostapp --error-box     shows the error box of a failed start, as README's entry does
+//   hostapp --question      asks a yes-or-no question and says the answer
 #include <QLXImageButton/QLXImageButton.h>
 #include <QLXImageButton/QtFormHost.h>
+#include <QLXImageButton/dialogs.h>
 #include <QLXImageButton/forms.h>
-#include <QLXImageButton/reader.h>
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -60,14 +61,19 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], "--error-box") == 0) {
         try {
-            auto* form = new TForm(nullptr, 0);
-            ReadComponentResource(form, "TNOSUCHFORM");
+            TBitmap picture;
+            picture.LoadFromResourceName("NOSUCHPICTURE");
         } catch (const Exception& e) {
             Application->ShowException(&e);
             Say("answered");
             return 0;
         }
         return 1;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--question") == 0) {
+        int answer = MessageBox(nullptr, "Quit now?", "Host", MB_YESNO | MB_ICONQUESTION);
+        Say(answer == IDYES ? "answer Yes" : answer == IDNO ? "answer No" : "answer " + std::to_string(answer));
+        return 0;
     }
 
     auto* form = new TForm(nullptr, 0);
