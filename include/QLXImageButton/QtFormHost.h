@@ -7,7 +7,12 @@
 // Ownership: a form without an owner becomes the host's and is freed with it. A form with an
 // owner (Application, another component) stays its owner's; if the host goes first it hands
 // the form's window back, hidden, and if the form goes first the host is left empty. Either
-// order is safe. Forms that Application owns are freed as the program's QApplication goes.
+// order is safe. Forms that Application owns are freed as the program's QApplication goes, and
+// so is everything else of the library that holds Qt objects: nothing waits for static destructors.
+//
+// A handler of a control on the form may free the control, the form, this host or the window
+// that holds it (delete in OnClick, OnMouseDown, OnMouseUp and the rest): the library touches
+// nothing freed afterwards. TForm::Release frees the form once the current message is handled.
 #pragma once
 
 #include <QWidget>

@@ -381,7 +381,7 @@ TPropInfo PublishedRef(String name, C* (T::*get)() const, void (T::*set)(C*))
                 C* c = (static_cast<const T*>(o)->*get)();
                 return c && !c->Name().empty() ? TPropValue(c->Name()) : TPropValue();
             },
-            [get, set, name](TPersistent* o, const TFormValue& v, TReader& r) {
+            [set, name](TPersistent* o, const TFormValue& v, TReader& r) {
                 auto* self = static_cast<T*>(o);
                 published_detail::ComponentRefOf(v, name, r, [self, set, name](TComponent* c) {
                     C* typed = dynamic_cast<C*>(c);
