@@ -49,3 +49,4 @@ fi
 unset WAYLAND_DISPLAY XAUTHORITY
 "$BIN" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
     --benchmark_display_aggregates_only=true --startup-runs=20 $X_FLAG "$@"
+"$BUILD/bench/readermemory"

@@ -5,7 +5,6 @@
 #include "resources.h"
 #include "streams.h"
 
-#include <QImageWriter>
 
 
 #include <algorithm>
@@ -559,24 +558,22 @@ void TBitmap::SaveToStream(TStream& stream) const
 
 void TBitmap::SaveToFile(const String& fileName) const
 {
+    // Encoded in memory first: a file that cannot be written then fails with the system's reason,
+    // and the file it was to replace stays as it was.
+    const std::vector<std::uint8_t> bytes = FileBytes(fileName);
+    SaveFileBytes(fileName, bytes.data(), bytes.size());
+}
+
+std::vector<std::uint8_t> TBitmap::FileBytes(const String& fileName) const
+{
     if (Empty())
         throw EInvalidGraphic("Cannot save an empty bitmap to \"" + fileName + "\"");
     const auto dot = fileName.find_last_of('.');
     String extension = dot == String::npos ? String() : fileName.substr(dot);
     std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (extension == ".bmp") {
-        std::vector<std::uint8_t> bytes = EncodeBmp(FImage->Image);
-        TFileStream file(fileName, fmCreate);
-        file.WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
-        return;
-    }
-    if (extension != ".png")
+    if (extension != ".bmp" && extension != ".png")
         throw EInvalidGraphic("Cannot save a bitmap as \"" + fileName + "\": the name must end in .bmp or .png");
-    // Opened by the library, so that a file that cannot be created says why.
-    { TFileStream probe(fileName, fmCreate); }
-    QImageWriter writer(ToQString(fileName), "png");
-    if (!writer.write(FImage->Image))
-        throw EFCreateError("Cannot create file \"" + fileName + "\": " + FromQString(writer.errorString()));
+    return extension == ".bmp" ? EncodeBmp(FImage->Image) : EncodePng(FImage->Image);
 }
 
 int TBitmap::VariantCount() const { return int(FImage->Variants.size()); }

@@ -842,12 +842,8 @@ TEST_P(BadDescriptions, RaiseAClearErrorAndLeaveNoControlBehind)
 {
     auto bytes = Compile(ProbeDescription(12, GetParam().Extra));
     auto form = std::unique_ptr<TProbeForm>(Create<TProbeForm>(nullptr));
-    try {
-        ReadComponentData(form.get(), bytes.data(), bytes.size());
-        ADD_FAILURE() << "no error raised";
-    } catch (const Exception& e) {
-        EXPECT_NE(e.Message().find(GetParam().MessagePart), std::string::npos) << e.Message();
-    }
+    ExpectRaises<Exception>([&] { ReadComponentData(form.get(), bytes.data(), bytes.size()); },
+                            testing::HasSubstr(GetParam().MessagePart));
     ExpectNothingLeftBehind(*form);
 }
 

@@ -112,12 +112,8 @@ TEST(HostTest, RefusesWhatItCannotHold)
     TForm* form = MakeForm(nullptr, &freed);
     form->SetName("Shared");
     QLXFormHost first(form);
-    try {
-        QLXFormHost second(form);
-        ADD_FAILURE() << "a second host took the form";
-    } catch (const EInvalidOperation& e) {
-        EXPECT_EQ(e.Message(), "Form Shared is already in a host");
-    }
+    ExpectRaises<EInvalidOperation>([&] { QLXFormHost second(form); }, "Form Shared is already in a host",
+                                    "a second host");
     EXPECT_EQ(WidgetOf(form)->parentWidget(), &first);
 }
 

@@ -443,16 +443,8 @@ TEST_F(WriterTest, WhatADescriptionCannotHoldIsRefusedWithAWriteError)
     auto form = std::unique_ptr<TWriterProbe>(Create<TWriterProbe>(nullptr));
     form->SetName("Probe");
     Create<TQLXImageButton>(form.get())->SetParent(form.get());
-    EXPECT_THROW(
-        {
-            try {
-                WriteComponentData(form.get());
-            } catch (const EWriteError& e) {
-                EXPECT_EQ(e.Message(), "Cannot write form description: a TQLXImageButton owned by Probe has no name");
-                throw;
-            }
-        },
-        EWriteError);
+    ExpectRaises<EWriteError>([&] { WriteComponentData(form.get()); },
+                              "Cannot write form description: a TQLXImageButton owned by Probe has no name");
 
     auto named = std::unique_ptr<TWriterProbe>(Create<TWriterProbe>(nullptr));
     named->SetName("Probe");

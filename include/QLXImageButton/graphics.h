@@ -205,9 +205,13 @@ public:
     void SetSize(int width, int height);
     TColor Pixel(int x, int y) const; // clNone outside the image
     // ".bmp": 8 bits per pixel when the image is indexed (as 1, 4 and 8-bit files load), else 24;
-    // alpha is not kept. ".png": as loaded, alpha included. Raises EFCreateError when the file
-    // cannot be written, EInvalidGraphic for an empty bitmap or another extension.
+    // alpha is not kept. ".png": as loaded, alpha included. Whole or not at all: the file is
+    // made beside the old one and replaces it once complete, so a failure leaves the old one as
+    // it was. Raises EFCreateError with the system's reason when the file cannot be written,
+    // EInvalidGraphic for an empty bitmap or another extension.
     void SaveToFile(const String& fileName) const;
+    // The bytes SaveToFile writes for that name, made in memory; the same errors but the file's.
+    std::vector<std::uint8_t> FileBytes(const String& fileName) const;
     // A Windows bitmap file, as SaveToFile writes for ".bmp".
     void SaveToStream(TStream& stream) const;
 

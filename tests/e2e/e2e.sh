@@ -12,55 +12,25 @@
 set -u
 . "$(dirname "$0")/../xserver.sh"
 
-if [ $# -ne 4 ]; then
-    echo "usage: $0 PROJECT1 XPROBE RESOURCES_DIR ARTIFACTS_DIR" >&2
-    exit 2
-fi
+[ $# -eq 4 ] || usage "PROJECT1 XPROBE RESOURCES_DIR ARTIFACTS_DIR"
 PROGRAM=$1
 XPROBE=$2
 RES=$3
 ART=$4
-
-for tool in Xvfb xdotool xclip xprop xwininfo; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"
-        exit 77
-    fi
-done
-for file in "$PROGRAM" "$XPROBE"; do
-    [ -x "$file" ] || { echo "FAIL: $file is not built"; exit 1; }
-done
+need Xvfb xdotool xclip xprop xwininfo
+built "$PROGRAM" "$XPROBE"
 
 mkdir -p "$ART"
 rm -f "$ART"/*.png "$ART"/*.log
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/qlx-e2e.XXXXXX")
-XVFB_PID=
-APP_PID=
-FAILED=0
-PASSED=0
+xserver_begin e2e
 
-cleanup() {
-    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && wait "$XVFB_PID" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
-
-pass() {
-    PASSED=$((PASSED + 1))
-    echo "PASS: $1"
-}
-
-# fail CASE REASON: also keeps a picture of the window as it was.
-fail() {
-    FAILED=$((FAILED + 1))
-    echo "FAIL: $1: $2"
+# A failed case also keeps a picture of the window as it was.
+keep_window() {
     if [ -n "${FORM:-}" ]; then
         "$XPROBE" shot "$FORM" "$ART/failed-$FAILED.png" 2>/dev/null && echo "      (window saved in $ART/failed-$FAILED.png)"
     fi
 }
+ON_FAIL=keep_window
 
 # ---- the X server ------------------------------------------------------------------------------
 
@@ -574,5 +544,4 @@ else
     fail "start (second run)" "$START_PROBLEM"
 fi
 
-echo "$PASSED passed, $FAILED failed"
-[ "$FAILED" -eq 0 ]
+finish
