@@ -246,16 +246,21 @@ void TQLXImageButton::Dispatch(TMessage& message)
 void TQLXImageButton::CmMouseEnter(TMessage&) { ChangeDrawType(dtOver); }
 void TQLXImageButton::CmMouseLeave(TMessage&) { ChangeDrawType(dtUp); }
 
+// OnMouseDown and OnMouseUp may free the button, its form or the form's host.
 void TQLXImageButton::MouseDown(TMouseButton button, TShiftState shift, int x, int y)
 {
+    TComponentGuard guard(this);
     TGraphicControl::MouseDown(button, shift, x, y);
-    ChangeDrawType(dtDown);
+    if (!guard.Freed())
+        ChangeDrawType(dtDown);
 }
 
 void TQLXImageButton::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
 {
+    TComponentGuard guard(this);
     TGraphicControl::MouseUp(button, shift, x, y);
-    ChangeDrawType(dtUp);
+    if (!guard.Freed())
+        ChangeDrawType(dtUp);
 }
 
 // A look left from before a change of Enabled would show a press or a hover that is not there:

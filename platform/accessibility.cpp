@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -31,6 +32,18 @@ String AccessibleNameFor(const String& hint, const String& caption, const String
 }
 
 namespace {
+
+// What the pointer could operate now: shown, enabled, not in a designer, in a window that no
+// modal box blocks. An action offers itself and runs only then, as a click could.
+bool Operable(const TControl* c, QWidget* host)
+{
+    if (!c || !host || c->IsDesigning() || !c->Enabled() || !c->Visible() || ModalBoxShowing())
+        return false;
+    if (!host->isVisible() || !host->isEnabled())
+        return false;
+    QWidget* modal = QApplication::activeModalWidget();
+    return !modal || modal == host->window();
+}
 
 // A windowless control as assistive technology sees it. Qt's cache owns it; it lives until the
 // control goes (ForgetAccessible) or Qt's accessibility goes with the application.
@@ -111,14 +124,16 @@ public:
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
-        if (type == QAccessible::ActionInterface && !ActionName().isEmpty())
+        if (type == QAccessible::ActionInterface && !RoleAction().isEmpty())
             return static_cast<QAccessibleActionInterface*>(this);
         return nullptr;
     }
 
     // The action of a button is a completed left click: Click, which toggles a check-box
-    // button and then runs the OnClick handler.
-    QString ActionName() const
+    // button and then runs the OnClick handler. None while the pointer could not click it, so
+    // a client's request is refused.
+    QString ActionName() const { return Operable(FControl, HostWidget()) && !FPending ? RoleAction() : QString(); }
+    QString RoleAction() const
     {
         switch (FControl ? FControl->AccessibleRole() : TAccessibleRole::Client) {
         case TAccessibleRole::PushButton: return pressAction();
@@ -137,6 +152,7 @@ public:
 private:
     TControl* FControl;
     unsigned FSerial;
+    bool FPending = false; // a click asked for and not yet run: a second would stack on it
 };
 
 struct TRegistry {
@@ -166,17 +182,20 @@ TWindowlessAccessible* InterfaceOf(TControl* control)
 void TWindowlessAccessible::doAction(const QString& name)
 {
     QWidget* host = HostWidget();
-    if (!host || name != ActionName() || !FControl->Enabled() || FControl->IsDesigning())
+    if (!host || name.isEmpty() || name != ActionName())
         return;
     // Later, from the event loop: the click may open a modal box, and the caller (the desktop's
     // accessibility service, waiting for a reply) must not wait for that box to close.
     TControl* control = FControl;
     unsigned serial = FSerial;
+    FPending = true;
     QTimer::singleShot(0, host, [control, serial] {
         TWindowlessAccessible* iface = ExistingInterface(control);
-        if (!iface || iface->Serial() != serial || !control->Enabled())
+        if (!iface || iface->Serial() != serial)
             return;
-        Guarded([control] { control->Click(); });
+        iface->FPending = false;
+        if (Operable(control, iface->HostWidget()))
+            Guarded([control] { control->Click(); });
     });
 }
 

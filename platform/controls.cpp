@@ -386,8 +386,9 @@ void TControl::ContextPopup(TPoint mousePos)
     if (IsDesigning())
         return;
     bool handled = false;
+    TComponentGuard guard(this);
     DoContextPopup(mousePos, handled);
-    if (handled)
+    if (handled || guard.Freed())
         return;
     if (FPopupMenu && FPopupMenu->AutoPopup()) {
         FPopupMenu->SetPopupComponent(this);
@@ -535,8 +536,12 @@ void TControl::WMMouseDown(TMessage& m, TMouseButton button, TShiftState extra)
         if (FControlStyle & csCaptureMouse)
             SetMouseCapture(true);
         if (dbl) {
+            // A handler may free the control (or its form, or its host): then nothing follows.
+            TComponentGuard guard(this);
             if (FControlStyle & csClickEvents)
                 DblClick();
+            if (guard.Freed())
+                return;
         } else if (FControlStyle & csClickEvents) {
             FControlState |= csClicked;
         }
@@ -555,24 +560,31 @@ void TControl::WMMouseUp(TMessage& m, TMouseButton button)
     }
     if (button == mbLeft)
         ForgetPendingDrag(this);
+    TComponentGuard guard(this);
     if (button == mbLeft) {
         bool clicked = FControlState & csClicked;
         FControlState &= ~unsigned(csClicked | csLButtonDown);
         SetMouseCapture(false);
         if (clicked && x >= 0 && y >= 0 && x < ClientWidth() && y < ClientHeight())
             Click();
+        if (guard.Freed())
+            return;
     }
     MouseUp(button, shift, x, y);
     // The window system asks for the context menu once the right button is up.
-    if (button == mbRight)
+    if (button == mbRight && !guard.Freed())
         ContextPopup({x, y});
 }
 
 void TControl::WMMouseMove(TMessage& m)
 {
     int x = PointParamX(m.LParam), y = PointParamY(m.LParam);
-    if (DragInvolves(this) && DragMoved(this, ClientToScreen({x, y})))
-        return;
+    if (DragInvolves(this)) {
+        // Starting the drag runs its start handler, which may free the control.
+        TComponentGuard guard(this);
+        if (DragMoved(this, ClientToScreen({x, y})) || guard.Freed())
+            return;
+    }
     MouseMove(ShiftFromKeys(m.WParam), x, y);
 }
 

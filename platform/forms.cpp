@@ -441,6 +441,18 @@ void TForm::Close()
     Hide();
 }
 
+void TForm::Release()
+{
+    EnsureQtApplication();
+    // Qt's own deferred deletion decides when "handled" is: not inside a loop the handler starts.
+    auto* carrier = new QObject(QCoreApplication::instance());
+    QObject::connect(carrier, &QObject::destroyed, [form = this, guard = TComponentGuard(this)] {
+        if (!guard.Freed())
+            delete form;
+    });
+    carrier->deleteLater();
+}
+
 void TForm::PaintTo(TBitmap& target)
 {
     QWidget* w = FImpl->Widget;

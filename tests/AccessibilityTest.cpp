@@ -378,6 +378,55 @@ TEST_F(MainFormAccessible, EditBoxesKeepQtsInterfacesAndAreNamedAfterTheirCompon
     EXPECT_EQ(WidgetOf(Form1->Memo1)->accessibleName(), "Notes");
 }
 
+// What the pointer could not click, an action does not either: it offers no action, and one
+// asked for is refused and changes nothing.
+TEST_F(MainFormAccessible, AnActionThePointerCouldNotDoIsRefused)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void()> Make, Undo;
+    };
+    std::unique_ptr<TModalBoxScope> box;
+    std::unique_ptr<QWidget> dialog;
+    TQLXImageButton* b = Form1->QLXImageButton3;
+    for (const TCase& c : std::vector<TCase>{
+             {"disabled", [&] { b->SetEnabled(false); }, [&] { b->SetEnabled(true); }},
+             {"hidden", [&] { b->SetVisible(false); }, [&] { b->SetVisible(true); }},
+             {"behind a message box", [&] { box = std::make_unique<TModalBoxScope>(); }, [&] { box.reset(); }},
+             {"behind another modal window",
+              [&] {
+                  dialog = std::make_unique<QWidget>(nullptr, Qt::Dialog);
+                  dialog->setWindowModality(Qt::ApplicationModal);
+                  dialog->show();
+              },
+              [&] { dialog.reset(); }},
+             {"the form hidden", [&] { Form1->Hide(); }, [&] { Form1->Show(); }},
+         }) {
+        SCOPED_TRACE(c.Name);
+        QAccessibleActionInterface* toggle = Actions("QLXImageButton3");
+        ASSERT_NE(toggle, nullptr);
+        c.Make();
+        EXPECT_EQ(toggle->actionNames(), QStringList());
+        Run(toggle, QAccessibleActionInterface::toggleAction());
+        // And one asked for while it could, but run once it cannot.
+        c.Undo();
+        toggle->doAction(QAccessibleActionInterface::toggleAction());
+        c.Make();
+        Application->ProcessMessages();
+        EXPECT_FALSE(b->Checked());
+        EXPECT_EQ(Form1->Edit1->Text(), "Edit1");
+        c.Undo();
+        EXPECT_EQ(toggle->actionNames(), QStringList{QAccessibleActionInterface::toggleAction()});
+    }
+    // Asked for three times before the first has run, it clicks once.
+    QAccessibleActionInterface* toggle = Actions("QLXImageButton3");
+    for (int i = 0; i < 3; ++i)
+        toggle->doAction(QAccessibleActionInterface::toggleAction());
+    Application->ProcessMessages();
+    EXPECT_TRUE(b->Checked());
+    EXPECT_EQ(Form1->Edit1->Text(), "True");
+}
+
 TEST_F(MainFormAccessible, AControlThatGoesLeavesTheTreeAndItsPendingActionUndone)
 {
     QAccessibleInterface* form = FormInterface();

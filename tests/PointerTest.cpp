@@ -644,7 +644,7 @@ TEST_F(MainFormPointer, QLXImageButton2ShowsHoverUnderThePointerAndPressedWhileH
 // The same question through Qt's own message box and its modal loop, answered by its No button.
 TEST_F(MainFormPointer, QLXImageButton2KeepsItsPressedBitmapWhileTheRealBoxIsOpen)
 {
-    TMessageBoxHandler recorder = SetMessageBoxHandler({});
+    TMessageBoxHandler recorder = SetMessageBoxHandler(&ShowDialogBox);
     TQLXImageButton* b = Form1->QLXImageButton2;
     const QPoint at = Middle(b);
     FPointer->Move(at);

@@ -250,6 +250,44 @@ def check_press(app, form, answer):
     return report(True, name)
 
 
+def check_refused_while_asking(app, form, edit):
+    name = ('three quick "press" actions on QLXImageButton2 ask once; while the question is open '
+            '"toggle" on QLXImageButton3 is refused and changes nothing')
+    named = {c.name: c for c in children(form)}
+    press, toggle = named["QLXImageButton2"], named["QLXImageButton3"]
+    was_checked, was_text = "checked" in states(toggle), text_of(edit)
+    if not invoke(press, "press"):
+        return report(False, name, "the first action was refused")
+    invoke(press, "press")
+    invoke(press, "press")
+    found = poll(5, lambda: question_boxes(app))
+    if not found:
+        return report(False, name, "no question appeared")
+    # Whatever else would come, comes now.
+    poll(1, lambda: len(question_boxes(app)) > 1)
+    boxes = len(question_boxes(app))
+    refused = not invoke(toggle, "toggle")
+    poll(1, lambda: ("checked" in states(toggle)) != was_checked or text_of(edit) != was_text)
+    changed = ("checked" in states(toggle)) != was_checked or text_of(edit) != was_text
+    offered = [a.lower() for a in actions(toggle)]
+    labels, buttons = box_parts(found[0])
+    if "No" in buttons:
+        invoke(buttons["No"], "press")
+    if not poll(5, lambda: not question_boxes(app)):
+        return report(False, name, "the question is still there after No")
+    asked_again = poll(1, lambda: question_boxes(app))
+    if boxes != 1 or asked_again:
+        return report(False, name, "%d questions at once, %s after No" % (boxes, "another" if asked_again else "none"))
+    if not refused or changed or offered:
+        return report(False, name, "the toggle was %s, offered %r; checked=%s, Edit1 reads %r"
+                      % ("refused" if refused else "accepted", offered, "checked" in states(toggle), text_of(edit)))
+    if not invoke(toggle, "toggle") or not poll(5, lambda: ("checked" in states(toggle)) != was_checked):
+        return report(False, name, "once the question is answered the toggle does nothing")
+    invoke(toggle, "toggle")  # back as it was
+    poll(5, lambda: ("checked" in states(toggle)) == was_checked)
+    return report(True, name)
+
+
 TREE_FILE = None
 
 
@@ -271,6 +309,7 @@ def main():
     edits = [c for c in children(form) if c.name == "Edit1"]
     if edits:
         check_toggle(form, edits[0])
+        check_refused_while_asking(app, form, edits[0])
     check_press(app, form, "No")
     check_press(app, form, "Yes")
     return 0 if FAILED == 0 else 1
