@@ -327,8 +327,11 @@ void TQLXImageButton::KeyUp(unsigned& key, TShiftState)
         return;
     key = 0;
     FSpaceDown = false;
+    // OnClick may free the button, its form or the form's host.
+    TComponentGuard guard(this);
     Click();
-    ChangeDrawType(dtUp);
+    if (!guard.Freed())
+        ChangeDrawType(dtUp);
 }
 
 void TQLXImageButton::CmDialogKey(TMessage& message)

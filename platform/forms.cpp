@@ -129,8 +129,12 @@ protected:
         bool taken = false;
         Guarded([&] {
             TPaintAfterInput paintAfter;
-            for (int i = 0; i < FForm->ControlCount() && !taken; ++i)
-                taken = FForm->Controls(i)->Perform(CM_DIALOGKEY, key) != 0;
+            // The button's OnClick may free the form, and this window with it.
+            for (int i = 0; i < FForm->ControlCount(); ++i)
+                if (FForm->Controls(i)->Perform(CM_DIALOGKEY, key) != 0) {
+                    taken = true;
+                    break;
+                }
         });
         if (taken)
             event->accept();

@@ -242,6 +242,26 @@ void MoveTo(THostedButtons& p, QPoint at)
     Idle();
 }
 
+// A key as the focused widget gets it; the handler may free that widget.
+void Key(THostedButtons& p, QEvent::Type type, int key)
+{
+    QWidget* target = QApplication::focusWidget();
+    if (p.Window && target) {
+        QKeyEvent event(type, key, {}, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QApplication::sendEvent(target, &event);
+    }
+    Idle();
+}
+// Tab from the form's window onto its first image button.
+void TabOntoTheButton(THostedButtons& p)
+{
+    p.Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(p.Window));
+    WidgetOf(p.Form)->setFocus(Qt::OtherFocusReason);
+    Key(p, QEvent::KeyPress, Qt::Key_Tab);
+    ASSERT_TRUE(p.Button->Focused()) << "Tab did not reach the button";
+}
+
 TEST(HostTest, AHandlerMayFreeItsControlItsFormItsHostOrTheWindow)
 {
     struct THandler {
@@ -255,6 +275,19 @@ TEST(HostTest, AHandlerMayFreeItsControlItsFormItsHostOrTheWindow)
              MoveTo(p, p.OnButton);
              Press(p, p.OnButton);
              Release(p, p.OnButton);
+         }},
+        {"OnClick by the Space key", [](THostedButtons& p, auto free) {
+             p.Button->SetOnClick([free](TObject*) { free(); });
+             TabOntoTheButton(p);
+             Key(p, QEvent::KeyPress, Qt::Key_Space);
+             Key(p, QEvent::KeyRelease, Qt::Key_Space);
+         }},
+        {"OnClick of the default button by Return", [](THostedButtons& p, auto free) {
+             p.Button->SetDefault(true);
+             p.Button->SetOnClick([free](TObject*) { free(); });
+             TabOntoTheButton(p);
+             Key(p, QEvent::KeyPress, Qt::Key_Return);
+             Key(p, QEvent::KeyRelease, Qt::Key_Return);
          }},
         {"OnDblClick", [](THostedButtons& p, auto free) {
              p.Button->SetOnDblClick([free](TObject*) { free(); });
