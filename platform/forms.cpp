@@ -99,12 +99,39 @@ String ErrorBoxText(const String& message)
 
 namespace {
 
-bool FocusNextStop(TWinControl* form, bool forward);
+bool FocusNextStop(TWinControl* form, bool forward, bool mayLeave);
+bool FocusEndStop(TWinControl* form, bool first);
 
 class TFormWindow : public TControlSurface {
 public:
     TFormWindow(TForm* form) : TControlSurface(form, nullptr), FForm(form) {}
+    // In a Qt host the form is one stop of the host's Tab chain: it watches the focus coming in.
+    void SetHosted(bool hosted)
+    {
+        setFocusPolicy(hosted ? Qt::TabFocus : Qt::NoFocus);
+        if (hosted)
+            qApp->installEventFilter(this);
+        else
+            qApp->removeEventFilter(this);
+        FFocusInside = false;
+    }
 protected:
+    // Shift+Tab from the host's next widget lands on the form's last windowed child, which Qt's
+    // chain has before the image buttons: the focus goes on to the form's last stop instead.
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() != QEvent::FocusIn || !object->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(object);
+        bool inside = w == this || isAncestorOf(w);
+        bool cameBack = inside && !FFocusInside && w != this &&
+                        static_cast<QFocusEvent*>(event)->reason() == Qt::BacktabFocusReason;
+        FFocusInside = inside;
+        if (cameBack)
+            QMetaObject::invokeMethod(this, [this] { Guarded([this] { FocusEndStop(FForm, false); }); },
+                                      Qt::QueuedConnection);
+        return false;
+    }
     void closeEvent(QCloseEvent* event) override
     {
         // The form decides; Qt must not hide or destroy the window behind its back.
@@ -114,8 +141,40 @@ protected:
     bool focusNextPrevChild(bool next) override
     {
         bool moved = false;
-        Guarded([&] { moved = FocusNextStop(FForm, next); });
+        // In a Qt host, Tab past the form's last stop (Shift+Tab past its first) goes on to the
+        // host's other widgets instead of round the form.
+        bool mayLeave = !isWindow();
+        Guarded([&] { moved = FocusNextStop(FForm, next, mayLeave); });
+        if (!moved && mayLeave && LeaveForm(next))
+            return true;
         return moved || TControlSurface::focusNextPrevChild(next);
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        TControlSurface::focusInEvent(event);
+        // Tabbed onto from the host: on to the form's first stop, or its last going back.
+        Qt::FocusReason reason = event->reason();
+        if (isWindow() || FocusedWindowless() || (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason))
+            return;
+        bool next = reason == Qt::TabFocusReason, moved = false;
+        Guarded([&] { moved = FocusEndStop(FForm, next); });
+        if (!moved)
+            LeaveForm(next);
+    }
+    // The next (previous) widget of the host's window, outside the form, that Tab may reach.
+    bool LeaveForm(bool next)
+    {
+        QWidget* w = this;
+        for (;;) {
+            w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+            if (!w || w == this)
+                return false;
+            if (isAncestorOf(w) || w->window() != window() || !(w->focusPolicy() & Qt::TabFocus) ||
+                !w->isEnabled() || !w->isVisibleTo(window()))
+                continue;
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
     }
     // What the focused control leaves of Return and Escape goes to the default and the cancel
     // button, whichever control has the focus (a memo keeps its Returns).
@@ -150,6 +209,7 @@ protected:
     }
 private:
     TForm* FForm;
+    bool FFocusInside = false;
 };
 
 } // namespace
@@ -347,9 +407,24 @@ TControl* FocusedStop(TWinControl* form)
     return nullptr;
 }
 
+// The first (last) tab stop that can take the focus gets it; false when none can.
+bool FocusEndStop(TWinControl* form, bool first)
+{
+    std::vector<TControl*> stops = TabStopsOf(form);
+    if (!first)
+        std::reverse(stops.begin(), stops.end());
+    for (TControl* c : stops)
+        if (CanFocusStop(c)) {
+            FocusStop(form, c, first ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    return false;
+}
+
 // Tab and Shift+Tab: the next (previous) tab stop that can take the focus, round the end.
-// False where no windowless control takes part: Qt's own chain serves windowed controls alone.
-bool FocusNextStop(TWinControl* form, bool forward)
+// False where no windowless control takes part: Qt's own chain serves windowed controls alone;
+// false too where the way round the end is the host's to take (mayLeave).
+bool FocusNextStop(TWinControl* form, bool forward, bool mayLeave)
 {
     std::vector<TControl*> stops = TabStopsOf(form);
     if (std::none_of(stops.begin(), stops.end(), [](TControl* c) { return c->Graphic() != nullptr; }))
@@ -359,6 +434,9 @@ bool FocusNextStop(TWinControl* form, bool forward)
     auto at = std::find(stops.begin(), stops.end(), FocusedStop(form));
     std::size_t start = at == stops.end() ? stops.size() - 1 : std::size_t(at - stops.begin());
     for (std::size_t i = 1; i <= stops.size(); ++i) {
+        // Round the end: a form in a host leaves that to its host, if the host has anywhere to go.
+        if (mayLeave && at != stops.end() && start + i == stops.size())
+            return false;
         TControl* c = stops[(start + i) % stops.size()];
         if (CanFocusStop(c)) {
             FocusStop(form, c, forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
@@ -525,6 +603,7 @@ void TFormEmbedding::Attach(TForm* form, QWidget* host)
     form->FHosted = true;
     w->setWindowFlags(Qt::Widget);
     w->setParent(host);
+    static_cast<TFormWindow*>(w)->SetHosted(true);
     form->ApplyClientSize();
     form->TControl::SetVisible(true);
     w->show();
@@ -536,6 +615,7 @@ void TFormEmbedding::Detach(TForm* form)
     form->TControl::SetVisible(false);
     w->hide();
     w->setParent(nullptr);
+    static_cast<TFormWindow*>(w)->SetHosted(false);
     form->FHosted = false;
     form->FPlaced = false;
     form->ApplyWindowFlags();

@@ -7,11 +7,14 @@
 #include "TestSupport.h"
 #include "controls_p.h"
 #include "qtapp.h"
+#include "stdctrls.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QPointer>
 #include <QTest>
 
@@ -419,6 +422,70 @@ TEST(HostTest, AHandlerMayFreeItsControlItsFormItsHostOrTheWindow)
             }
             Idle();
         }
+}
+
+TEST(HostTest, TabPassesThroughAHostedFormAndOnToTheHostsWidgets)
+{
+    // A program's line edit, the hosted form (an edit box and two image buttons), a push button:
+    // made in that order, as a program lays them out, so Qt's own Tab chain has them so.
+    QMainWindow window;
+    auto* central = new QWidget;
+    auto* row = new QHBoxLayout(central);
+    auto* before = new QLineEdit;
+    row->addWidget(before);
+    bool freed = false;
+    TForm* form = MakeForm(nullptr, &freed);
+    form->SetClientWidth(200);
+    auto* edit = new TEdit(form);
+    edit->SetParent(form);
+    edit->SetBounds(4, 4, 40, 16);
+    TBitmap picture;
+    std::vector<std::uint8_t> grey(16 * 16 * 3, 128);
+    picture.LoadFromPixels(16, 16, plRGB, grey.data(), grey.size());
+    TQLXImageButton* buttons[2];
+    for (int i = 0; i < 2; ++i) {
+        buttons[i] = new TQLXImageButton(form);
+        buttons[i]->SetParent(form);
+        buttons[i]->SetGlyph(&picture);
+        buttons[i]->SetBounds(60 + 30 * i, 20, 16, 16);
+    }
+    row->addWidget(new QLXFormHost(form));
+    auto* after = new QPushButton("After");
+    row->addWidget(after);
+    window.setCentralWidget(central);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus(Qt::OtherFocusReason);
+    Idle();
+    auto focus = [&]() -> std::string {
+        for (int i = 0; i < 2; ++i)
+            if (buttons[i]->Focused())
+                return "button " + std::to_string(i + 1);
+        QWidget* w = QApplication::focusWidget();
+        if (w == before) return "before";
+        if (w == after) return "after";
+        if (w && w == WidgetOf(edit)) return "edit";
+        return w ? "the form itself" : "nothing";
+    };
+    auto press = [](int key) {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QKeyEvent event(QEvent::KeyPress, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+        Idle();
+    };
+    std::vector<std::string> forward, back;
+    for (int i = 0; i < 4; ++i) {
+        press(Qt::Key_Tab);
+        forward.push_back(focus());
+    }
+    EXPECT_EQ(forward, (std::vector<std::string>{"edit", "button 1", "button 2", "after"}));
+    for (int i = 0; i < 4; ++i) {
+        press(Qt::Key_Backtab);
+        back.push_back(focus());
+    }
+    EXPECT_EQ(back, (std::vector<std::string>{"button 2", "button 1", "edit", "before"}));
 }
 
 TEST(HostTest, ReleaseFreesTheFormOnceTheMessageIsHandled)

@@ -13,6 +13,10 @@
 // A handler of a control on the form may free the control, the form, this host or the window
 // that holds it (delete in OnClick, OnMouseDown, OnMouseUp and the rest): the library touches
 // nothing freed afterwards. TForm::Release frees the form once the current message is handled.
+//
+// Keyboard: the form is one stop of the window's Tab chain. Tab enters it, passes through its
+// windowed controls and image buttons in the form's order, and goes on to the next widget after
+// the host; Shift+Tab the other way.
 #pragma once
 
 #include <QWidget>
