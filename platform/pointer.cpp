@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <optional>
+
 TPointer& Pointer()
 {
     // Never destroyed: controls still go (and ask it to forget them) while statics are torn down.
@@ -46,6 +48,12 @@ void TControl::SetMouseCapture(bool value)
 }
 
 TControl* GetCaptureControl() { return Pointer().Capture(); }
+
+bool PointerIsOver(const TControl* control)
+{
+    const TPointer& p = Pointer();
+    return control && p.Control() == control && (!p.Capture() || p.Capture() == control);
+}
 void CancelMouseMode() { Pointer().CancelMode(); }
 
 void TPointer::Forget(TControl* control)
@@ -211,8 +219,15 @@ void TPointer::Track()
         // While a control holds the capture, only it hears of the pointer coming; but a control
         // that heard the pointer come hears it go, or it would keep its hover look for good (a
         // move and a press on another control can arrive together, before any idle time).
-        if (FControl && (!FCapture || FControl == FCapture || FControlHeardEnter))
+        if (FControl && (!FCapture || FControl == FCapture || FControlHeardEnter)) {
+            // What hears of the leave may free the control found next; it is then not there.
+            std::optional<TComponentGuard> guard;
+            if (found)
+                guard.emplace(found);
             FControl->Perform(CM_MOUSELEAVE);
+            if (guard && guard->Freed())
+                found = nullptr;
+        }
         FControl = found;
         FControlHeardEnter = FControl && (!FCapture || FControl == FCapture);
         if (FControlHeardEnter)

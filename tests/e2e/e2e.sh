@@ -460,7 +460,7 @@ case_checkbox_double_click() {
 }
 
 case_typing_and_tab() {
-    name="typing into Edit1 and Memo1; Tab and Shift+Tab move the focus between them"
+    name="typing into Edit1 and Memo1; Tab and Shift+Tab move the focus between them, Tab round the image buttons back to Edit1"
     click_at 48 82
     xdotool key --clearmodifiers ctrl+a
     xdotool type --delay 10 "typed in Edit1"
@@ -493,11 +493,12 @@ case_typing_and_tab() {
         fail "$name" "after Shift+Tab, Ctrl+C copied '$text' (want Edit1's whole text)"
         return
     fi
-    # Tab into Memo1 and Tab again: the memo passes the focus on instead of taking a tab.
-    xdotool key Tab Tab
+    # Tab into Memo1 and on: the memo passes the focus on instead of taking a tab, through the
+    # five image buttons and round to Edit1.
+    xdotool key Tab Tab Tab Tab Tab Tab Tab
     text=$(copy ctrl+c)
     if [ "$text" != "typed in Edit1" ]; then
-        fail "$name" "Tab in Memo1 did not bring the focus back to Edit1 (Ctrl+C copied '$text')"
+        fail "$name" "Tab from Memo1 past the five image buttons did not bring the focus back to Edit1 (Ctrl+C copied '$text')"
         return
     fi
     xdotool key Tab

@@ -39,20 +39,66 @@ else
     fail "install" "cmake --install failed"; cat "$WORK/install.log"; finish
 fi
 # Every public header stands on its own and reaches no Qt header: compiled alone, with no Qt
-# folder on the include path. The Qt host's header is the one that speaks Qt.
+# folder on the include path, without a warning under -Wall -Wextra, by the compiler of the build
+# and by clang when it is installed (programs that include them may build with -Werror). The Qt
+# host's header is the one that speaks Qt: it gets Qt's folders, as system headers.
 CXX=${CXX:-c++}
-bad=""
-for header in "$PREFIX"/include/QLXImageButton/*.h; do
-    name=$(basename "$header")
-    [ "$name" = QtFormHost.h ] && continue
-    echo "#include <QLXImageButton/$name>" | "$CXX" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$PREFIX/include" -x c++ - \
-        >>"$WORK/headers.log" 2>&1 || bad="$bad $name"
-done
-if [ -z "$bad" ]; then
-    pass "each installed public header compiles on its own, without Qt"
-else
-    fail "public headers" "these need more than the package's own headers:$bad"; cat "$WORK/headers.log"
+COMPILERS=$CXX
+if command -v clang++ >/dev/null 2>&1 && [ "$(command -v "$CXX")" != "$(command -v clang++)" ]; then
+    COMPILERS="$COMPILERS clang++"
 fi
+QT_SYSTEM=
+if command -v pkg-config >/dev/null 2>&1 && pkg-config --exists Qt6Widgets; then
+    QT_SYSTEM=$(pkg-config --cflags-only-I Qt6Widgets | sed 's/-I/-isystem /g')
+fi
+# Warnings in templates show only once they are used: a class with published properties (a
+# reference, a plain value), a field and a method, as a program declares them.
+cat >"$WORK/published.cpp" <<'EOF'
+#include <QLXImageButton/QLXImageButton.h>
+#include <QLXImageButton/forms.h>
+class TUses : public TForm {
+public:
+    using TForm::TForm;
+    TComponent* Ref() const { return FRef; }
+    void SetRef(TComponent* value) { FRef = value; }
+    int Count() const { return FCount; }
+    void SetCount(int value) { FCount = value; }
+    void Clicked(TObject*) {}
+    TQLXImageButton* Button = nullptr;
+    static TClass Info()
+    {
+        static const TClassInfo info{"TUses", TForm::StaticClass(), {},
+            {PublishedRef("Ref", &TUses::Ref, &TUses::SetRef), Published("Count", &TUses::Count, &TUses::SetCount)},
+            {PublishedField("Button", &TUses::Button)}, {PublishedMethod("Clicked", &TUses::Clicked)}};
+        return &info;
+    }
+private:
+    TComponent* FRef = nullptr;
+    int FCount = 0;
+};
+int main() { return TUses::Info() ? 0 : 1; }
+EOF
+for compiler in $COMPILERS; do
+    bad=""
+    "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$PREFIX/include" "$WORK/published.cpp" \
+        >>"$WORK/headers.log" 2>&1 || bad=" (published properties, fields and methods in use)"
+    for header in "$PREFIX"/include/QLXImageButton/*.h; do
+        name=$(basename "$header")
+        qt=
+        if [ "$name" = QtFormHost.h ]; then
+            [ -n "$QT_SYSTEM" ] || continue
+            qt="$QT_SYSTEM -fPIC"
+        fi
+        # shellcheck disable=SC2086 # the flags' words on purpose
+        echo "#include <QLXImageButton/$name>" | "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -Werror $qt \
+            -I"$PREFIX/include" -x c++ - >>"$WORK/headers.log" 2>&1 || bad="$bad $name"
+    done
+    if [ -z "$bad" ]; then
+        pass "each installed public header compiles on its own, without Qt and without a warning ($compiler)"
+    else
+        fail "public headers ($compiler)" "these need more than the package's own headers or warn:$bad"; cat "$WORK/headers.log"
+    fi
+done
 
 # The pkg-config file serves a program built without CMake, wherever the prefix is.
 if command -v pkg-config >/dev/null 2>&1; then
