@@ -195,12 +195,18 @@ TControl* TPointer::Find() const
 {
     if (!FKnown)
         return nullptr;
-    // In the window the pointer was reported to, where it is inside it; elsewhere (a button is
-    // held and the pointer is off the window) only the window system's global position can say.
+    // While a button is held the pressed window gets every move, also over another window that
+    // lies on it: where the window system gives global positions, the topmost window at the
+    // point decides, as it always has there.
+    bool global = WindowSystemGivesPositions();
+    if (global && QGuiApplication::mouseButtons() != Qt::NoButton)
+        return ControlAtGlobal(FPosition, true);
+    // Else in the window the pointer was reported to, where it is inside it; elsewhere (a button
+    // is held and the pointer is off the window) only a global position can say.
     if (QWidget* window = FWindow ? WidgetOfWindow(FWindow) : nullptr;
         window && window->isVisible() && window->rect().contains(FWindowPos))
         return ControlInWindow(window, FWindowPos, true);
-    return WindowSystemGivesPositions() ? ControlAtGlobal(FPosition, true) : nullptr;
+    return global ? ControlAtGlobal(FPosition, true) : nullptr;
 }
 
 // ---- enter and leave -------------------------------------------------------------------------
