@@ -47,7 +47,8 @@ xserver_begin() {
     PASSED=0
     FAILED=0
     trap xserver_cleanup EXIT
-    trap 'exit 1' HUP INT TERM
+    # PIPE too: a run piped into a pager that quits must not leave its servers behind.
+    trap 'exit 1' HUP INT TERM PIPE
 }
 
 # stop_at_exit PID: one more process for the exit trap; -PID stops a process group. The last

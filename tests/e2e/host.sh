@@ -11,46 +11,18 @@
 set -u
 . "$(dirname "$0")/../xserver.sh"
 
-if [ $# -ne 3 ]; then
-    echo "usage: $0 HOSTAPP XPROBE ARTIFACTS_DIR" >&2
-    exit 2
-fi
+[ $# -eq 3 ] || usage "HOSTAPP XPROBE ARTIFACTS_DIR"
 PROGRAM=$1
 XPROBE=$2
 ART=$3
-
-for tool in Xvfb xdotool xwininfo; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"
-        exit 77
-    fi
-done
-for file in "$PROGRAM" "$XPROBE"; do
-    [ -x "$file" ] || { echo "FAIL: $file is not built"; exit 1; }
-done
+need Xvfb xdotool xwininfo
+built "$PROGRAM" "$XPROBE"
 
 mkdir -p "$ART"
 rm -f "$ART"/*.log
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/qlx-host.XXXXXX")
-XVFB_PID=
-APP_PID=
-FAILED=0
-
-cleanup() {
-    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && wait "$XVFB_PID" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
-
-pass() { echo "PASS: $1"; }
-fail() {
-    FAILED=$((FAILED + 1))
-    echo "FAIL: $1: $2"
-    echo "FAIL: $1: $2" >>"$ART/failures.log"
-}
+xserver_begin host
+keep_failure() { echo "FAIL: $1: $2" >>"$ART/failures.log"; }
+ON_FAIL=keep_failure
 
 start_xvfb 1024x768x24 "$WORK/xvfb.log" || exit 1
 mkdir -m 700 "$WORK/runtime"
@@ -109,4 +81,4 @@ else
     fail "$name" "still running 15 s after the close request"
 fi
 
-[ "$FAILED" -eq 0 ]
+finish

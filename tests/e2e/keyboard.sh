@@ -11,47 +11,24 @@ set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../xserver.sh"
 
-if [ $# -ne 4 ]; then
-    echo "usage: $0 PROJECT1 XPROBE RESOURCES_DIR ARTIFACTS_DIR (inside atspi.sh --run)" >&2
-    exit 2
-fi
+[ $# -eq 4 ] || usage "PROJECT1 XPROBE RESOURCES_DIR ARTIFACTS_DIR (inside atspi.sh --run)"
 PROGRAM=$1
 XPROBE=$2
 RES=$3
 ART=$4
 CLIENT=$HERE/../a11y/atspi_client.py
 PYTHON=/usr/bin/python3
-
-for tool in xdotool xwininfo; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"
-        exit 77
-    fi
-done
+need xdotool xwininfo
 [ -n "${DISPLAY:-}" ] && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || { echo "FAIL: run inside tests/a11y/atspi.sh --run"; exit 1; }
 
 mkdir -p "$ART"
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/qlx-keys.XXXXXX")
-APP_PID=
-WATCH_PID=
-FAILED=0
-PASSED=0
-cleanup() {
-    [ -n "$WATCH_PID" ] && kill "$WATCH_PID" 2>/dev/null
-    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
-
-pass() { PASSED=$((PASSED + 1)); echo "PASS: $1"; }
-fail() {
-    FAILED=$((FAILED + 1))
-    echo "FAIL: $1: $2"
+# atspi.sh owns the X server and the buses; this script stops only what it starts.
+xserver_begin keys
+keep_window() {
     [ -n "${FORM:-}" ] && "$XPROBE" shot "$FORM" "$ART/keys-failed-$FAILED.png" 2>/dev/null &&
         echo "      (window saved in $ART/keys-failed-$FAILED.png)"
 }
+ON_FAIL=keep_window
 
 # ---- looks: a button's rectangle against its bitmap, with or without the focus rectangle -------
 
@@ -115,7 +92,7 @@ if ! poll 15 find_form || ! poll 10 looks $B2 Glyph 0 || ! poll 5 focus_is "$FOR
 fi
 : >"$WORK/events"
 "$PYTHON" "$CLIENT" --watch "$WORK/events" 2>>"$ART/keys-client.log" &
-WATCH_PID=$!
+stop_at_exit $!
 poll 10 grep -q listening "$WORK/events"
 
 name="at start Edit1 has the focus; the image buttons are focusable and none is focused"
@@ -222,5 +199,4 @@ else
     fi
 fi
 
-echo "$PASSED passed, $FAILED failed"
-[ "$FAILED" -eq 0 ]
+finish
