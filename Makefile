@@ -35,13 +35,18 @@ run: build-demo
 		XDG_RUNTIME_DIR=$(RUNTIME) QT_QPA_PLATFORM=offscreen $(BUILD)/tools/preview/preview $(CURDIR)/$(BUILD)/Form1.png; \
 	fi
 
-# Three phases, each announced: the suite (offscreen, with its own X servers for the real-window
+# Two phases, each announced: the suite (offscreen, with its own X servers for the real-window
 # tests, and the examples built against the installed package), then the same suite built with
-# the address, leak and undefined-behaviour sanitizers (SANITIZE=0 skips it).
-test: build
+# the address, leak and undefined-behaviour sanitizers (SANITIZE=0 skips it). The terminal gets
+# each phase's summary, the failed tests' output and the skipped tests' reasons; the build's and
+# CTest's whole output stay in the build folder (tests/brief.sh).
+test: configure
 	@mkdir -p -m 700 $(RUNTIME)
+	@echo "== make test: building (output in $(BUILD)/build.log)"
+	@cmake --build $(BUILD) -j$(JOBS) >$(BUILD)/build.log 2>&1 || { cat $(BUILD)/build.log; exit 1; }
+	@grep -A4 'warning:' $(BUILD)/build.log || true
 	@echo "== make test 1/2: the test suite, the end-to-end tests and the examples (under a minute after the build)"
-	@cd $(BUILD) && XDG_RUNTIME_DIR=$(RUNTIME) ctest $(CTEST_FLAGS) -j$(JOBS)
+	@XDG_RUNTIME_DIR=$(RUNTIME) sh tests/brief.sh $(BUILD) test-phase1.log $(CTEST_FLAGS) -j$(JOBS)
 	@if [ "$(SANITIZE)" != 0 ]; then \
 		echo "== make test 2/2: the same under AddressSanitizer, LeakSanitizer and UBSan (build and run, 5 to 7 minutes on 2 cores; SANITIZE=0 skips it)"; \
 		JOBS=$(JOBS) sh scripts/check-sanitize.sh; \

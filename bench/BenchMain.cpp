@@ -988,7 +988,9 @@ int main(int argc, char** argv)
     // Timings depend on the machine and are reported, not enforced; broken measurements and heap
     // traffic in Paint fail the run. Under a sanitizer nothing was counted: the run is a skip.
     bool measured = collector.Errors.empty() && startupOk && longLineOk && scaleOk;
-    if (measured && !AllocCountingAvailable())
+    if (measured && !AllocCountingAvailable()) {
+        std::printf("SKIP: under a sanitizer the heap cannot be counted, so Paint's allocations were not checked\n");
         return 77;
+    }
     return measured && allocationsOk && loadCostOk ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "LoadCost.h"
 
 #include "AllocCount.h"
+#include "BmpBuilder.h"
 #include "formstream.h"
 #include "graphics_p.h"
 #include "reader.h"
@@ -59,57 +60,49 @@ void Put(Bytes& out, std::uint32_t v, int bytes)
         out.push_back(std::uint8_t(v >> (8 * i)));
 }
 
+std::vector<std::uint32_t> BigPalette(int bpp)
+{
+    std::vector<std::uint32_t> palette;
+    if (bpp <= 8)
+        for (std::uint32_t i = 0; i < (1u << bpp); ++i)
+            palette.push_back((i * 0x10305u) & 0xFFFFFF);
+    return palette;
+}
+
 // A bottom-up bitmap file of the given depth whose pixel bytes follow a pattern.
 Bytes BigBmp(int side, int bpp)
 {
-    const std::uint32_t colors = bpp <= 8 ? 1u << bpp : 0;
-    const std::uint32_t stride = ((std::uint32_t(side) * std::uint32_t(bpp) + 31) / 32) * 4;
-    const std::uint32_t offBits = 14 + 40 + colors * 4;
-    Bytes b = {'B', 'M'};
-    Put(b, offBits + stride * std::uint32_t(side), 4);
-    Put(b, 0, 4);
-    Put(b, offBits, 4);
-    Put(b, 40, 4);
-    Put(b, std::uint32_t(side), 4);
-    Put(b, std::uint32_t(side), 4);
-    Put(b, 1, 2);
-    Put(b, std::uint32_t(bpp), 2);
-    for (int i = 0; i < 6; ++i)
-        Put(b, 0, 4);
-    for (std::uint32_t i = 0; i < colors; ++i)
-        Put(b, (i * 0x10305u) & 0xFFFFFF, 4);
-    for (std::uint32_t i = 0; i < stride * std::uint32_t(side); ++i)
-        b.push_back(std::uint8_t((i * 2654435761u) >> 24));
-    return b;
+    bmp::TFile f;
+    f.Width = side;
+    f.Height = side;
+    f.Bpp = bpp;
+    f.Palette = BigPalette(bpp);
+    const std::uint32_t size = bmp::Stride(side, bpp) * std::uint32_t(side);
+    for (std::uint32_t i = 0; i < size; ++i)
+        f.Pixels.push_back(std::uint8_t((i * 2654435761u) >> 24));
+    return bmp::Build(f);
 }
 
 // Rows of runs of 255 pixels: the most a run-length file unpacks to without jumps.
 Bytes BigRle8(int side)
 {
-    Bytes codes;
+    bmp::TFile f;
+    f.Width = side;
+    f.Height = side;
+    f.Bpp = 8;
+    f.Compression = 1;
+    f.Palette = BigPalette(8);
     for (int y = 0; y < side; ++y) {
         for (int left = side; left > 0; left -= 255) {
-            codes.push_back(std::uint8_t(std::min(left, 255)));
-            codes.push_back(std::uint8_t(y));
+            f.Pixels.push_back(std::uint8_t(std::min(left, 255)));
+            f.Pixels.push_back(std::uint8_t(y));
         }
-        codes.push_back(0);
-        codes.push_back(0);
+        f.Pixels.push_back(0);
+        f.Pixels.push_back(0);
     }
-    codes.push_back(0);
-    codes.push_back(1);
-    Bytes b = BigBmp(1, 8);
-    b.resize(14 + 40 + 256 * 4);
-    const std::uint32_t fields[] = {std::uint32_t(b.size() + codes.size()), 0, std::uint32_t(14 + 40 + 256 * 4)};
-    for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 4; ++k)
-            b[std::size_t(2 + 4 * i + k)] = std::uint8_t(fields[i] >> (8 * k));
-    for (int k = 0; k < 4; ++k) {
-        b[std::size_t(18 + k)] = std::uint8_t(std::uint32_t(side) >> (8 * k));
-        b[std::size_t(22 + k)] = std::uint8_t(std::uint32_t(side) >> (8 * k));
-        b[std::size_t(30 + k)] = std::uint8_t(1u >> (8 * k));
-    }
-    b.insert(b.end(), codes.begin(), codes.end());
-    return b;
+    f.Pixels.push_back(0);
+    f.Pixels.push_back(1);
+    return bmp::Build(f);
 }
 
 Bytes BigPng(int side)

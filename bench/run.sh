@@ -59,3 +59,4 @@ else
 fi
 $SESSION "$BIN" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
     --startup-runs=20 $X_FLAG "$@"
+"$BUILD/bench/readermemory"

@@ -40,7 +40,12 @@ TClass TQLXImageButton::StaticClass()
          control_props::OnMouseMove(),
          control_props::OnMouseUp(),
          control_props::OnStartDock(),
-         control_props::OnStartDrag()}};
+         control_props::OnStartDrag(),
+         // The keyboard's, after everything the control had before them.
+         Published("TabOrder", &T::TabOrder, &T::SetTabOrder),
+         Published("TabStop", &T::TabStop, &T::SetTabStop),
+         Published("Default", &T::Default, &T::SetDefault),
+         Published("Cancel", &T::Cancel, &T::SetCancel)}};
     return &info;
 }
 TClass TQLXImageButton::ClassType() const { return StaticClass(); }
@@ -55,6 +60,7 @@ TQLXImageButton::TQLXImageButton(TComponent* owner) : TGraphicControl(owner)
     FGlyphDown = new TBitmap;
     FGlyphOver = new TBitmap;
     FGlyph->OnChange = [this](TObject* sender) { GlyphChanged(sender); };
+    SetFocusable(true);
 }
 
 TQLXImageButton::~TQLXImageButton()
@@ -188,11 +194,13 @@ void TQLXImageButton::Paint()
     }
     switch (SelectGlyph(designing, Enabled(), FCheckBoxButton, FChecked, FDrawType, FGlyphOver->Empty(),
                         FGlyphDisable->Empty())) {
-    case TGlyphRole::Glyph: return DrawGlyph(FGlyph);
-    case TGlyphRole::GlyphDown: return DrawGlyph(FGlyphDown);
-    case TGlyphRole::GlyphOver: return DrawGlyph(FGlyphOver);
-    case TGlyphRole::GlyphDisable: return DrawGlyph(FGlyphDisable);
+    case TGlyphRole::Glyph: DrawGlyph(FGlyph); break;
+    case TGlyphRole::GlyphDown: DrawGlyph(FGlyphDown); break;
+    case TGlyphRole::GlyphOver: DrawGlyph(FGlyphOver); break;
+    case TGlyphRole::GlyphDisable: DrawGlyph(FGlyphDisable); break;
     }
+    if (FShowFocus && !designing)
+        Canvas()->DrawFocusRect(1, 1, Width() - 1, Height() - 1);
 }
 
 bool TQLXImageButton::PaintCoversBounds() const
@@ -249,6 +257,10 @@ void TQLXImageButton::Dispatch(TMessage& message)
     switch (message.Msg) {
     case CM_MOUSEENTER: return CmMouseEnter(message);
     case CM_MOUSELEAVE: return CmMouseLeave(message);
+    case CM_ENABLEDCHANGED: return CmEnabledChanged(message);
+    case CM_DIALOGKEY: return CmDialogKey(message);
+    case WM_SETFOCUS: return WmSetFocus(message);
+    case WM_KILLFOCUS: return WmKillFocus(message);
     default: return TGraphicControl::Dispatch(message);
     }
 }
@@ -256,16 +268,101 @@ void TQLXImageButton::Dispatch(TMessage& message)
 void TQLXImageButton::CmMouseEnter(TMessage&) { ChangeDrawType(dtOver); }
 void TQLXImageButton::CmMouseLeave(TMessage&) { ChangeDrawType(dtUp); }
 
+// OnMouseDown and OnMouseUp may free the button, its form or the form's host.
 void TQLXImageButton::MouseDown(TMouseButton button, TShiftState shift, int x, int y)
 {
+    TComponentGuard guard(this);
     TGraphicControl::MouseDown(button, shift, x, y);
-    ChangeDrawType(dtDown);
+    if (!guard.Freed())
+        ChangeDrawType(dtDown);
 }
 
 void TQLXImageButton::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
 {
+    TComponentGuard guard(this);
     TGraphicControl::MouseUp(button, shift, x, y);
-    ChangeDrawType(dtUp);
+    if (!guard.Freed())
+        ChangeDrawType(dtUp);
+}
+
+// A look left from before a change of Enabled would show a press or a hover that is not there:
+// disabled, the control is at rest; enabled, it looks as the pointer has it now. The base
+// repaints after this.
+void TQLXImageButton::CmEnabledChanged(TMessage&)
+{
+    FSpaceDown = false;
+    TDrawType target = Enabled() && PointerIsOver(this) ? dtOver : dtUp;
+    bool pressedChanges = (FDrawType == dtDown) != (target == dtDown);
+    FDrawType = target;
+    if (pressedChanges)
+        AccessibleChanged(TAccessibleChange::Pressed);
+}
+
+// ---- keyboard --------------------------------------------------------------------------------
+
+void TQLXImageButton::WmSetFocus(TMessage& message)
+{
+    FShowFocus = message.WParam != 0;
+    Invalidate();
+    AccessibleChanged(TAccessibleChange::Focused);
+}
+
+void TQLXImageButton::WmKillFocus(TMessage&)
+{
+    CancelKeyPress();
+    FShowFocus = false;
+    Invalidate();
+    AccessibleChanged(TAccessibleChange::Focused);
+}
+
+void TQLXImageButton::CancelKeyPress()
+{
+    if (FSpaceDown) {
+        FSpaceDown = false;
+        ChangeDrawType(dtUp);
+    }
+}
+
+// Space is the left button of the keyboard: held, it presses; released, it clicks, and only
+// then is the press over, so OnClick runs with the button still down, as for the mouse.
+void TQLXImageButton::KeyDown(unsigned& key, TShiftState shift)
+{
+    if (key == VK_SPACE && !(shift & (ssAlt | ssCtrl))) {
+        key = 0;
+        if (FSpaceDown || !Enabled())
+            return;
+        FSpaceDown = true;
+        if (!FShowFocus) {
+            FShowFocus = true;
+            Invalidate();
+        }
+        ChangeDrawType(dtDown);
+    } else if (key == VK_ESCAPE && FSpaceDown) {
+        key = 0;
+        CancelKeyPress();
+    }
+}
+
+void TQLXImageButton::KeyUp(unsigned& key, TShiftState)
+{
+    if (key != VK_SPACE || !FSpaceDown)
+        return;
+    key = 0;
+    FSpaceDown = false;
+    // OnClick may free the button, its form or the form's host.
+    TComponentGuard guard(this);
+    Click();
+    if (!guard.Freed())
+        ChangeDrawType(dtUp);
+}
+
+void TQLXImageButton::CmDialogKey(TMessage& message)
+{
+    bool mine = (message.WParam == VK_RETURN && FDefault) || (message.WParam == VK_ESCAPE && FCancel);
+    if (!mine || !Enabled() || !Showing() || IsDesigning())
+        return;
+    message.Result = 1;
+    Click();
 }
 
 void TQLXImageButton::Click()
@@ -294,6 +391,10 @@ TAccessibleStates TQLXImageButton::AccessibleStates() const
         s |= asCheckable;
     if (FCheckBoxButton && FChecked)
         s |= asChecked;
+    if (TabStop() && CanFocus())
+        s |= asFocusable;
+    if (Focused())
+        s |= asFocused;
     return s;
 }
 

@@ -1,6 +1,7 @@
 // The bitmap decoder behind TBitmap's data blocks: every bit depth it accepts decodes to the
 // right pixels in both row orders, and the files the fuzzer taught it to refuse are refused
 // with the invalid-graphic error.
+#include "BmpBuilder.h"
 #include "TestSupport.h"
 
 #include <cstdint>
@@ -26,45 +27,14 @@ TColor Expected(int x, int y, int bpp)
     return bpp <= 8 ? Palette(IndexAt(x, y, bpp)) : RGB(x * 40 + 1, y * 90 + 2, x * y + 3);
 }
 
+std::uint32_t Bgr(TColor c) { return std::uint32_t(GetBValue(c) | (GetGValue(c) << 8) | (GetRValue(c) << 16)); }
+
 Bytes MakeBmp(int bpp, bool topDown)
 {
-    const int width = 3, rows = 2;
-    const std::uint32_t colors = bpp <= 8 ? 1u << bpp : 0;
-    const std::uint32_t stride = ((width * bpp + 31) / 32) * 4;
-    const std::uint32_t offBits = 14 + 40 + colors * 4;
-    Bytes b = {'B', 'M'};
-    Put(b, offBits + stride * rows, 4);
-    Put(b, 0, 4);
-    Put(b, offBits, 4);
-    Put(b, 40, 4);
-    Put(b, width, 4);
-    Put(b, std::uint32_t(topDown ? -rows : rows), 4);
-    Put(b, 1, 2);
-    Put(b, std::uint32_t(bpp), 2);
-    for (int i = 0; i < 6; ++i)
-        Put(b, 0, 4);
-    for (std::uint32_t i = 0; i < colors; ++i) {
-        TColor c = Palette(int(i));
-        Put(b, std::uint32_t(GetBValue(c) | (GetGValue(c) << 8) | (GetRValue(c) << 16)), 4);
-    }
-    for (int stored = 0; stored < rows; ++stored) {
-        const int y = topDown ? stored : rows - 1 - stored;
-        Bytes row(stride, 0);
-        for (int x = 0; x < width; ++x) {
-            if (bpp <= 8) {
-                const int bit = x * bpp;
-                row[std::size_t(bit / 8)] |= std::uint8_t(IndexAt(x, y, bpp) << (8 - bpp - bit % 8));
-            } else {
-                TColor c = Expected(x, y, bpp);
-                const std::size_t at = std::size_t(x * bpp / 8);
-                row[at] = std::uint8_t(GetBValue(c));
-                row[at + 1] = std::uint8_t(GetGValue(c));
-                row[at + 2] = std::uint8_t(GetRValue(c));
-            }
-        }
-        b.insert(b.end(), row.begin(), row.end());
-    }
-    return b;
+    return bmp::Uncompressed(
+        3, topDown ? -2 : 2, bpp,
+        [bpp](int x, int y) { return bpp <= 8 ? std::uint32_t(IndexAt(x, y, bpp)) : Bgr(Expected(x, y, bpp)); },
+        [](std::uint32_t i) { return Bgr(Palette(int(i))); });
 }
 
 Bytes Block(const Bytes& file)
@@ -120,12 +90,7 @@ TEST(BmpDecoding, MalformedFilesRaiseTheInvalidGraphicErrorAndLeaveTheBitmapAsIt
         c.Spoil(file);
         TBitmap bitmap;
         bitmap.ReadData(Block(MakeBmp(24, false)));
-        try {
-            bitmap.ReadData(Block(file));
-            ADD_FAILURE() << c.Why << ": no error";
-        } catch (const EInvalidGraphic& e) {
-            EXPECT_NE(e.Message().find(c.Says), std::string::npos) << c.Why << ": " << e.Message();
-        }
+        ExpectRaises<EInvalidGraphic>([&] { bitmap.ReadData(Block(file)); }, testing::HasSubstr(c.Says), c.Why);
         EXPECT_EQ(bitmap.Pixel(2, 1), Expected(2, 1, 24)) << c.Why << ": the old image must stay";
     }
 }

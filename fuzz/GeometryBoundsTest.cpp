@@ -93,15 +93,11 @@ TEST_F(GeometryBounds, ADescriptionWithAValuePastItsLimitFailsToReadAndLeavesThe
         auto form = std::make_unique<TForm1>(nullptr, 0);
         const int width = form->ClientWidth(), height = form->ClientHeight(), left = form->Left(), fontHeight = form->Font()->Height();
         const String caption = form->Caption(), name = form->Name();
-        try {
-            ReadComponentData(form.get(), bytes.data(), bytes.size());
-            ADD_FAILURE() << where << " was read";
-        } catch (const ERangeError& e) {
-            const std::string& m = e.Message();
-            EXPECT_NE(m.find("Error reading " + std::string(c.Object) + "." + c.Property + ":"), std::string::npos) << m;
-            EXPECT_NE(m.find(std::to_string(c.Value) + " is out of range"), std::string::npos) << m;
-            EXPECT_NE(m.find(c.Limit), std::string::npos) << m;
-        }
+        ExpectRaises<ERangeError>([&] { ReadComponentData(form.get(), bytes.data(), bytes.size()); },
+                                  testing::AllOf(testing::HasSubstr("Error reading " + std::string(c.Object) + "." + c.Property + ":"),
+                                                 testing::HasSubstr(std::to_string(c.Value) + " is out of range"),
+                                                 testing::HasSubstr(c.Limit)),
+                                  where);
         EXPECT_EQ(form->ComponentCount(), 0) << where;
         EXPECT_EQ(form->QLXImageButton1, nullptr) << where;
         EXPECT_EQ(form->ClientWidth(), width) << where;
@@ -166,12 +162,7 @@ TEST_F(GeometryBounds, SettersRefuseValuesPastTheirLimitsAndChangeNothing)
         {"form Font()->SetHeight(INT_MIN)", [&] { form->Font()->SetHeight(INT_MIN); }, "Font height -2147483648 is out of range"},
     };
     for (const auto& c : cases) {
-        try {
-            c.Set();
-            ADD_FAILURE() << c.What << " was taken";
-        } catch (const ERangeError& e) {
-            EXPECT_NE(e.Message().find(c.MessagePart), std::string::npos) << c.What << ": " << e.Message();
-        }
+        ExpectRaises<ERangeError>(c.Set, testing::HasSubstr(c.MessagePart), c.What);
         EXPECT_EQ(button->Left(), 10) << c.What;
         EXPECT_EQ(button->Top(), 20) << c.What;
         EXPECT_EQ(button->Width(), 30) << c.What;

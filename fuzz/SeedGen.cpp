@@ -3,7 +3,9 @@
 // more with 32-bit integers, one value of every stream type, and every committed bitmap plus
 // small ones of each bit depth; and for the picture target, files of every BMP form and PNG.
 // Usage: seedgen <Unit1.dfm.bin> <resources dir> <output dir>
+#include "BmpBuilder.h"
 #include "formstream.h"
+#include "formtext.h"
 #include "rtl.h"
 
 #include <QBuffer>
@@ -48,28 +50,17 @@ void Put(Bytes& out, std::uint32_t v, int bytes)
 // A small uncompressed bitmap file; negative height stores the rows top-down.
 Bytes MakeBmp(int width, int height, int bpp)
 {
-    const int rows = height < 0 ? -height : height;
-    const std::uint32_t colors = bpp <= 8 ? 1u << bpp : 0;
-    const std::uint32_t stride = ((std::uint32_t(width) * std::uint32_t(bpp) + 31) / 32) * 4;
-    const std::uint32_t offBits = 14 + 40 + colors * 4;
-    Bytes b;
-    b.push_back('B');
-    b.push_back('M');
-    Put(b, offBits + stride * std::uint32_t(rows), 4);
-    Put(b, 0, 4);
-    Put(b, offBits, 4);
-    Put(b, 40, 4);
-    Put(b, std::uint32_t(width), 4);
-    Put(b, std::uint32_t(height), 4);
-    Put(b, 1, 2);
-    Put(b, std::uint32_t(bpp), 2);
-    for (int i = 0; i < 6; ++i)
-        Put(b, 0, 4);
-    for (std::uint32_t i = 0; i < colors; ++i)
-        Put(b, (i * 0x2F1B07u) & 0xFFFFFF, 4);
-    for (std::uint32_t i = 0; i < stride * std::uint32_t(rows); ++i)
-        b.push_back(std::uint8_t(i * 37 + 11));
-    return b;
+    bmp::TFile f;
+    f.Width = width;
+    f.Height = height;
+    f.Bpp = bpp;
+    if (bpp <= 8)
+        for (std::uint32_t i = 0; i < (1u << bpp); ++i)
+            f.Palette.push_back((i * 0x2F1B07u) & 0xFFFFFF);
+    const std::uint32_t size = bmp::Stride(width, bpp) * std::uint32_t(height < 0 ? -height : height);
+    for (std::uint32_t i = 0; i < size; ++i)
+        f.Pixels.push_back(std::uint8_t(i * 37 + 11));
+    return bmp::Build(f);
 }
 
 // A small file of another form: header size, compression, masks after or inside the header,
@@ -77,44 +68,11 @@ Bytes MakeBmp(int width, int height, int bpp)
 Bytes MakeBmpForm(std::uint32_t headerSize, int width, int height, int bpp, std::uint32_t compression,
                   const std::vector<std::uint32_t>& masks, std::uint32_t colors, const Bytes& pixels)
 {
-    const bool core = headerSize == 12;
-    const std::uint32_t masksAfter = headerSize == 40 && compression == 3 ? 12 : 0;
-    const std::uint32_t offBits = 14 + headerSize + masksAfter + colors * (core ? 3 : 4);
-    Bytes b = {'B', 'M'};
-    Put(b, offBits + std::uint32_t(pixels.size()), 4);
-    Put(b, 0, 4);
-    Put(b, offBits, 4);
-    Put(b, headerSize, 4);
-    if (core) {
-        Put(b, std::uint32_t(width), 2);
-        Put(b, std::uint32_t(height), 2);
-        Put(b, 1, 2);
-        Put(b, std::uint32_t(bpp), 2);
-    } else {
-        for (std::uint32_t v : {std::uint32_t(width), std::uint32_t(height)})
-            Put(b, v, 4);
-        Put(b, 1, 2);
-        Put(b, std::uint32_t(bpp), 2);
-        Put(b, compression, 4);
-        Put(b, std::uint32_t(pixels.size()), 4);
-        Put(b, 2835, 4);
-        Put(b, 2835, 4);
-        Put(b, core ? 0 : colors, 4);
-        Put(b, 0, 4);
-        for (std::uint32_t m : masks)
-            Put(b, m, 4);
-        while (b.size() < 14 + headerSize + masksAfter)
-            b.push_back(0);
-    }
-    for (std::uint32_t i = 0; i < colors; ++i) {
-        b.push_back(std::uint8_t(i * 40));
-        b.push_back(std::uint8_t(255 - i * 30));
-        b.push_back(std::uint8_t(i * 17));
-        if (!core)
-            b.push_back(0);
-    }
-    b.insert(b.end(), pixels.begin(), pixels.end());
-    return b;
+    bmp::TFile f{headerSize, width, height, bpp, compression, masks, {}, pixels, true};
+    for (std::uint32_t i = 0; i < colors; ++i)
+        f.Palette.push_back(std::uint32_t(std::uint8_t(i * 40)) | std::uint32_t(std::uint8_t(255 - i * 30)) << 8 |
+                            std::uint32_t(std::uint8_t(i * 17)) << 16);
+    return bmp::Build(f);
 }
 
 Bytes Pattern(std::size_t n)
@@ -268,7 +226,7 @@ int main(int argc, char** argv)
     }
     try {
         const fs::path out(argv[3]);
-        for (const char* target : {"bitmap", "formstream", "formapply", "picture"})
+        for (const char* target : {"bitmap", "formstream", "formapply", "picture", "roundtrip"})
             fs::create_directories(out / target);
 
         const Bytes form = ReadAll(argv[1]);
@@ -278,7 +236,13 @@ int main(int argc, char** argv)
         WidenIntegers(tree);
         const Bytes wide = WriteFormStream(tree);
         const Bytes every = WriteFormStream(EveryValueType());
-        for (const char* target : {"formstream", "formapply"}) {
+        // The round trip takes both forms: the streams, and the text of the small-bitmap one.
+        TFormObject smallTree = ReadFormStream(small.data(), small.size());
+        const std::string smallText = WriteFormText(smallTree);
+        WriteAll(out / "roundtrip" / "Unit1-small-bitmaps.dfm", Bytes(smallText.begin(), smallText.end()));
+        const std::string everyText = WriteFormText(EveryValueType());
+        WriteAll(out / "roundtrip" / "every-value-type.dfm", Bytes(everyText.begin(), everyText.end()));
+        for (const char* target : {"formstream", "formapply", "roundtrip"}) {
             WriteAll(out / target / "Unit1.dfm.bin", form);
             WriteAll(out / target / "Unit1-small-bitmaps.bin", small);
             WriteAll(out / target / "every-value-type.bin", every);

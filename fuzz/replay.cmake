@@ -2,8 +2,11 @@
 # a plain main that feeds it every saved input (fuzz/regressions/<target>) and every seed.
 set(QLX_FUZZ_DIR ${PROJECT_SOURCE_DIR}/fuzz)
 
-add_executable(seedgen ${QLX_FUZZ_DIR}/SeedGen.cpp)
+add_executable(seedgen ${QLX_FUZZ_DIR}/SeedGen.cpp ${PROJECT_SOURCE_DIR}/tools/formc/formtext.cpp)
 target_link_libraries(seedgen PRIVATE qlx_internal)
+target_include_directories(seedgen PRIVATE ${PROJECT_SOURCE_DIR}/tools/formc)
+# The bitmap seeds come from the tests' own bitmap builder, not the library's encoder.
+target_include_directories(seedgen PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 set(QLX_FUZZ_SEEDS ${CMAKE_BINARY_DIR}/fuzz-seeds)
 file(GLOB QLX_FUZZ_BITMAPS ${PROJECT_SOURCE_DIR}/resources/*.bmp)
 add_custom_command(OUTPUT ${QLX_FUZZ_SEEDS}/stamp
@@ -13,13 +16,15 @@ add_custom_command(OUTPUT ${QLX_FUZZ_SEEDS}/stamp
     COMMENT "Writing the fuzz seeds")
 add_custom_target(fuzz_seeds ALL DEPENDS ${QLX_FUZZ_SEEDS}/stamp)
 
-foreach(target bitmap formstream formapply picture)
+foreach(target bitmap formstream formapply picture roundtrip)
     if(target STREQUAL "bitmap")
         set(source FuzzBitmap.cpp)
     elseif(target STREQUAL "picture")
         set(source FuzzPicture.cpp)
     elseif(target STREQUAL "formstream")
         set(source FuzzFormStream.cpp)
+    elseif(target STREQUAL "roundtrip")
+        set(source FuzzRoundTrip.cpp)
     else()
         set(source FuzzFormApply.cpp)
     endif()
@@ -32,6 +37,8 @@ foreach(target bitmap formstream formapply picture)
              COMMAND fuzz_replay_${target} ${QLX_FUZZ_DIR}/regressions/${target} ${QLX_FUZZ_SEEDS}/${target})
     set_tests_properties(FuzzReplay.${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endforeach()
+target_sources(fuzz_replay_roundtrip PRIVATE ${PROJECT_SOURCE_DIR}/tools/formc/formtext.cpp)
+target_include_directories(fuzz_replay_roundtrip PRIVATE ${PROJECT_SOURCE_DIR}/tools/formc)
 
 # What the fuzzing taught the bitmap decoder and the reader, as plain tests.
 qlx_test(BmpDecodingTest ${QLX_FUZZ_DIR}/BmpDecodingTest.cpp)

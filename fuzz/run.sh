@@ -4,14 +4,14 @@
 # oversized allocation fails the run and leaves the input under <build>/artifacts/<target>/.
 #   FUZZ_SECONDS  how long each target runs (default 60)
 #   FUZZ_JOBS     parallel processes per target (default 1)
-#   FUZZ_TARGETS  which targets (default "bitmap formstream formapply picture")
+#   FUZZ_TARGETS  which targets (default "bitmap formstream formapply picture roundtrip")
 #   FUZZ_BUILD    the build directory (default build-fuzz)
 set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 JOBS=${FUZZ_JOBS:-1}
-TARGETS=${FUZZ_TARGETS:-"bitmap formstream formapply picture"}
+TARGETS=${FUZZ_TARGETS:-"bitmap formstream formapply picture roundtrip"}
 BUILD=${FUZZ_BUILD:-build-fuzz}
 
 # The build runs the form compiler, itself instrumented; its exit leaks nothing that matters here.

@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -31,6 +32,18 @@ String AccessibleNameFor(const String& hint, const String& caption, const String
 }
 
 namespace {
+
+// What the pointer could operate now: shown, enabled, not in a designer, in a window that no
+// modal box blocks. An action offers itself and runs only then, as a click could.
+bool Operable(const TControl* c, QWidget* host)
+{
+    if (!c || !host || c->IsDesigning() || !c->Enabled() || !c->Visible() || ModalBoxShowing())
+        return false;
+    if (!host->isVisible() || !host->isEnabled())
+        return false;
+    QWidget* modal = QApplication::activeModalWidget();
+    return !modal || modal == host->window();
+}
 
 // A windowless control as assistive technology sees it. Qt's cache owns it; it lives until the
 // control goes (ForgetAccessible) or Qt's accessibility goes with the application.
@@ -104,19 +117,23 @@ public:
         s.checkable = (own & asCheckable) != 0;
         s.checked = (own & asChecked) != 0;
         s.pressed = (own & asPressed) != 0;
+        s.focusable = (own & asFocusable) != 0;
+        s.focused = (own & asFocused) != 0;
         return s;
     }
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
-        if (type == QAccessible::ActionInterface && !ActionName().isEmpty())
+        if (type == QAccessible::ActionInterface && !RoleAction().isEmpty())
             return static_cast<QAccessibleActionInterface*>(this);
         return nullptr;
     }
 
     // The action of a button is a completed left click: Click, which toggles a check-box
-    // button and then runs the OnClick handler.
-    QString ActionName() const
+    // button and then runs the OnClick handler. None while the pointer could not click it, so
+    // a client's request is refused.
+    QString ActionName() const { return Operable(FControl, HostWidget()) && !FPending ? RoleAction() : QString(); }
+    QString RoleAction() const
     {
         switch (FControl ? FControl->AccessibleRole() : TAccessibleRole::Client) {
         case TAccessibleRole::PushButton: return pressAction();
@@ -135,6 +152,7 @@ public:
 private:
     TControl* FControl;
     unsigned FSerial;
+    bool FPending = false; // a click asked for and not yet run: a second would stack on it
 };
 
 struct TRegistry {
@@ -164,17 +182,39 @@ TWindowlessAccessible* InterfaceOf(TControl* control)
 void TWindowlessAccessible::doAction(const QString& name)
 {
     QWidget* host = HostWidget();
-    if (!host || name != ActionName() || !FControl->Enabled() || FControl->IsDesigning())
+    if (!host || name.isEmpty() || name != ActionName())
         return;
     // Later, from the event loop: the click may open a modal box, and the caller (the desktop's
     // accessibility service, waiting for a reply) must not wait for that box to close.
     TControl* control = FControl;
     unsigned serial = FSerial;
+    FPending = true;
     QTimer::singleShot(0, host, [control, serial] {
         TWindowlessAccessible* iface = ExistingInterface(control);
-        if (!iface || iface->Serial() != serial || !control->Enabled())
+        if (!iface || iface->Serial() != serial)
             return;
-        Guarded([control] { control->Click(); });
+        iface->FPending = false;
+        if (Operable(control, iface->HostWidget()))
+            Guarded([control] { control->Click(); });
+    });
+}
+
+// A screen reader speaks what the last focus event names. When a window takes the focus for a
+// windowless control, Qt names the window right after the control hears of it; the control's
+// event comes after that, from the event loop, if it still has the focus then.
+void AnnounceFocus(TWindowlessAccessible* iface)
+{
+    QWidget* host = iface->HostWidget();
+    if (!host)
+        return;
+    TControl* control = iface->Control();
+    unsigned serial = iface->Serial();
+    QTimer::singleShot(0, host, [control, serial] {
+        TWindowlessAccessible* now = ExistingInterface(control);
+        if (!now || now->Serial() != serial || !(control->AccessibleStates() & asFocused) || !QAccessible::isActive())
+            return;
+        QAccessibleEvent e(now, QAccessible::Focus);
+        QAccessible::updateAccessibility(&e);
     });
 }
 
@@ -237,6 +277,14 @@ public:
         auto all = Children();
         auto it = std::find(all.begin(), all.end(), child);
         return it == all.end() ? -1 : int(it - all.begin());
+    }
+    // Where the window holds the focus for a windowless control, that control has it.
+    QAccessibleInterface* focusChild() const override
+    {
+        auto* host = static_cast<TControlSurface*>(widget());
+        if (host->hasFocus() && host->FocusedWindowless())
+            return InterfaceOf(host->FocusedWindowless());
+        return QAccessibleWidget::focusChild();
     }
     // Windowed children lie above every windowless one; among those a later one is on top.
     QAccessibleInterface* childAt(int x, int y) const override
@@ -338,6 +386,14 @@ void TControl::AccessibleChanged(TAccessibleChange change)
         QAccessible::updateAccessibility(&e);
         changed.invisible = true;
         break;
+    }
+    case TAccessibleChange::Focused: {
+        changed.focused = true;
+        QAccessibleStateChangeEvent e(iface, changed);
+        QAccessible::updateAccessibility(&e);
+        if (AccessibleStates() & asFocused)
+            AnnounceFocus(InterfaceOf(this));
+        return;
     }
     case TAccessibleChange::Enabled: changed.disabled = true; break;
     case TAccessibleChange::Checked: changed.checked = true; break;

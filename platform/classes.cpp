@@ -124,6 +124,8 @@ TComponent::TComponent(TComponent* owner)
 TComponent::~TComponent()
 {
     FComponentState |= csDestroying;
+    if (FAlive)
+        *FAlive = false;
     while (!FFreeNotifies.empty()) {
         TComponent* other = FFreeNotifies.back();
         FFreeNotifies.pop_back();
@@ -134,6 +136,13 @@ TComponent::~TComponent()
     DestroyComponents();
     if (FOwner)
         FOwner->RemoveComponent(this);
+}
+
+TComponentGuard::TComponentGuard(TComponent* component)
+{
+    if (!component->FAlive)
+        component->FAlive = std::make_shared<bool>(true);
+    FAlive = component->FAlive;
 }
 
 void TComponent::FreeNotification(TComponent* component)

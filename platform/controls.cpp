@@ -212,6 +212,9 @@ void TControl::SetEnabled(bool value)
     if (value == FEnabled)
         return;
     FEnabled = value;
+    // A control that cannot act cannot keep the keyboard.
+    if (!value && FGraphic && FGraphic->Focused())
+        ImplOf(FParent).Surface->FocusWindowless(nullptr, false);
     Perform(CM_ENABLEDCHANGED);
     Invalidate();
     AccessibleChanged(TAccessibleChange::Enabled);
@@ -223,6 +226,8 @@ void TControl::SetVisible(bool value)
         return;
     if (!value)
         Invalidate();
+    if (!value && FGraphic && FGraphic->Focused())
+        ImplOf(FParent).Surface->FocusWindowless(nullptr, false);
     FVisible = value;
     Perform(CM_VISIBLECHANGED, value);
     if (value)
@@ -383,8 +388,9 @@ void TControl::ContextPopup(TPoint mousePos)
     if (IsDesigning())
         return;
     bool handled = false;
+    TComponentGuard guard(this);
     DoContextPopup(mousePos, handled);
-    if (handled)
+    if (handled || guard.Freed())
         return;
     if (FPopupMenu && FPopupMenu->AutoPopup()) {
         FPopupMenu->SetPopupComponent(this);
@@ -501,6 +507,8 @@ void TControl::Dispatch(TMessage& m)
     case WM_RBUTTONUP: return WMMouseUp(m, mbRight);
     case WM_MBUTTONUP: return WMMouseUp(m, mbMiddle);
     case WM_MOUSEMOVE: return WMMouseMove(m);
+    case WM_KEYDOWN:
+    case WM_KEYUP: return WMKey(m);
     case CM_MOUSEENTER:
     case CM_MOUSELEAVE: return CMMouseEnterLeave(m);
     case WM_CANCELMODE:
@@ -530,8 +538,12 @@ void TControl::WMMouseDown(TMessage& m, TMouseButton button, TShiftState extra)
         if (FControlStyle & csCaptureMouse)
             SetMouseCapture(true);
         if (dbl) {
+            // A handler may free the control (or its form, or its host): then nothing follows.
+            TComponentGuard guard(this);
             if (FControlStyle & csClickEvents)
                 DblClick();
+            if (guard.Freed())
+                return;
         } else if (FControlStyle & csClickEvents) {
             FControlState |= csClicked;
         }
@@ -550,26 +562,52 @@ void TControl::WMMouseUp(TMessage& m, TMouseButton button)
     }
     if (button == mbLeft)
         ForgetPendingDrag(this);
+    TComponentGuard guard(this);
     if (button == mbLeft) {
         bool clicked = FControlState & csClicked;
         FControlState &= ~unsigned(csClicked | csLButtonDown);
         SetMouseCapture(false);
         if (clicked && x >= 0 && y >= 0 && x < ClientWidth() && y < ClientHeight())
             Click();
+        if (guard.Freed())
+            return;
     }
     MouseUp(button, shift, x, y);
     // The window system asks for the context menu once the right button is up.
-    if (button == mbRight)
+    if (button == mbRight && !guard.Freed())
         ContextPopup({x, y});
 }
 
 void TControl::WMMouseMove(TMessage& m)
 {
     int x = PointParamX(m.LParam), y = PointParamY(m.LParam);
-    if (DragInvolves(this) && DragMoved(this, ClientToScreen({x, y})))
-        return;
+    if (DragInvolves(this)) {
+        // Starting the drag runs its start handler, which may free the control.
+        TComponentGuard guard(this);
+        if (DragMoved(this, ClientToScreen({x, y})) || guard.Freed())
+            return;
+    }
     MouseMove(ShiftFromKeys(m.WParam), x, y);
 }
+
+void TControl::WMKey(TMessage& m)
+{
+    unsigned key = unsigned(m.WParam);
+    // Keys carry no shift state; it is read from the keyboard, as of this very key.
+    Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
+    TShiftState shift = 0;
+    if (mods & Qt::ShiftModifier) shift |= ssShift;
+    if (mods & Qt::ControlModifier) shift |= ssCtrl;
+    if (mods & Qt::AltModifier) shift |= ssAlt;
+    if (m.Msg == WM_KEYDOWN)
+        KeyDown(key, shift);
+    else
+        KeyUp(key, shift);
+    m.Result = key == 0;
+}
+
+void TControl::KeyDown(unsigned&, TShiftState) {}
+void TControl::KeyUp(unsigned&, TShiftState) {}
 
 void TControl::CMMouseEnterLeave(TMessage& m)
 {
@@ -711,6 +749,8 @@ void TWinControl::RemoveControl(TControl* control)
         FControls[control->FParentIndex] != control)
         return;
     control->Invalidate();
+    if (FImpl->Surface)
+        FImpl->Surface->ForgetFocus(control);
     // The stored place saves the search; only the children after it move up.
     std::size_t at = control->FParentIndex;
     if (at >= FControls.size() || FControls[at] != control)
@@ -853,6 +893,37 @@ TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner), FCanvas(s
     FGraphic = this;
 }
 TGraphicControl::~TGraphicControl() = default;
+
+void TGraphicControl::SetTabOrder(int value)
+{
+    if (value < -1 || value > MaxTabOrder)
+        throw ERangeError("TabOrder " + std::to_string(value) + " is out of range (-1.." + std::to_string(MaxTabOrder) + ")");
+    FTabOrder = value;
+}
+
+bool TGraphicControl::Focused() const
+{
+    TControlSurface* surface = Parent() ? ImplOf(Parent()).Surface : nullptr;
+    return surface && surface->FocusedWindowless() == this && surface->hasFocus();
+}
+
+bool TGraphicControl::CanFocus() const
+{
+    if (!FFocusable || !Parent() || !ImplOf(Parent()).Surface || IsDesigning())
+        return false;
+    for (const TControl* c = this; c; c = c->Parent())
+        if (!c->Visible() || !c->Enabled())
+            return false;
+    return true;
+}
+
+void TGraphicControl::SetFocus()
+{
+    if (!CanFocus())
+        throw EInvalidOperation("Cannot focus " + (Name().empty() ? String(ClassName()) : Name()) +
+                                ": it is disabled, hidden, not on a form or takes no focus");
+    ImplOf(Parent()).Surface->FocusWindowless(this, false);
+}
 
 // ---- published entries of TControl -----------------------------------------------------------
 

@@ -6,6 +6,8 @@
 
 #include <QBackingStore>
 #include <QGraphicsEffect>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -282,3 +284,98 @@ void TControlSurface::mouseReleaseEvent(QMouseEvent* e)
 
 void TControlSurface::mouseMoveEvent(QMouseEvent* e) { RouteMouse(WM_MOUSEMOVE, e); }
 
+
+// ---- the keyboard focus of windowless children ---------------------------------------------
+
+unsigned VirtualKeyOf(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_Tab: return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    default: return 0;
+    }
+}
+
+void TControlSurface::TellFocus(unsigned msg)
+{
+    if (TGraphicControl* c = FFocused)
+        Guarded([&] {
+            TPaintAfterInput paintAfter;
+            c->Perform(msg, msg == WM_SETFOCUS && FByKeyboard);
+        });
+}
+
+void TControlSurface::FocusWindowless(TGraphicControl* control, bool byKeyboard)
+{
+    bool had = hasFocus();
+    if (had && FFocused == control)
+        return;
+    if (had)
+        TellFocus(WM_KILLFOCUS);
+    FFocused = control;
+    FByKeyboard = byKeyboard;
+    if (!control)
+        return;
+    if (had)
+        TellFocus(WM_SETFOCUS);
+    else
+        setFocus(byKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
+}
+
+void TControlSurface::ForgetFocus(TControl* control)
+{
+    if (control && control == FFocused)
+        FocusWindowless(nullptr, false);
+}
+
+void TControlSurface::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    TellFocus(WM_SETFOCUS);
+}
+
+void TControlSurface::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    TellFocus(WM_KILLFOCUS);
+    // Another window taking over leaves the child the focus to come back to; another control of
+    // this window takes it for good.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        FFocused = nullptr;
+}
+
+bool TControlSurface::KeyToFocused(unsigned msg, const QKeyEvent* event)
+{
+    unsigned key = VirtualKeyOf(event->key());
+    if (!FFocused || !hasFocus() || !key)
+        return false;
+    // A held key repeats its press; the window system's repeated releases in between are not releases.
+    if (msg == WM_KEYUP && event->isAutoRepeat())
+        return true;
+    bool taken = false;
+    TGraphicControl* c = FFocused;
+    Guarded([&] {
+        TPaintAfterInput paintAfter;
+        taken = c->Perform(msg, key, event->isAutoRepeat() ? KeyRepeatBit : 0) != 0;
+    });
+    return taken;
+}
+
+void TControlSurface::keyPressEvent(QKeyEvent* event)
+{
+    if (KeyToFocused(WM_KEYDOWN, event))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TControlSurface::keyReleaseEvent(QKeyEvent* event)
+{
+    if (KeyToFocused(WM_KEYUP, event))
+        event->accept();
+    else
+        event->ignore();
+}

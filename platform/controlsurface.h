@@ -7,6 +7,8 @@
 #include <QRegion>
 #include <QWidget>
 
+class QFocusEvent;
+class QKeyEvent;
 class QMouseEvent;
 class QPainter;
 
@@ -23,7 +25,21 @@ public:
     // Renders the background and every windowless child of the control into painter.
     static void PaintControls(TWinControl* control, QPainter& painter, const QRegion& area);
 
+    // The windowless child that has the keyboard focus while this widget has it; null for none.
+    TGraphicControl* FocusedWindowless() const { return FFocused; }
+    // Gives the focus to a windowless child (null: to none of them, the widget keeping it);
+    // byKeyboard tells the child to show it.
+    void FocusWindowless(TGraphicControl* control, bool byKeyboard);
+    // A child that leaves or goes away is not focused any more.
+    void ForgetFocus(TControl* control);
+    // Sends a key to the focused windowless child; true when it took it.
+    bool KeyToFocused(unsigned msg, const QKeyEvent* event);
+
 protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -34,8 +50,11 @@ private:
     void RouteMouse(unsigned msg, QMouseEvent* event);
     // Paints the area into the window's backing store and flushes it; false where Qt must.
     bool PaintDirect(const QRegion& area);
+    void TellFocus(unsigned msg);
     TWinControl* FControl;
     QRegion FPending;
+    TGraphicControl* FFocused = nullptr;
+    bool FByKeyboard = false;
 };
 
 // While one lives, windowless controls' repaints are collected; when the outermost goes, even
@@ -65,3 +84,5 @@ void FlushControlPaints();
 
 // Shift-state keys of a Qt mouse event, as the messages carry them.
 std::intptr_t KeysOf(const QMouseEvent* event);
+// The virtual-key code of a Qt key, 0 for a key the controls do not know.
+unsigned VirtualKeyOf(int qtKey);

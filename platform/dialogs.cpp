@@ -4,10 +4,13 @@
 #include "qtapp.h"
 #include "graphics_p.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
+
+#include <cstdio>
 
 namespace {
 
@@ -69,7 +72,11 @@ int ShowQtBox(const TMessageBoxRequest& r)
     case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
     }
-    box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    // Application-modal, as the original's boxes disable all the program's windows; with a
+    // parent it stays transient for the form and centred over it. Window-modal with a parent
+    // gets no title bar on Wayland, and so no caption.
+    box.setWindowModality(Qt::ApplicationModal);
+    KeepFixedSizeWhenMaximised(&box);
     if (box.AnswerOnly)
         box.setWindowFlags((box.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowCloseButtonHint);
     switch (box.exec()) {
@@ -81,7 +88,39 @@ int ShowQtBox(const TMessageBoxRequest& r)
     }
 }
 
+// Offscreen and minimal platforms show no window to anyone: a box there would wait for good.
+bool NobodyCanAnswer()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+// The answer of the box's first button, which is its default.
+int DefaultAnswer(unsigned style)
+{
+    switch (style & 0x0F) {
+    case MB_YESNO:
+    case MB_YESNOCANCEL: return IDYES;
+    default: return IDOK;
+    }
+}
+
+int WriteUnanswerable(const TMessageBoxRequest& r)
+{
+    int answer = DefaultAnswer(r.Style);
+    std::fprintf(stderr, "%s: %s%s\n", r.Caption.c_str(), r.Text.c_str(),
+                 answer == IDYES ? " (answered Yes: nobody can answer a box on this platform)" : "");
+    std::fflush(stderr);
+    return answer;
+}
+
 } // namespace
+
+int ShowDialogBox(const TMessageBoxRequest& request)
+{
+    EnsureQtApplication();
+    return ShowQtBox(request);
+}
 
 TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler)
 {
@@ -101,5 +140,7 @@ int MessageBox(TWinControl* owner, const String& text, const String& caption, un
     if (Handler())
         return Handler()(request);
     EnsureQtApplication();
+    if (NobodyCanAnswer())
+        return WriteUnanswerable(request);
     return ShowQtBox(request);
 }

@@ -41,13 +41,18 @@ struct TDragSession {
 };
 
 namespace {
-TDragSession gDrag;
+// Never destroyed, as the controls it names may go while statics are torn down.
+TDragSession& DragSession()
+{
+    static auto* session = new TDragSession;
+    return *session;
+}
 
 class TDragKeyFilter : public QObject {
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && gDrag.Source) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && DragSession().Source) {
             Guarded([] { CancelDrag(); });
             return true;
         }
@@ -96,22 +101,22 @@ TControl* ControlAtScreen(TPoint screen) { return ControlAtGlobal(QPoint(screen.
 
 void ForgetPendingDrag(TControl* control)
 {
-    if (gDrag.Pending == control)
-        gDrag.Pending = nullptr;
+    if (DragSession().Pending == control)
+        DragSession().Pending = nullptr;
 }
 
-bool DragInvolves(const TControl* control) { return gDrag.Pending == control || gDrag.Source == control; }
+bool DragInvolves(const TControl* control) { return DragSession().Pending == control || DragSession().Source == control; }
 
 bool DragMoved(TControl* control, TPoint screen)
 {
-    if (gDrag.Pending == control && !control->Dragging()) {
-        if (std::abs(screen.X - gDrag.PendingStart.X) <= gDrag.Threshold &&
-            std::abs(screen.Y - gDrag.PendingStart.Y) <= gDrag.Threshold)
+    if (DragSession().Pending == control && !control->Dragging()) {
+        if (std::abs(screen.X - DragSession().PendingStart.X) <= DragSession().Threshold &&
+            std::abs(screen.Y - DragSession().PendingStart.Y) <= DragSession().Threshold)
             return false;
-        gDrag.Pending = nullptr;
+        DragSession().Pending = nullptr;
         TDragSession::Start(control);
     }
-    if (gDrag.Source != control)
+    if (DragSession().Source != control)
         return false;
     TDragSession::MoveTo(screen);
     return true;
@@ -120,36 +125,37 @@ bool DragMoved(TControl* control, TPoint screen)
 namespace {
 void EndSessionQuietly()
 {
-    if (gDrag.Source && QGuiApplication::overrideCursor())
+    if (DragSession().Source && QGuiApplication::overrideCursor())
         QGuiApplication::restoreOverrideCursor();
-    gDrag.Source = nullptr;
-    gDrag.Object = nullptr;
-    gDrag.Own.reset();
-    gDrag.Target = nullptr;
-    gDrag.Accepted = false;
-    delete gDrag.Outline;
-    if (gDrag.KeyFilter) {
-        QCoreApplication::instance()->removeEventFilter(gDrag.KeyFilter.get());
-        gDrag.KeyFilter.reset();
+    DragSession().Source = nullptr;
+    DragSession().Object = nullptr;
+    DragSession().Own.reset();
+    DragSession().Target = nullptr;
+    DragSession().Accepted = false;
+    delete DragSession().Outline;
+    if (DragSession().KeyFilter) {
+        QCoreApplication::instance()->removeEventFilter(DragSession().KeyFilter.get());
+        DragSession().KeyFilter.reset();
     }
 }
 } // namespace
 
 void TDragSession::Start(TControl* c)
 {
-    if (gDrag.Source)
-        gDrag.Source->EndDrag(false);
+    if (DragSession().Source)
+        DragSession().Source->EndDrag(false);
     QPoint last = Pointer().LastInput();
     TPoint screen{last.x(), last.y()};
     TPoint local = c->ScreenToClient(screen);
-    gDrag.Grab = {std::clamp(local.X, 0, std::max(0, c->Width() - 1)), std::clamp(local.Y, 0, std::max(0, c->Height() - 1))};
-    gDrag.Source = c;
-    gDrag.Docking = c->FDragKind == dkDock;
+    DragSession().Grab = {std::clamp(local.X, 0, std::max(0, c->Width() - 1)), std::clamp(local.Y, 0, std::max(0, c->Height() - 1))};
+    DragSession().Source = c;
+    DragSession().Docking = c->FDragKind == dkDock;
     c->FDragging = true;
     c->SetMouseCapture(true);
     TDragObject* object = nullptr;
+    TComponentGuard guard(c);
     try {
-        if (gDrag.Docking) {
+        if (DragSession().Docking) {
             TDragDockObject* dock = nullptr;
             if (c->FOnStartDock)
                 c->FOnStartDock(c, dock);
@@ -160,72 +166,83 @@ void TDragSession::Start(TControl* c)
     } catch (...) {
         c->FDragging = false;
         c->SetMouseCapture(false);
-        gDrag.Source = nullptr;
+        DragSession().Source = nullptr;
         throw;
     }
+    // The start handler freed the control, and with it the session.
+    if (guard.Freed())
+        return;
     if (!object) {
-        gDrag.Own = gDrag.Docking ? std::make_unique<TDragDockObject>(c) : std::make_unique<TDragObject>(c);
-        object = gDrag.Own.get();
+        DragSession().Own = DragSession().Docking ? std::make_unique<TDragDockObject>(c) : std::make_unique<TDragObject>(c);
+        object = DragSession().Own.get();
     }
-    gDrag.Object = object;
+    DragSession().Object = object;
     object->FDragPos = screen;
-    gDrag.KeyFilter = std::make_unique<TDragKeyFilter>();
-    QCoreApplication::instance()->installEventFilter(gDrag.KeyFilter.get());
-    QGuiApplication::setOverrideCursor(ToQCursor(gDrag.Docking ? c->FDragCursor : crNoDrop));
+    DragSession().KeyFilter = std::make_unique<TDragKeyFilter>();
+    QCoreApplication::instance()->installEventFilter(DragSession().KeyFilter.get());
+    QGuiApplication::setOverrideCursor(ToQCursor(DragSession().Docking ? c->FDragCursor : crNoDrop));
 }
 
 void TDragSession::MoveTo(TPoint screen)
 {
-    TControl* source = gDrag.Source;
-    gDrag.Object->FDragPos = screen;
+    TControl* source = DragSession().Source;
+    DragSession().Object->FDragPos = screen;
     TControl* found = ControlAtScreen(screen);
-    if (gDrag.Docking) {
+    if (DragSession().Docking) {
         TWinControl* site = nullptr;
         for (TControl* c = found; c; c = c->Parent())
             if (auto* w = dynamic_cast<TWinControl*>(c); w && w->DockSite()) {
                 TPoint local = w->ScreenToClient(screen);
-                if (w->DockOver(static_cast<TDragDockObject*>(gDrag.Object), local.X, local.Y))
+                TComponentGuard siteGuard(w);
+                if (w->DockOver(static_cast<TDragDockObject*>(DragSession().Object), local.X, local.Y) && !siteGuard.Freed())
                     site = w;
                 break;
             }
-        gDrag.Target = site;
-        gDrag.Accepted = site != nullptr;
-        gDrag.Object->FDragTarget = site;
+        if (DragSession().Source != source)
+            return; // the handler ended the drag, or freed what was dragged
+        DragSession().Target = site;
+        DragSession().Accepted = site != nullptr;
+        DragSession().Object->FDragTarget = site;
         QGuiApplication::changeOverrideCursor(ToQCursor(source->FDragCursor));
         // The outline of the control where it would go, docked or floating; it must not stand
         // between the pointer and the window under it.
-        if (!gDrag.Outline) {
-            gDrag.Outline = new QRubberBand(QRubberBand::Rectangle);
-            gDrag.Outline->setWindowFlags(gDrag.Outline->windowFlags() | Qt::WindowTransparentForInput);
-            gDrag.Outline->setAttribute(Qt::WA_TransparentForMouseEvents);
-            gDrag.Outline->setObjectName("DockOutline");
+        if (!DragSession().Outline) {
+            DragSession().Outline = new QRubberBand(QRubberBand::Rectangle);
+            DragSession().Outline->setWindowFlags(DragSession().Outline->windowFlags() | Qt::WindowTransparentForInput);
+            DragSession().Outline->setAttribute(Qt::WA_TransparentForMouseEvents);
+            DragSession().Outline->setObjectName("DockOutline");
         }
-        gDrag.Outline->setGeometry(screen.X - gDrag.Grab.X, screen.Y - gDrag.Grab.Y, std::max(1, source->Width()),
+        DragSession().Outline->setGeometry(screen.X - DragSession().Grab.X, screen.Y - DragSession().Grab.Y, std::max(1, source->Width()),
                                    std::max(1, source->Height()));
-        gDrag.Outline->show();
+        DragSession().Outline->show();
         return;
     }
     TDragState state = dsDragMove;
-    if (found != gDrag.Target) {
-        if (TControl* old = gDrag.Target) {
+    if (found != DragSession().Target) {
+        if (TControl* old = DragSession().Target) {
             TPoint l = old->ScreenToClient(screen);
-            gDrag.Target = nullptr;
-            old->DragOver(gDrag.SourceObject(), l.X, l.Y, dsDragLeave);
-            if (gDrag.Source != source)
+            DragSession().Target = nullptr;
+            old->DragOver(DragSession().SourceObject(), l.X, l.Y, dsDragLeave);
+            if (DragSession().Source != source)
                 return; // the handler ended the drag
         }
-        gDrag.Target = found;
+        DragSession().Target = found;
         state = dsDragEnter;
     }
     bool accepted = false;
     if (found) {
         TPoint l = found->ScreenToClient(screen);
-        accepted = found->DragOver(gDrag.SourceObject(), l.X, l.Y, state);
+        TComponentGuard targetGuard(found);
+        accepted = found->DragOver(DragSession().SourceObject(), l.X, l.Y, state);
+        if (targetGuard.Freed()) {
+            found = nullptr;
+            accepted = false;
+        }
     }
-    if (gDrag.Source != source)
+    if (DragSession().Source != source)
         return;
-    gDrag.Accepted = accepted;
-    gDrag.Object->FDragTarget = accepted ? found : nullptr;
+    DragSession().Accepted = accepted;
+    DragSession().Object->FDragTarget = accepted ? found : nullptr;
     QGuiApplication::changeOverrideCursor(ToQCursor(accepted ? source->FDragCursor : crNoDrop));
 }
 
@@ -246,27 +263,32 @@ void TDragSession::Float(TControl* c, TPoint topLeft)
 
 void TDragSession::Finish(TControl* c, bool drop)
 {
-    TDragObject* object = gDrag.Object;
-    std::unique_ptr<TDragObject> own = std::move(gDrag.Own);
-    TControl* target = gDrag.Target;
-    bool accepted = gDrag.Accepted, docking = gDrag.Docking;
+    TDragObject* object = DragSession().Object;
+    std::unique_ptr<TDragObject> own = std::move(DragSession().Own);
+    TControl* target = DragSession().Target;
+    bool accepted = DragSession().Accepted, docking = DragSession().Docking;
     TObject* sourceObject = own ? static_cast<TObject*>(c) : object;
-    TPoint grab = gDrag.Grab;
+    TPoint grab = DragSession().Grab;
     TPoint screen = object ? object->FDragPos : TPoint{};
     EndSessionQuietly();
     c->FDragging = false;
     c->SetMouseCapture(false);
     if (!object)
         return;
+    // The drop handlers may free the control, the target or their form: the control then hears
+    // no end, and a freed target is reported as none.
+    TComponentGuard guard(c);
     if (docking) {
         if (drop && target) {
             auto* site = static_cast<TWinControl*>(target);
             TPoint l = site->ScreenToClient(screen);
             object->FDropped = true;
             TWinControl* old = c->Parent();
+            TComponentGuard siteGuard(site);
             site->DockDrop(static_cast<TDragDockObject*>(object), l.X - grab.X, l.Y - grab.Y);
             ReleaseFloatingHost(old);
-            c->DoEndDock(site, l.X, l.Y);
+            if (!guard.Freed())
+                c->DoEndDock(siteGuard.Freed() ? nullptr : site, l.X, l.Y);
         } else if (drop) {
             object->FDropped = true;
             Float(c, {screen.X - grab.X, screen.Y - grab.Y});
@@ -280,8 +302,10 @@ void TDragSession::Finish(TControl* c, bool drop)
     if (drop && accepted && target) {
         TPoint l = target->ScreenToClient(screen);
         object->FDropped = true;
+        TComponentGuard targetGuard(target);
         target->DragDrop(sourceObject, l.X, l.Y);
-        c->DoEndDrag(target, l.X, l.Y);
+        if (!guard.Freed())
+            c->DoEndDrag(targetGuard.Freed() ? nullptr : target, l.X, l.Y);
         return;
     }
     if (target) {
@@ -289,19 +313,20 @@ void TDragSession::Finish(TControl* c, bool drop)
         target->DragOver(sourceObject, l.X, l.Y, dsDragLeave);
     }
     object->FCancelled = !drop;
-    c->DoEndDrag(nullptr, 0, 0);
+    if (!guard.Freed())
+        c->DoEndDrag(nullptr, 0, 0);
 }
 
 void ForgetDragControl(TControl* control)
 {
-    if (gDrag.Source == control)
+    if (DragSession().Source == control)
         EndSessionQuietly();
-    if (gDrag.Target == control)
-        gDrag.Target = nullptr;
+    if (DragSession().Target == control)
+        DragSession().Target = nullptr;
     ForgetPendingDrag(control);
 }
 
-TDragObject* DragObject() { return gDrag.Source ? gDrag.Object : nullptr; }
+TDragObject* DragObject() { return DragSession().Source ? DragSession().Object : nullptr; }
 
 void TControl::ManualFloat(TPoint screenTopLeft) { TDragSession::Float(this, screenTopLeft); }
 
@@ -322,7 +347,7 @@ bool TControl::Floating() const { return FParent && FloatingHosts().count(FParen
 
 void CancelDrag()
 {
-    if (TControl* c = gDrag.Source)
+    if (TControl* c = DragSession().Source)
         c->EndDrag(false);
 }
 
@@ -334,9 +359,9 @@ void TControl::BeginDrag(bool immediate, int threshold)
         TDragSession::Start(this);
         return;
     }
-    gDrag.Pending = this;
-    gDrag.PendingStart = {Pointer().LastInput().x(), Pointer().LastInput().y()};
-    gDrag.Threshold = threshold < 0 ? 5 : threshold;
+    DragSession().Pending = this;
+    DragSession().PendingStart = {Pointer().LastInput().x(), Pointer().LastInput().y()};
+    DragSession().Threshold = threshold < 0 ? 5 : threshold;
     SetMouseCapture(true);
 }
 
@@ -345,7 +370,7 @@ void TControl::EndDrag(bool drop)
     ForgetPendingDrag(this);
     if (!FDragging)
         return;
-    if (gDrag.Source != this) {
+    if (DragSession().Source != this) {
         FDragging = false;
         return;
     }

@@ -3,7 +3,10 @@
 #include "forms.h"
 #include "controls_p.h"
 #include "qtapp.h"
+#include "graphics_p.h"
 
+#include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -55,3 +58,23 @@ QSize QLXFormHost::sizeHint() const
 {
     return d->Form ? QSize(d->Form->Width(), d->Form->Height()) : QWidget::sizeHint();
 }
+
+void AssignQImage(TBitmap& bitmap, const QImage& image)
+{
+    QImage kept = image;
+    switch (image.format()) {
+    case QImage::Format_Invalid:
+    case QImage::Format_Mono:
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+        break; // the bitmap's own forms
+    default:
+        kept = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        break;
+    }
+    TBitmapAccess::SetImage(bitmap, kept);
+}
+
+void AssignQPixmap(TBitmap& bitmap, const QPixmap& pixmap) { AssignQImage(bitmap, pixmap.toImage()); }

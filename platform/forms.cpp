@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QMouseEvent>
 #include <QScreen>
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 TApplication* Application = nullptr;
 
@@ -97,15 +99,104 @@ String ErrorBoxText(const String& message)
 
 namespace {
 
+bool FocusNextStop(TWinControl* form, bool forward, bool mayLeave);
+bool FocusEndStop(TWinControl* form, bool first);
+
 class TFormWindow : public TControlSurface {
 public:
     TFormWindow(TForm* form) : TControlSurface(form, nullptr), FForm(form) {}
+    // In a Qt host the form is one stop of the host's Tab chain: it watches the focus coming in.
+    void SetHosted(bool hosted)
+    {
+        setFocusPolicy(hosted ? Qt::TabFocus : Qt::NoFocus);
+        if (hosted)
+            qApp->installEventFilter(this);
+        else
+            qApp->removeEventFilter(this);
+        FFocusInside = false;
+    }
 protected:
+    // Shift+Tab from the host's next widget lands on the form's last windowed child, which Qt's
+    // chain has before the image buttons: the focus goes on to the form's last stop instead.
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() != QEvent::FocusIn || !object->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(object);
+        bool inside = w == this || isAncestorOf(w);
+        bool cameBack = inside && !FFocusInside && w != this &&
+                        static_cast<QFocusEvent*>(event)->reason() == Qt::BacktabFocusReason;
+        FFocusInside = inside;
+        if (cameBack)
+            QMetaObject::invokeMethod(this, [this] { Guarded([this] { FocusEndStop(FForm, false); }); },
+                                      Qt::QueuedConnection);
+        return false;
+    }
     void closeEvent(QCloseEvent* event) override
     {
         // The form decides; Qt must not hide or destroy the window behind its back.
         event->ignore();
         Guarded([&] { FForm->Close(); });
+    }
+    bool focusNextPrevChild(bool next) override
+    {
+        bool moved = false;
+        // In a Qt host, Tab past the form's last stop (Shift+Tab past its first) goes on to the
+        // host's other widgets instead of round the form.
+        bool mayLeave = !isWindow();
+        Guarded([&] { moved = FocusNextStop(FForm, next, mayLeave); });
+        if (!moved && mayLeave && LeaveForm(next))
+            return true;
+        return moved || TControlSurface::focusNextPrevChild(next);
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        TControlSurface::focusInEvent(event);
+        // Tabbed onto from the host: on to the form's first stop, or its last going back.
+        Qt::FocusReason reason = event->reason();
+        if (isWindow() || FocusedWindowless() || (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason))
+            return;
+        bool next = reason == Qt::TabFocusReason, moved = false;
+        Guarded([&] { moved = FocusEndStop(FForm, next); });
+        if (!moved)
+            LeaveForm(next);
+    }
+    // The next (previous) widget of the host's window, outside the form, that Tab may reach.
+    bool LeaveForm(bool next)
+    {
+        QWidget* w = this;
+        for (;;) {
+            w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+            if (!w || w == this)
+                return false;
+            if (isAncestorOf(w) || w->window() != window() || !(w->focusPolicy() & Qt::TabFocus) ||
+                !w->isEnabled() || !w->isVisibleTo(window()))
+                continue;
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    // What the focused control leaves of Return and Escape goes to the default and the cancel
+    // button, whichever control has the focus (a memo keeps its Returns).
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        TControlSurface::keyPressEvent(event);
+        unsigned key = VirtualKeyOf(event->key());
+        if (event->isAccepted() || (key != VK_RETURN && key != VK_ESCAPE) || event->isAutoRepeat() ||
+            (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return;
+        bool taken = false;
+        Guarded([&] {
+            TPaintAfterInput paintAfter;
+            // The button's OnClick may free the form, and this window with it.
+            for (int i = 0; i < FForm->ControlCount(); ++i)
+                if (FForm->Controls(i)->Perform(CM_DIALOGKEY, key) != 0) {
+                    taken = true;
+                    break;
+                }
+        });
+        if (taken)
+            event->accept();
     }
     void resizeEvent(QResizeEvent* event) override
     {
@@ -113,11 +204,14 @@ protected:
         // The user (or the window manager) resized the window: the form's size follows, and
         // with it the children's alignment and anchors.
         QSize size = event->size();
+        if (HoldsDemandedSize(this))
+            return; // a fixed-size form on its way back from a demanded maximise
         if (size.width() != FForm->Width() || size.height() != FForm->Height())
             Guarded([&] { FForm->WindowResized(size.width(), size.height()); });
     }
 private:
     TForm* FForm;
+    bool FFocusInside = false;
 };
 
 } // namespace
@@ -161,6 +255,7 @@ TForm::TForm(TComponent* owner, int) : TWinControl(owner), FReadDescription(fals
     Font()->SetName("Tahoma");
     Font()->SetHeight(-11);
     FImpl->Widget = new TFormWindow(this);
+    KeepFixedSizeWhenMaximised(FImpl->Widget);
     FontChanged();
     SetBounds(0, 0, 320, 240);
     EnsureHintWatcher();
@@ -267,15 +362,91 @@ void TForm::Invalidate()
 
 namespace {
 
-// The form's tab stops in tab order; equal orders keep their creation order.
-std::vector<TWinControl*> TabStopsOf(const TWinControl* form)
+// The form's tab stops in tab order; equal orders keep their creation order. Windowless ones
+// without an order of their own come after the windowed ones.
+std::vector<TControl*> TabStopsOf(const TWinControl* form)
 {
-    std::vector<TWinControl*> order;
-    for (int i = 0; i < form->ControlCount(); ++i)
-        if (auto* c = dynamic_cast<TWinControl*>(form->Controls(i)); c && c->TabStop())
-            order.push_back(c);
-    std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->TabOrder() < b->TabOrder(); });
-    return order;
+    struct TStop { TControl* Control; int Order; };
+    std::vector<TStop> order;
+    for (int i = 0; i < form->ControlCount(); ++i) {
+        TControl* c = form->Controls(i);
+        if (auto* w = dynamic_cast<TWinControl*>(c); w && w->TabStop())
+            order.push_back({c, w->TabOrder()});
+        else if (TGraphicControl* g = c->Graphic(); g && g->Focusable() && g->TabStop())
+            order.push_back({c, g->TabOrder() < 0 ? std::numeric_limits<int>::max() : g->TabOrder()});
+    }
+    std::stable_sort(order.begin(), order.end(), [](const TStop& a, const TStop& b) { return a.Order < b.Order; });
+    std::vector<TControl*> out;
+    for (const TStop& s : order)
+        out.push_back(s.Control);
+    return out;
+}
+
+bool CanFocusStop(TControl* c)
+{
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+        return w->CanFocus();
+    return c->Graphic()->CanFocus();
+}
+
+// Gives the focus to a tab stop as Tab does.
+void FocusStop(TWinControl* form, TControl* c, Qt::FocusReason reason)
+{
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+        ImplOf(w).Widget->setFocus(reason);
+    else
+        ImplOf(form).Surface->FocusWindowless(c->Graphic(), true);
+}
+
+// The tab stop that has the focus now, or null.
+TControl* FocusedStop(TWinControl* form)
+{
+    TControlSurface* surface = ImplOf(form).Surface;
+    if (surface->hasFocus())
+        return surface->FocusedWindowless();
+    for (QWidget* w = QApplication::focusWidget(); w && w != surface; w = w->parentWidget())
+        if (TWinControl* c = ControlOfWidget(w); c && c->Parent() == form)
+            return c;
+    return nullptr;
+}
+
+// The first (last) tab stop that can take the focus gets it; false when none can.
+bool FocusEndStop(TWinControl* form, bool first)
+{
+    std::vector<TControl*> stops = TabStopsOf(form);
+    if (!first)
+        std::reverse(stops.begin(), stops.end());
+    for (TControl* c : stops)
+        if (CanFocusStop(c)) {
+            FocusStop(form, c, first ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    return false;
+}
+
+// Tab and Shift+Tab: the next (previous) tab stop that can take the focus, round the end.
+// False where no windowless control takes part: Qt's own chain serves windowed controls alone;
+// false too where the way round the end is the host's to take (mayLeave).
+bool FocusNextStop(TWinControl* form, bool forward, bool mayLeave)
+{
+    std::vector<TControl*> stops = TabStopsOf(form);
+    if (std::none_of(stops.begin(), stops.end(), [](TControl* c) { return c->Graphic() != nullptr; }))
+        return false;
+    if (!forward)
+        std::reverse(stops.begin(), stops.end());
+    auto at = std::find(stops.begin(), stops.end(), FocusedStop(form));
+    std::size_t start = at == stops.end() ? stops.size() - 1 : std::size_t(at - stops.begin());
+    for (std::size_t i = 1; i <= stops.size(); ++i) {
+        // Round the end: a form in a host leaves that to its host, if the host has anywhere to go.
+        if (mayLeave && at != stops.end() && start + i == stops.size())
+            return false;
+        TControl* c = stops[(start + i) % stops.size()];
+        if (CanFocusStop(c)) {
+            FocusStop(form, c, forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -301,12 +472,13 @@ void TForm::SetVisible(bool value)
         if (FPosition == poScreenCenter && !FPlaced && w->frameGeometry().size() != w->size())
             PlaceOnScreen(); // the frame is known now; centre the whole window
         FPlaced = true;
-        // No active control is named: the focus goes to the first in tab order that can take it,
-        // as if tabbed to, so an edit box selects its text.
+        // No active control is named: the focus goes to the first windowed control in tab order
+        // that can take it, as if tabbed to, so an edit box selects its text. A windowless one
+        // waits for the first Tab: a form of image buttons alone shows no focus at the start.
         UpdateTabOrder();
-        for (TWinControl* c : TabStopsOf(this))
-            if (c->CanFocus()) {
-                ImplOf(c).Widget->setFocus(Qt::TabFocusReason);
+        for (TControl* c : TabStopsOf(this))
+            if (auto* w = dynamic_cast<TWinControl*>(c); w && w->CanFocus()) {
+                FocusStop(this, c, Qt::TabFocusReason);
                 break;
             }
     } else {
@@ -334,7 +506,10 @@ void TForm::PlaceOnScreen()
 
 void TForm::UpdateTabOrder()
 {
-    std::vector<TWinControl*> order = TabStopsOf(this);
+    std::vector<TWinControl*> order;
+    for (TControl* c : TabStopsOf(this))
+        if (auto* w = dynamic_cast<TWinControl*>(c))
+            order.push_back(w);
     for (std::size_t i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(WidgetOf(order[i - 1]), WidgetOf(order[i]));
 }
@@ -349,6 +524,18 @@ void TForm::Close()
     if (Application && Application->MainForm() == this)
         Application->Terminate();
     Hide();
+}
+
+void TForm::Release()
+{
+    EnsureQtApplication();
+    // Qt's own deferred deletion decides when "handled" is: not inside a loop the handler starts.
+    auto* carrier = new QObject(QCoreApplication::instance());
+    QObject::connect(carrier, &QObject::destroyed, [form = this, guard = TComponentGuard(this)] {
+        if (!guard.Freed())
+            delete form;
+    });
+    carrier->deleteLater();
 }
 
 void TForm::PaintTo(TBitmap& target)
@@ -419,6 +606,7 @@ void TFormEmbedding::Attach(TForm* form, QWidget* host)
     form->FHosted = true;
     w->setWindowFlags(Qt::Widget);
     w->setParent(host);
+    static_cast<TFormWindow*>(w)->SetHosted(true);
     form->ApplyClientSize();
     form->TControl::SetVisible(true);
     w->show();
@@ -430,6 +618,7 @@ void TFormEmbedding::Detach(TForm* form)
     form->TControl::SetVisible(false);
     w->hide();
     w->setParent(nullptr);
+    static_cast<TFormWindow*>(w)->SetHosted(false);
     form->FHosted = false;
     form->FPlaced = false;
     form->ApplyWindowFlags();

@@ -82,9 +82,15 @@ void EncodeExtended(double value, std::uint64_t& mantissa, std::uint16_t& signEx
     throw EReadError("Invalid form description: " + what + " at offset " + std::to_string(offset));
 }
 
+[[noreturn]] void Inexact(const std::string& what, std::size_t offset)
+{
+    throw EReadError("Cannot keep every value exactly: " + what + " at offset " + std::to_string(offset));
+}
+
 class TFormStreamReader {
 public:
-    TFormStreamReader(const std::uint8_t* data, std::size_t size) : FData(data), FSize(data ? size : 0) {}
+    TFormStreamReader(const std::uint8_t* data, std::size_t size, std::vector<std::size_t>* offsets, bool exact)
+        : FData(data), FSize(data ? size : 0), FOffsets(offsets), FExact(exact) {}
 
     TFormObject ReadRoot()
     {
@@ -103,8 +109,25 @@ private:
     const std::uint8_t* FData;
     std::size_t FSize;
     std::size_t FPos = 0;
+    std::vector<std::size_t>* FOffsets;
+    bool FExact;
+    std::size_t FElements = 0, FObjects = 0;
 
     std::size_t Left() const { return FSize - FPos; }
+
+    // Counted before the element is made, so that no bound is passed even for a moment.
+    void CountElement(std::size_t at)
+    {
+        if (++FElements > MaxFormElements)
+            Malformed("more than " + std::to_string(MaxFormElements) + " objects, properties, list values and set "
+                      "elements", at);
+    }
+
+    void Item(std::size_t at)
+    {
+        if (FOffsets)
+            FOffsets->push_back(at);
+    }
 
     void Need(std::size_t n) const
     {
@@ -209,6 +232,8 @@ private:
                 // two: the longest list is bounded before it grows, not after.
                 if (v.List.size() == MaxFormListItems)
                     Malformed("a list of more than " + std::to_string(MaxFormListItems) + " values", at);
+                CountElement(FPos);
+                Item(FPos);
                 v.List.push_back(ReadValue(depth + 1));
             }
             ++FPos;
@@ -220,11 +245,31 @@ private:
         case TValueType::vaExtended: {
             Need(10);
             const std::uint64_t mantissa = ReadLE(8);
-            v.Float = DecodeExtended(mantissa, static_cast<std::uint16_t>(ReadLE(2)));
+            const auto signExponent = static_cast<std::uint16_t>(ReadLE(2));
+            v.Float = DecodeExtended(mantissa, signExponent);
+            std::uint64_t m2;
+            std::uint16_t se2;
+            EncodeExtended(v.Float, m2, se2);
+            if (FExact && (m2 != mantissa || se2 != signExponent))
+                Inexact("an extended value with more precision than a double holds, or an unusual NaN or "
+                        "infinity,", at);
             break;
         }
-        case TValueType::vaSingle: v.Float = std::bit_cast<float>(static_cast<std::uint32_t>(ReadLE(4))); break;
-        case TValueType::vaCurrency: v.Float = static_cast<double>(static_cast<std::int64_t>(ReadLE(8))) / 10000.0; break;
+        case TValueType::vaSingle: {
+            const auto bits = static_cast<std::uint32_t>(ReadLE(4));
+            v.Float = std::bit_cast<float>(bits);
+            if (FExact && std::bit_cast<std::uint32_t>(static_cast<float>(v.Float)) != bits)
+                Inexact("a single NaN whose payload a double does not keep", at);
+            break;
+        }
+        case TValueType::vaCurrency: {
+            const auto units = static_cast<std::int64_t>(ReadLE(8));
+            v.Float = static_cast<double>(units) / 10000.0;
+            const double back = std::round(v.Float * 10000.0);
+            if (FExact && !(back == 9223372036854775808.0 ? units == INT64_MAX : static_cast<std::int64_t>(back) == units))
+                Inexact("a currency value with more digits than a double holds", at);
+            break;
+        }
         case TValueType::vaDate: v.Float = std::bit_cast<double>(ReadLE(8)); break;
         case TValueType::vaString: v.Text = ReadShortString("a string"); break;
         case TValueType::vaIdent: v.Text = ReadShortString("an identifier"); break;
@@ -244,8 +289,12 @@ private:
             break;
         }
         case TValueType::vaSet:
-            while (Peek() != 0)
+            while (Peek() != 0) {
+                if (v.Items.size() == MaxFormSetItems)
+                    Malformed("a set of more than " + std::to_string(MaxFormSetItems) + " elements", at);
+                CountElement(FPos);
                 v.Items.push_back(ReadShortString("a set element"));
+            }
             ++FPos;
             break;
         case TValueType::vaCollection:
@@ -260,6 +309,10 @@ private:
     {
         const std::size_t at = FPos;
         CheckDepth(depth, at);
+        if (++FObjects > MaxFormObjects)
+            Malformed("more than " + std::to_string(MaxFormObjects) + " objects", at);
+        CountElement(at);
+        Item(at);
         TFormObject obj;
         if (const std::uint8_t first = Peek(); (first & 0xF0) == 0xF0) {
             ++FPos;
@@ -281,6 +334,10 @@ private:
             Malformed("empty class name", classAt);
         obj.Name = ReadShortString("a component name");
         while (Peek() != 0) {
+            if (obj.Properties.size() == MaxFormProperties)
+                Malformed("an object with more than " + std::to_string(MaxFormProperties) + " properties", FPos);
+            CountElement(FPos);
+            Item(FPos);
             TFormProperty property;
             property.Name = ReadShortString("a property name");
             property.Value = ReadValue(depth);
@@ -572,9 +629,11 @@ bool IsFontNameProperty(std::string_view name)
     return endsWith("font.name") && (name.size() == 9 || name[name.size() - 10] == '.');
 }
 
-TFormObject ReadFormStream(const std::uint8_t* data, std::size_t size)
+TFormObject ReadFormStream(const std::uint8_t* data, std::size_t size, std::vector<std::size_t>* offsets, bool exact)
 {
-    return TFormStreamReader(data, size).ReadRoot();
+    if (offsets)
+        offsets->clear();
+    return TFormStreamReader(data, size, offsets, exact).ReadRoot();
 }
 
 std::vector<std::uint8_t> WriteFormStream(const TFormObject& root)

@@ -45,8 +45,26 @@ inline constexpr int MaxFormNesting = 64;
 // any property takes.
 inline constexpr std::size_t MaxFormListItems = 100000;
 
-// Raises EReadError, naming the fault and its byte offset, on anything malformed.
-TFormObject ReadFormStream(const std::uint8_t* data, std::size_t size);
+// Every count the tree keeps is bounded, so that reading costs memory in proportion to the
+// input and at most about 100 MB besides (docs/robustness.md): an element of the tree costs
+// 130 to 160 bytes, three times that while its vector grows, and a stored one as little as 2.
+// Properties of one object: no class publishes nearly as many, nested ones counted.
+inline constexpr std::size_t MaxFormProperties = 10000;
+// Elements of one set: a set type has at most 256.
+inline constexpr std::size_t MaxFormSetItems = 256;
+// Objects of one description, the root among them: as many components as the reader creates.
+inline constexpr std::size_t MaxFormObjects = 10000;
+// Objects, properties, list values and set elements of one description together.
+inline constexpr std::size_t MaxFormElements = 250000;
+
+// Raises EReadError, naming the fault and its byte offset, on anything malformed or past a
+// bound above. With offsets, receives where each item of the tree begins, in this order: an
+// object, then each of its properties (where the name begins) followed by the values of its
+// list, depth first, then its children in the same way. Exact refuses, with its offset, a real
+// number the tree cannot hold bit for bit (an extended or currency beyond a double's precision,
+// a NaN's payload): what a converter needs that must give back what it read.
+TFormObject ReadFormStream(const std::uint8_t* data, std::size_t size, std::vector<std::size_t>* offsets = nullptr,
+                           bool exact = false);
 
 // Raises EFilerError for a tree that the format cannot hold (a name too long for a short
 // string, an integer outside its type's range, text that is not UTF-8, ...).

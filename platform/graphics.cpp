@@ -2,9 +2,9 @@
 #include "graphics_p.h"
 #include "formstream.h"
 #include "imagecodec.h"
+#include "resources.h"
 #include "streams.h"
 
-#include <QImageWriter>
 
 
 #include <algorithm>
@@ -493,6 +493,42 @@ void TBitmap::LoadFromStream(TStream& stream)
     ImageChanged();
 }
 
+void TBitmap::LoadFromResourceName(const String& name)
+{
+    TResourceData data = FindResource(name);
+    ReplaceImage(*FImage, DecodePicture(data.data(), data.size()));
+    ImageChanged();
+}
+
+void TBitmap::LoadFromPixels(int width, int height, TPixelLayout layout, const std::uint8_t* pixels,
+                             std::size_t size, std::size_t stride)
+{
+    if (width <= 0 || height <= 0)
+        throw EInvalidGraphic("Invalid bitmap size " + std::to_string(width) + " x " + std::to_string(height));
+    CheckBitmapSize(width, height);
+    const std::size_t row = std::size_t(width) * (layout == plRGBA ? 4 : 3);
+    if (stride == 0)
+        stride = row;
+    if (stride < row)
+        throw EInvalidGraphic("Pixel rows of " + std::to_string(stride) + " bytes are too short for " +
+                              std::to_string(width) + " pixels");
+    const std::size_t need = stride * std::size_t(height - 1) + row;
+    if (!pixels || size < need)
+        throw EInvalidGraphic("Pixels of a " + std::to_string(width) + " x " + std::to_string(height) + " bitmap need " +
+                              std::to_string(need) + " bytes, not " + std::to_string(pixels ? size : 0));
+    QImage image(width, height, layout == plRGBA ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull())
+        throw EInvalidGraphic("Out of memory for a " + std::to_string(width) + " x " + std::to_string(height) + " bitmap");
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = pixels + stride * std::size_t(y);
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x, in += layout == plRGBA ? 4 : 3)
+            out[x] = layout == plRGBA ? qRgba(in[0], in[1], in[2], in[3]) : qRgb(in[0], in[1], in[2]);
+    }
+    ReplaceImage(*FImage, {image, false});
+    ImageChanged();
+}
+
 void TBitmap::LoadFromFile(const String& fileName)
 {
     TDecodedImage base = DecodeFile(fileName);
@@ -528,24 +564,22 @@ void TBitmap::SaveToStream(TStream& stream) const
 
 void TBitmap::SaveToFile(const String& fileName) const
 {
+    // Encoded in memory first: a file that cannot be written then fails with the system's reason,
+    // and the file it was to replace stays as it was.
+    const std::vector<std::uint8_t> bytes = FileBytes(fileName);
+    SaveFileBytes(fileName, bytes.data(), bytes.size());
+}
+
+std::vector<std::uint8_t> TBitmap::FileBytes(const String& fileName) const
+{
     if (Empty())
         throw EInvalidGraphic("Cannot save an empty bitmap to \"" + fileName + "\"");
     const auto dot = fileName.find_last_of('.');
     String extension = dot == String::npos ? String() : fileName.substr(dot);
     std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (extension == ".bmp") {
-        std::vector<std::uint8_t> bytes = EncodeBmp(FImage->Image);
-        TFileStream file(fileName, fmCreate);
-        file.WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
-        return;
-    }
-    if (extension != ".png")
+    if (extension != ".bmp" && extension != ".png")
         throw EInvalidGraphic("Cannot save a bitmap as \"" + fileName + "\": the name must end in .bmp or .png");
-    // Opened by the library, so that a file that cannot be created says why.
-    { TFileStream probe(fileName, fmCreate); }
-    QImageWriter writer(ToQString(fileName), "png");
-    if (!writer.write(FImage->Image))
-        throw EFCreateError("Cannot create file \"" + fileName + "\": " + FromQString(writer.errorString()));
+    return extension == ".bmp" ? EncodeBmp(FImage->Image) : EncodePng(FImage->Image);
 }
 
 int TBitmap::VariantCount() const { return int(FImage->Variants.size()); }
@@ -752,6 +786,31 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
             if (r == x1 && b == y1)
                 plot(x1, y1);
         }
+    }
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void TCanvas::DrawFocusRect(int x1, int y1, int x2, int y2)
+{
+    QPainter& p = RequirePainter(*FImpl);
+    if (x2 <= x1 || y2 <= y1)
+        return;
+    p.setCompositionMode(QPainter::RasterOp_NotDestination);
+    // The dots lie where x + y is even, on every side alike, as the platform's brush pattern has them.
+    auto dot = [&](int x, int y) {
+        if (((x + y) & 1) == 0)
+            p.fillRect(QRect(x, y, 1, 1), Qt::black);
+    };
+    int r = x2 - 1, b = y2 - 1;
+    for (int x = x1; x <= r; ++x) {
+        dot(x, y1);
+        if (b != y1)
+            dot(x, b);
+    }
+    for (int y = y1 + 1; y < b; ++y) {
+        dot(x1, y);
+        if (r != x1)
+            dot(r, y);
     }
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }

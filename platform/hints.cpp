@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -22,7 +23,13 @@ struct THintState {
     String Text;
     QPointer<QObject> Watcher; // a child of Qt's application object; the timers are its children
 };
-THintState gHint;
+// Never destroyed: the application object may go from a static destructor, after Qt's exit
+// routines; by then its Qt parts are gone and only these weak references are left to read.
+THintState& HintState()
+{
+    static auto* state = new THintState;
+    return *state;
+}
 
 // The short hint: the part before "|"; the rest is the long hint of a status line.
 String ShortHint(const String& hint)
@@ -71,19 +78,19 @@ protected:
 
 void EnsureWatcher()
 {
-    if (gHint.Watcher || !QCoreApplication::instance())
+    if (HintState().Watcher || !QCoreApplication::instance())
         return;
     // Goes with the application object, which may be the program's and go before the process does.
-    gHint.Watcher = new THintWatcher;
-    gHint.Watcher->setParent(QCoreApplication::instance());
-    QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [] { gHint.Watcher = nullptr; });
-    QCoreApplication::instance()->installEventFilter(gHint.Watcher);
+    HintState().Watcher = new THintWatcher;
+    HintState().Watcher->setParent(QCoreApplication::instance());
+    QObject::connect(QCoreApplication::instance(), &QObject::destroyed, [] { HintState().Watcher = nullptr; });
+    QCoreApplication::instance()->installEventFilter(HintState().Watcher);
 }
 
 QTimer* SingleShot(QPointer<QTimer>& slot)
 {
     if (!slot) {
-        slot = new QTimer(gHint.Watcher);
+        slot = new QTimer(HintState().Watcher);
         slot->setSingleShot(true);
     }
     slot->disconnect();
@@ -92,25 +99,25 @@ QTimer* SingleShot(QPointer<QTimer>& slot)
 
 void ShowHintWindow()
 {
-    if (!Application || Application->MouseControl() != gHint.Control || !gHint.Control || ModalBoxShowing())
+    if (!Application || Application->MouseControl() != HintState().Control || !HintState().Control || ModalBoxShowing())
         return;
     QPoint pointer;
     if (!Pointer().Position(pointer))
         return;
-    if (!gHint.Window) {
-        gHint.Window = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        gHint.Window->setObjectName("HintWindow");
-        gHint.Window->setAttribute(Qt::WA_ShowWithoutActivating);
-        gHint.Window->setTextFormat(Qt::PlainText);
+    if (!HintState().Window) {
+        HintState().Window = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        HintState().Window->setObjectName("HintWindow");
+        HintState().Window->setAttribute(Qt::WA_ShowWithoutActivating);
+        HintState().Window->setTextFormat(Qt::PlainText);
         // The system's hint colours: black on the pale yellow of info tips, with a thin frame.
-        gHint.Window->setStyleSheet("QLabel { background-color: #FFFFE1; color: black; border: 1px solid black; padding: 1px 3px; }");
+        HintState().Window->setStyleSheet("QLabel { background-color: #FFFFE1; color: black; border: 1px solid black; padding: 1px 3px; }");
     }
-    QLabel* w = gHint.Window;
+    QLabel* w = HintState().Window;
     TFont font;
     font.SetName("Tahoma");
     font.SetHeight(-11);
     w->setFont(ToQFont(font));
-    w->setText(ToQString(gHint.Text));
+    w->setText(ToQString(HintState().Text));
     w->adjustSize();
     // Below the pointer's hot spot, by about the height of the pointer, and on the screen.
     QPoint at = pointer + QPoint(0, 20);
@@ -121,9 +128,15 @@ void ShowHintWindow()
             at.setY(pointer.y() - w->height() - 2);
     }
     w->move(at);
+    // Where the window system places a hint relative to a window of the program's (Wayland),
+    // that is the pointer's window; Qt would take the one with the focus, perhaps another form.
+    if (!WindowSystemGivesPositions() && Pointer().Window()) {
+        w->winId();
+        w->windowHandle()->setTransientParent(Pointer().Window());
+    }
     w->show();
     if (int hide = Application->HintHidePause(); hide > 0) {
-        QTimer* t = SingleShot(gHint.Hide);
+        QTimer* t = SingleShot(HintState().Hide);
         QObject::connect(t, &QTimer::timeout, [] { Guarded([] { if (Application) Application->CancelHint(); }); });
         t->start(hide);
     }
@@ -136,10 +149,10 @@ void EnsureHintWatcher() { EnsureWatcher(); }
 void FreeHintWindow()
 {
     // Widgets go while Qt's application object is whole; the watcher goes with its timers.
-    delete gHint.Window;
-    delete gHint.Watcher;
-    gHint.Control = nullptr;
-    gHint.Text.clear();
+    delete HintState().Window;
+    delete HintState().Watcher;
+    HintState().Control = nullptr;
+    HintState().Text.clear();
 }
 
 void TApplication::SetShowHint(bool value)
@@ -151,19 +164,19 @@ void TApplication::SetShowHint(bool value)
 
 void TApplication::CancelHint()
 {
-    if (gHint.Pause)
-        gHint.Pause->stop();
-    if (gHint.Hide)
-        gHint.Hide->stop();
-    if (gHint.Window)
-        gHint.Window->hide();
-    gHint.Control = nullptr;
-    gHint.Text.clear();
+    if (HintState().Pause)
+        HintState().Pause->stop();
+    if (HintState().Hide)
+        HintState().Hide->stop();
+    if (HintState().Window)
+        HintState().Window->hide();
+    HintState().Control = nullptr;
+    HintState().Text.clear();
 }
 
-bool TApplication::HintShowing() const { return gHint.Window && gHint.Window->isVisible() && gHint.Control; }
-String TApplication::ShownHint() const { return HintShowing() ? gHint.Text : String(); }
-TControl* TApplication::HintControl() const { return HintShowing() && gHint.Control == MouseControl() ? gHint.Control : nullptr; }
+bool TApplication::HintShowing() const { return HintState().Window && HintState().Window->isVisible() && HintState().Control; }
+String TApplication::ShownHint() const { return HintShowing() ? HintState().Text : String(); }
+TControl* TApplication::HintControl() const { return HintShowing() && HintState().Control == MouseControl() ? HintState().Control : nullptr; }
 
 void TApplication::MouseControlChanged(TControl* control)
 {
@@ -171,14 +184,14 @@ void TApplication::MouseControlChanged(TControl* control)
     bool wasShowing = HintShowing();
     CancelHint();
     UpdatePointerShape();
-    if (!control || !FShowHint || !control->ShowHint() || !gHint.Watcher)
+    if (!control || !FShowHint || !control->ShowHint() || !HintState().Watcher)
         return;
     String text = ShortHint(control->Hint());
     if (text.empty())
         return;
-    gHint.Control = control;
-    gHint.Text = text;
-    QTimer* t = SingleShot(gHint.Pause);
+    HintState().Control = control;
+    HintState().Text = text;
+    QTimer* t = SingleShot(HintState().Pause);
     QObject::connect(t, &QTimer::timeout, [] { Guarded(ShowHintWindow); });
     t->start(wasShowing ? FHintShortPause : FHintPause);
 }

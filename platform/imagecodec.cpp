@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
+#include <QImageWriter>
+#include <QStringList>
 
 #include <cstdlib>
 #include <cstring>
@@ -29,9 +31,27 @@ void CheckUnpackedSize(std::int64_t width, std::int64_t height, std::size_t size
                               " pixels per byte above " + std::to_string(TBitmap::CompressedFreePixels) + " pixels)");
 }
 
+QStringList* gImageMessages = nullptr;
+
+void KeepImageMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (gImageMessages)
+        gImageMessages->append(message);
+}
+
+String WithMessages(const QString& error, const TImageMessages& messages)
+{
+    String text = error.toStdString();
+    const String said = messages.Text();
+    if (!said.empty() && text.find(said) == String::npos)
+        text += (text.empty() ? "" : ": ") + said;
+    return text;
+}
+
 // Qt's readers, held to the caps the header checks have already applied.
 QImage ReadWithQt(const std::uint8_t* data, std::size_t size, const char* format, QString* error)
 {
+    TImageMessages messages;
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -41,7 +61,7 @@ QImage ReadWithQt(const std::uint8_t* data, std::size_t size, const char* format
     reader.setAllocationLimit(int(TBitmap::MaxPixels * 8 / (1024 * 1024)) + 1);
     QImage image = reader.read();
     if (image.isNull())
-        *error = reader.errorString();
+        *error = QString::fromStdString(WithMessages(reader.errorString(), messages));
     return image;
 }
 
@@ -468,6 +488,35 @@ TDecodedImage DecodePng(const std::uint8_t* data, std::size_t size)
     TDecodedImage result;
     result.Image = Normalised(image, colorType == 3 ? 1 << depth : 0);
     return result;
+}
+
+TImageMessages::TImageMessages()
+{
+    if (gImageMessages)
+        throw EInvalidOperation("Image messages are already being kept");
+    gImageMessages = new QStringList;
+    FPrevious = qInstallMessageHandler(&KeepImageMessage);
+}
+
+TImageMessages::~TImageMessages()
+{
+    qInstallMessageHandler(FPrevious);
+    delete gImageMessages;
+    gImageMessages = nullptr;
+}
+
+String TImageMessages::Text() const { return gImageMessages->join(QStringLiteral("; ")).toStdString(); }
+
+std::vector<std::uint8_t> EncodePng(const QImage& image)
+{
+    TImageMessages messages;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image))
+        throw EInvalidGraphic("Cannot encode the bitmap as PNG: " + WithMessages(writer.errorString(), messages));
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 TDecodedImage DecodePicture(const std::uint8_t* data, std::size_t size)

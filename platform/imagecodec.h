@@ -5,6 +5,7 @@
 #include "graphics.h"
 
 #include <QImage>
+#include <QString>
 
 #include <cstdint>
 #include <vector>
@@ -35,3 +36,20 @@ std::vector<std::uint8_t> JoinBmpFile(const std::vector<std::uint8_t>& frame, st
 // 8 bits per pixel with a 256-entry colour table when the image is indexed, else 24 bits;
 // alpha is not kept.
 std::vector<std::uint8_t> EncodeBmp(const QImage& image);
+// PNG, as loaded: alpha kept. Raises EInvalidGraphic with the image library's own words.
+std::vector<std::uint8_t> EncodePng(const QImage& image);
+
+// Qt's image plugins speak through Qt's message log (libpng's "libpng error: ..." among them).
+// While one of these lives, what they say is kept here for an exception's message instead of
+// reaching standard error. One at a time, on the thread that decodes.
+class TImageMessages {
+public:
+    TImageMessages();
+    ~TImageMessages();
+    TImageMessages(const TImageMessages&) = delete;
+    TImageMessages& operator=(const TImageMessages&) = delete;
+    // "; " between messages, empty when there were none.
+    String Text() const;
+private:
+    QtMessageHandler FPrevious;
+};

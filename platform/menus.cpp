@@ -125,6 +125,9 @@ void TPopupMenu::Notification(TComponent* component, bool inserting)
 }
 
 namespace {
+// While an item's handler runs, Qt is inside the menu's own event handling.
+int gItemClickDepth = 0;
+
 bool Contains(const TMenuItem* parent, const TMenuItem* item)
 {
     for (int i = 0; i < parent->Count(); ++i)
@@ -152,10 +155,12 @@ void FillMenu(QMenu* menu, const TMenuItem* parent, const TMenuItem* root)
             action = menu->addAction(ToQString(item->Caption()));
             // The item may have been freed while the menu was open: it must still be in the menu.
             QObject::connect(action, &QAction::triggered, action, [item, root] {
+                ++gItemClickDepth;
                 Guarded([item, root] {
                     if (Contains(root, item))
                         item->Click();
                 });
+                --gItemClickDepth;
             });
         }
         action->setEnabled(item->Enabled());
@@ -187,7 +192,11 @@ void TPopupMenu::CloseMenu()
     if (QMenu* menu = FImpl->Menu) {
         FImpl->Menu = nullptr;
         menu->close();
-        delete menu;
+        // An item's handler that frees the menu (or its form) must leave Qt a menu to return to.
+        if (gItemClickDepth > 0)
+            menu->deleteLater();
+        else
+            delete menu;
     }
 }
 

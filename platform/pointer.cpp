@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <optional>
+
 TPointer& Pointer()
 {
     // Never destroyed: controls still go (and ask it to forget them) while statics are torn down.
@@ -46,6 +48,12 @@ void TControl::SetMouseCapture(bool value)
 }
 
 TControl* GetCaptureControl() { return Pointer().Capture(); }
+
+bool PointerIsOver(const TControl* control)
+{
+    const TPointer& p = Pointer();
+    return control && p.Control() == control && (!p.Capture() || p.Capture() == control);
+}
 void CancelMouseMode() { Pointer().CancelMode(); }
 
 void TPointer::Forget(TControl* control)
@@ -146,28 +154,18 @@ bool TPointer::Position(QPoint& global) const
     return true;
 }
 
-namespace {
-TControl* ControlInWindow(QWidget* window, const QPoint& global, const QPoint& inWindow, bool allowDisabled);
-}
-
-TControl* ControlAtGlobal(const QPoint& global, bool allowDisabled)
+// The control at a point of a top-level widget's own coordinates.
+TControl* ControlInWindow(QWidget* window, const QPoint& local, bool allowDisabled)
 {
-    QWidget* window = QApplication::topLevelAt(global);
-    return window ? ControlInWindow(window, global, window->mapFromGlobal(global), allowDisabled) : nullptr;
-}
-
-namespace {
-TControl* ControlInWindow(QWidget* window, const QPoint& global, const QPoint& inWindow, bool allowDisabled)
-{
-    QWidget* w = window->childAt(inWindow);
+    QWidget* w = window->childAt(local);
     if (!w)
         w = window;
     for (; w; w = w->parentWidget()) {
         TWinControl* control = ControlOfWidget(w);
         if (!control)
             continue;
-        QPoint local = w == window ? inWindow : w->mapFromGlobal(global);
-        if (TControl* child = control->ControlAtPos(local.x(), local.y(), allowDisabled);
+        QPoint at = w->mapFrom(window, local);
+        if (TControl* child = control->ControlAtPos(at.x(), at.y(), allowDisabled);
             child && !dynamic_cast<TWinControl*>(child))
             return child;
         return control;
@@ -175,17 +173,41 @@ TControl* ControlInWindow(QWidget* window, const QPoint& global, const QPoint& i
     return nullptr;
 }
 
-// Off X11 the window the last pointer event went to is the window the pointer is over, so the
-// search over every window is left out while that window still holds the point. X11 keeps it.
-TControl* ControlUnderPointer(const TPointer& pointer, const QPoint& global)
+TControl* ControlAtGlobal(const QPoint& global, bool allowDisabled)
 {
-    if (QWindow* known = pointer.Window(); known && known->isVisible() && QGuiApplication::platformName() != u"xcb")
-        if (QWidget* window = QWidget::find(known->winId()); window && window->isWindow())
-            if (const QPoint inWindow = window->mapFromGlobal(global); window->rect().contains(inWindow))
-                return ControlInWindow(window, global, inWindow, true);
-    return ControlAtGlobal(global, true);
+    QWidget* window = QApplication::topLevelAt(global);
+    return window ? ControlInWindow(window, window->mapFromGlobal(global), allowDisabled) : nullptr;
 }
+
+namespace {
+
+QWidget* WidgetOfWindow(QWindow* window)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowHandle() == window)
+            return w;
+    return nullptr;
+}
+
 } // namespace
+
+TControl* TPointer::Find() const
+{
+    if (!FKnown)
+        return nullptr;
+    // While a button is held the pressed window gets every move, also over another window that
+    // lies on it: where the window system gives global positions, the topmost window at the
+    // point decides, as it always has there.
+    bool global = WindowSystemGivesPositions();
+    if (global && QGuiApplication::mouseButtons() != Qt::NoButton)
+        return ControlAtGlobal(FPosition, true);
+    // Else in the window the pointer was reported to, where it is inside it; elsewhere (a button
+    // is held and the pointer is off the window) only a global position can say.
+    if (QWidget* window = FWindow ? WidgetOfWindow(FWindow) : nullptr;
+        window && window->isVisible() && window->rect().contains(FWindowPos))
+        return ControlInWindow(window, FWindowPos, true);
+    return global ? ControlAtGlobal(FPosition, true) : nullptr;
+}
 
 // ---- enter and leave -------------------------------------------------------------------------
 
@@ -195,8 +217,7 @@ void TPointer::Track()
         return;
     Guarded([this] {
         TPaintAfterInput paintAfter;
-        QPoint pointer;
-        TControl* found = Position(pointer) ? ControlUnderPointer(*this, pointer) : nullptr;
+        TControl* found = Find();
         if (found && found->IsDesigning())
             found = nullptr;
         if (found == FControl)
@@ -204,8 +225,15 @@ void TPointer::Track()
         // While a control holds the capture, only it hears of the pointer coming; but a control
         // that heard the pointer come hears it go, or it would keep its hover look for good (a
         // move and a press on another control can arrive together, before any idle time).
-        if (FControl && (!FCapture || FControl == FCapture || FControlHeardEnter))
+        if (FControl && (!FCapture || FControl == FCapture || FControlHeardEnter)) {
+            // What hears of the leave may free the control found next; it is then not there.
+            std::optional<TComponentGuard> guard;
+            if (found)
+                guard.emplace(found);
             FControl->Perform(CM_MOUSELEAVE);
+            if (guard && guard->Freed())
+                found = nullptr;
+        }
         FControl = found;
         FControlHeardEnter = FControl && (!FCapture || FControl == FCapture);
         if (FControlHeardEnter)

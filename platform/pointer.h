@@ -39,6 +39,9 @@ public:
     // and CM_MOUSEENTER to the new one, as the capture allows. Holds still while a modal box is up.
     void Track();
 
+    // The control under the pointer now, in the window it was reported to.
+    TControl* Find() const;
+
     // A control that goes away is held, found or heard of no more.
     void Forget(TControl* control);
 

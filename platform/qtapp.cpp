@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 #include <QWindow>
 
 #include <cerrno>
@@ -155,3 +156,99 @@ void HandleLibraryException(std::exception_ptr error)
 void EnterModalBox() { ++gModalBoxDepth; }
 void LeaveModalBox() { --gModalBoxDepth; }
 int ModalBoxDepth() { return gModalBoxDepth; }
+
+bool WindowSystemGivesPositions() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+namespace {
+
+const char* const KeeperProperty = "qlxFixedSizeKeeper";
+const char* const HoldingProperty = "qlxHoldsDemandedSize";
+
+class TFixedSizeKeeper : public QObject {
+public:
+    explicit TFixedSizeKeeper(QWidget* window) : QObject(window), FWindow(window)
+    {
+        window->setProperty(KeeperProperty, true);
+        window->installEventFilter(this);
+        // A window system that never grants the request must not leave the window resizable.
+        FGiveUp.setSingleShot(true);
+        FGiveUp.setInterval(2000);
+        connect(&FGiveUp, &QTimer::timeout, this, [this] {
+            if (!Demanded())
+                Restore();
+        });
+        Watch();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::WinIdChange:
+            Watch();
+            break;
+        case QEvent::WindowStateChange:
+            // The window system's answer, applied: ask back once Qt knows it (a request for the
+            // state Qt thinks the window has already is never sent).
+            if (FHolding && Demanded())
+                QMetaObject::invokeMethod(this, [this] {
+                    if (QWindow* handle = FWindow->windowHandle())
+                        handle->setWindowStates(Qt::WindowNoState);
+                }, Qt::QueuedConnection);
+            else if (FHolding)
+                Restore();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    // A new native window comes with each change of window flags.
+    void Watch()
+    {
+        if (QWindow* handle = FWindow->windowHandle())
+            connect(handle, &QWindow::windowStateChanged, this, &TFixedSizeKeeper::Requested, Qt::UniqueConnection);
+    }
+    bool Demanded() const { return FWindow->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen); }
+
+    // Heard as the request leaves, before the answer: Qt bounds the demanded size by the window's
+    // limits as it takes it, so they go now and come back with the restore.
+    void Requested(Qt::WindowState state)
+    {
+        if (FHolding || (state != Qt::WindowMaximized && state != Qt::WindowFullScreen) ||
+            FWindow->minimumSize() != FWindow->maximumSize())
+            return;
+        FHolding = true;
+        FSize = FWindow->minimumSize();
+        FWindow->setProperty(HoldingProperty, true);
+        FWindow->setMinimumSize(0, 0);
+        FWindow->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        FGiveUp.start();
+    }
+    void Restore()
+    {
+        FHolding = false;
+        FGiveUp.stop();
+        FWindow->setFixedSize(FSize);
+        FWindow->setProperty(HoldingProperty, false);
+    }
+
+    QWidget* FWindow;
+    QTimer FGiveUp;
+    QSize FSize;
+    bool FHolding = false;
+};
+
+} // namespace
+
+void KeepFixedSizeWhenMaximised(QWidget* window)
+{
+    if (WindowSystemGivesPositions() || window->property(KeeperProperty).toBool())
+        return;
+    new TFixedSizeKeeper(window);
+}
+
+bool HoldsDemandedSize(const QWidget* window) { return window->property(HoldingProperty).toBool(); }

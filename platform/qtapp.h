@@ -5,6 +5,7 @@
 #include <exception>
 
 class QCoreApplication;
+class QWidget;
 
 // Creates the Qt application object on first use, from the command line when one is given, and
 // sets up the library's hooks on it (the start handler, idle time), also on an object that the
@@ -44,6 +45,18 @@ void Guarded(F&& body)
         HandleLibraryException(std::current_exception());
     }
 }
+
+// False where the window system keeps where windows are from the program (Wayland): every
+// top-level window then says it is at (0, 0), and global positions tell windows apart no more.
+bool WindowSystemGivesPositions();
+
+// A fixed-size top-level widget survives the window system's demand that it be maximised or
+// full-screen (Wayland's compositors demand the size, Qt's own title bar there offers the
+// button whatever the window's flags): it takes the demanded size, asks to be restored at once
+// and gets its fixed size back. Nothing is done where the window system gives positions.
+void KeepFixedSizeWhenMaximised(QWidget* window);
+// True while such a widget has the demanded size, which is not its own.
+bool HoldsDemandedSize(const QWidget* window);
 
 // Modal boxes nest; while one is up the pointer tracking holds still.
 void EnterModalBox();

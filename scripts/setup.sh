@@ -10,6 +10,7 @@ libgtest-dev libgmock-dev libbenchmark-dev libfltk1.3-dev
 fonts-baekmuk fonts-unfonts-core fontconfig libfontconfig-dev
 xvfb xauth xdotool xclip x11-utils libx11-dev libxfixes-dev zlib1g-dev python3
 dbus-daemon dbus-bin at-spi2-core python3-pyatspi
+weston qt6-wayland wl-clipboard
 clang libclang-rt-14-dev
 "
 

@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
@@ -306,6 +307,59 @@ TEST_F(MainFormAccessible, ChangesAreAnnounced)
     EXPECT_TRUE(Heard(QAccessible::ObjectDestroyed, "Extra"));
 }
 
+namespace {
+void TabKey()
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &release);
+    Application->ProcessMessages();
+}
+} // namespace
+
+// The image buttons take the focus by Tab: they say so, and the one that has it says that too.
+TEST_F(MainFormAccessible, ImageButtonsAreFocusableAndTheFocusedOneIsFocused)
+{
+    for (const char* name : {"QLXImageButton1", "QLXImageButton2", "QLXImageButton3", "QLXImageButton8", "QLXImageButton9"}) {
+        ASSERT_NE(Child(name), nullptr);
+        EXPECT_TRUE(Child(name)->state().focusable) << name;
+        EXPECT_FALSE(Child(name)->state().focused) << name;
+    }
+    EXPECT_FALSE(FormInterface()->child(6)->state().focusable) << "a caption takes no focus";
+    EXPECT_TRUE(Child("Edit1")->state().focused);
+    TabKey();
+    TabKey();
+    TabKey();
+    EXPECT_TRUE(Child("QLXImageButton2")->state().focused);
+    EXPECT_FALSE(Child("Edit1")->state().focused);
+    EXPECT_EQ(FormInterface()->focusChild(), Child("QLXImageButton2")) << "the window holds the focus for it";
+    TabKey();
+    EXPECT_FALSE(Child("QLXImageButton2")->state().focused);
+    EXPECT_TRUE(Child("QLXImageButton3")->state().focused);
+    Form1->QLXImageButton8->SetEnabled(false);
+    EXPECT_FALSE(Child("QLXImageButton8")->state().focusable) << "disabled, it cannot take the focus";
+}
+
+// Orca speaks what the last focus event names: it names the button, after Qt names the window.
+TEST_F(MainFormAccessible, TabbingOntoAnImageButtonAnnouncesItsFocusLast)
+{
+    if (std::getenv("QLX_EXPECT_ACCESSIBILITY")) {
+        if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 30000))
+            FAIL() << "Qt's accessibility bridge did not become active on the AT-SPI bus within 30 s";
+    } else if (!QAccessible::isActive()) {
+        GTEST_SKIP() << "this platform has no accessibility bridge to deliver events";
+    }
+    TabKey();
+    FEvents.clear();
+    TabKey();
+    Application->ProcessMessages();
+    EXPECT_TRUE(Heard(QAccessible::StateChanged, "QLXImageButton1", [](const QAccessible::State& s) { return bool(s.focused); }));
+    ASSERT_FALSE(FEvents.empty());
+    EXPECT_EQ(FEvents.back().Type, QAccessible::Focus);
+    EXPECT_EQ(FEvents.back().Name, "QLXImageButton1");
+}
+
 TEST_F(MainFormAccessible, EditBoxesKeepQtsInterfacesAndAreNamedAfterTheirComponents)
 {
     QAccessibleInterface* edit = Child("Edit1");
@@ -322,6 +376,55 @@ TEST_F(MainFormAccessible, EditBoxesKeepQtsInterfacesAndAreNamedAfterTheirCompon
     WidgetOf(Form1->Memo1)->setAccessibleName("Notes");
     Form1->Memo1->SetHint("Author's notes");
     EXPECT_EQ(WidgetOf(Form1->Memo1)->accessibleName(), "Notes");
+}
+
+// What the pointer could not click, an action does not either: it offers no action, and one
+// asked for is refused and changes nothing.
+TEST_F(MainFormAccessible, AnActionThePointerCouldNotDoIsRefused)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void()> Make, Undo;
+    };
+    std::unique_ptr<TModalBoxScope> box;
+    std::unique_ptr<QWidget> dialog;
+    TQLXImageButton* b = Form1->QLXImageButton3;
+    for (const TCase& c : std::vector<TCase>{
+             {"disabled", [&] { b->SetEnabled(false); }, [&] { b->SetEnabled(true); }},
+             {"hidden", [&] { b->SetVisible(false); }, [&] { b->SetVisible(true); }},
+             {"behind a message box", [&] { box = std::make_unique<TModalBoxScope>(); }, [&] { box.reset(); }},
+             {"behind another modal window",
+              [&] {
+                  dialog = std::make_unique<QWidget>(nullptr, Qt::Dialog);
+                  dialog->setWindowModality(Qt::ApplicationModal);
+                  dialog->show();
+              },
+              [&] { dialog.reset(); }},
+             {"the form hidden", [&] { Form1->Hide(); }, [&] { Form1->Show(); }},
+         }) {
+        SCOPED_TRACE(c.Name);
+        QAccessibleActionInterface* toggle = Actions("QLXImageButton3");
+        ASSERT_NE(toggle, nullptr);
+        c.Make();
+        EXPECT_EQ(toggle->actionNames(), QStringList());
+        Run(toggle, QAccessibleActionInterface::toggleAction());
+        // And one asked for while it could, but run once it cannot.
+        c.Undo();
+        toggle->doAction(QAccessibleActionInterface::toggleAction());
+        c.Make();
+        Application->ProcessMessages();
+        EXPECT_FALSE(b->Checked());
+        EXPECT_EQ(Form1->Edit1->Text(), "Edit1");
+        c.Undo();
+        EXPECT_EQ(toggle->actionNames(), QStringList{QAccessibleActionInterface::toggleAction()});
+    }
+    // Asked for three times before the first has run, it clicks once.
+    QAccessibleActionInterface* toggle = Actions("QLXImageButton3");
+    for (int i = 0; i < 3; ++i)
+        toggle->doAction(QAccessibleActionInterface::toggleAction());
+    Application->ProcessMessages();
+    EXPECT_TRUE(b->Checked());
+    EXPECT_EQ(Form1->Edit1->Text(), "True");
 }
 
 TEST_F(MainFormAccessible, AControlThatGoesLeavesTheTreeAndItsPendingActionUndone)

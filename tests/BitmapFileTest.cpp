@@ -2,6 +2,7 @@
 // right pixels; malformed and oversized files are refused with their exact message and leave the
 // bitmap as it was; alpha is drawn with alpha; saved files read back the same; sharper variants
 // are found beside a file; the stream classes behave as streams.
+#include "BmpBuilder.h"
 #include "TestSupport.h"
 #include "graphics_p.h"
 #include "streams.h"
@@ -20,12 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-void Put(Bytes& out, std::uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(std::uint8_t(v >> (8 * i)));
-}
 
 void PutBig(Bytes& out, std::uint32_t v)
 {
@@ -59,73 +54,26 @@ struct TBmpSpec {
     Bytes Pixels;                     // as stored: padded rows, or run-length codes
 };
 
+std::uint32_t Bgr(TColor c) { return std::uint32_t(GetBValue(c) | (GetGValue(c) << 8) | (GetRValue(c) << 16)); }
+
 Bytes MakeFile(const TBmpSpec& s)
 {
-    const bool core = s.HeaderSize == 12;
-    const std::uint32_t entry = core ? 3 : 4;
-    const std::uint32_t masksAfter = s.HeaderSize == 40 && s.Compression == 3 ? 12 : 0;
-    const std::uint32_t offBits = 14 + s.HeaderSize + masksAfter + std::uint32_t(s.Colors.size()) * entry;
-    Bytes b = {'B', 'M'};
-    Put(b, offBits + std::uint32_t(s.Pixels.size()), 4);
-    Put(b, 0, 4);
-    Put(b, offBits, 4);
-    Put(b, s.HeaderSize, 4);
-    if (core) {
-        Put(b, std::uint32_t(s.Width), 2);
-        Put(b, std::uint32_t(s.Height), 2);
-        Put(b, 1, 2);
-        Put(b, std::uint32_t(s.Bpp), 2);
-    } else {
-        Put(b, std::uint32_t(s.Width), 4);
-        Put(b, std::uint32_t(s.Height), 4);
-        Put(b, 1, 2);
-        Put(b, std::uint32_t(s.Bpp), 2);
-        Put(b, s.Compression, 4);
-        Put(b, std::uint32_t(s.Pixels.size()), 4);
-        Put(b, 2835, 4);
-        Put(b, 2835, 4);
-        Put(b, std::uint32_t(s.Colors.size()), 4);
-        Put(b, 0, 4);
-        for (std::uint32_t m : s.Masks)
-            Put(b, m, 4);
-        while (b.size() < 14 + s.HeaderSize + masksAfter)
-            b.push_back(0);
-    }
-    for (TColor c : s.Colors) {
-        b.push_back(std::uint8_t(GetBValue(c)));
-        b.push_back(std::uint8_t(GetGValue(c)));
-        b.push_back(std::uint8_t(GetRValue(c)));
-        if (!core)
-            b.push_back(0);
-    }
-    b.insert(b.end(), s.Pixels.begin(), s.Pixels.end());
-    return b;
+    bmp::TFile f;
+    f.HeaderSize = s.HeaderSize;
+    f.Width = s.Width;
+    f.Height = s.Height;
+    f.Bpp = s.Bpp;
+    f.Compression = s.Compression;
+    f.Masks = s.Masks;
+    for (TColor c : s.Colors)
+        f.Palette.push_back(Bgr(c));
+    f.Pixels = s.Pixels;
+    f.Described = true;
+    return bmp::Build(f);
 }
 
-// Rows in stored order, each padded to 4 bytes; value(x, y) gives a pixel's bits.
-Bytes PackRows(int width, int height, int bpp, bool topDown, const std::function<std::uint32_t(int, int)>& value)
-{
-    const std::size_t stride = ((std::size_t(width) * std::size_t(bpp) + 31) / 32) * 4;
-    Bytes out;
-    for (int stored = 0; stored < height; ++stored) {
-        const int y = topDown ? stored : height - 1 - stored;
-        Bytes row(stride, 0);
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t v = value(x, y);
-            if (bpp < 8) {
-                const int bit = x * bpp;
-                row[std::size_t(bit / 8)] |= std::uint8_t(v << (8 - bpp - bit % 8));
-            } else {
-                for (int i = 0; i < bpp / 8; ++i)
-                    row[std::size_t(x * bpp / 8 + i)] = std::uint8_t(v >> (8 * i));
-            }
-        }
-        out.insert(out.end(), row.begin(), row.end());
-    }
-    return out;
-}
+using bmp::PackRows;
 
-std::uint32_t Bgr(TColor c) { return std::uint32_t(GetBValue(c) | (GetGValue(c) << 8) | (GetRValue(c) << 16)); }
 int IndexAt(int x, int y) { return Indices[std::size_t(y * W + x)]; }
 TColor ColorAt(int x, int y) { return Table[std::size_t(IndexAt(x, y))]; }
 
@@ -629,20 +577,11 @@ TEST(BitmapFiles, MalformedAndOversizedFilesAreRefusedWithTheirMessageAndChangeN
         TMemoryStream stream;
         stream.WriteBuffer(c.File.data(), std::int64_t(c.File.size()));
         stream.SetPosition(0);
-        try {
-            bitmap.LoadFromStream(stream);
-            ADD_FAILURE() << c.Why << ": no error";
-        } catch (const EInvalidGraphic& e) {
-            EXPECT_EQ(e.Message(), c.Says) << c.Why;
-        }
+        ExpectRaises<EInvalidGraphic>([&] { bitmap.LoadFromStream(stream); }, c.Says, c.Why);
         const std::string path = dir / "bad.bmp";
         WriteFile(path, c.File);
-        try {
-            bitmap.LoadFromFile(path);
-            ADD_FAILURE() << c.Why << ": no error from the file";
-        } catch (const EInvalidGraphic& e) {
-            EXPECT_EQ(e.Message(), c.Says + " (\"" + path + "\")") << c.Why;
-        }
+        ExpectRaises<EInvalidGraphic>([&] { bitmap.LoadFromFile(path); }, c.Says + " (\"" + path + "\")",
+                                      std::string(c.Why) + ", from the file");
         EXPECT_EQ(changes, 0) << c.Why;
         ExpectPixels(bitmap, W, SampleColors(), std::string(c.Why) + ": the old image stays");
         EXPECT_TRUE(bitmap.HasAlpha()) << c.Why;
@@ -663,12 +602,8 @@ TEST(BitmapFiles, SetSizeHasTheSameCapAndKeepsTheOldImageWhenRefused)
         {5, INT_MIN, "Invalid bitmap size 5 x -2147483648"},
     };
     for (auto& c : cases) {
-        try {
-            bitmap.SetSize(c.Width, c.Height);
-            ADD_FAILURE() << c.Width << " x " << c.Height << ": no error";
-        } catch (const EInvalidGraphic& e) {
-            EXPECT_EQ(e.Message(), c.Says);
-        }
+        ExpectRaises<EInvalidGraphic>([&] { bitmap.SetSize(c.Width, c.Height); }, c.Says,
+                                      std::to_string(c.Width) + " x " + std::to_string(c.Height));
         EXPECT_EQ(bitmap.Width(), 3);
         EXPECT_EQ(bitmap.Height(), 2);
     }
@@ -683,49 +618,25 @@ TEST(BitmapFiles, FilesThatCannotBeOpenedOrWrittenSayWhy)
     TTempDir dir;
     TBitmap bitmap;
     const std::string missing = dir / "missing.bmp";
-    try {
-        bitmap.LoadFromFile(missing);
-        ADD_FAILURE() << "no error";
-    } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open file \"" + missing + "\": No such file or directory");
-    }
-    try {
-        bitmap.LoadFromFile(dir / "");
-        ADD_FAILURE() << "no error for a directory";
-    } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.Message(), "Cannot open file \"" + (dir / "") + "\": not a regular file");
-    }
+    ExpectRaises<EFOpenError>([&] { bitmap.LoadFromFile(missing); },
+                              "Cannot open file \"" + missing + "\": No such file or directory");
+    ExpectRaises<EFOpenError>([&] { bitmap.LoadFromFile(dir / ""); },
+                              "Cannot open file \"" + (dir / "") + "\": Is a directory", "a directory");
     // A file too large to be a picture within the caps is refused before it is read.
     const std::string huge = dir / "huge.bmp";
     WriteFile(huge, Bytes{'B', 'M'});
     fs::resize_file(huge, std::uintmax_t(TBitmap::MaxFileBytes) + 1);
-    try {
-        bitmap.LoadFromFile(huge);
-        ADD_FAILURE() << "no error for a huge file";
-    } catch (const EInvalidGraphic& e) {
-        EXPECT_EQ(e.Message(), "Bitmap file too large: 68157441 bytes (limit 68157440)");
-    }
+    ExpectRaises<EInvalidGraphic>([&] { bitmap.LoadFromFile(huge); },
+                                  "Bitmap file too large: 68157441 bytes (limit 68157440)", "a huge file");
     EXPECT_THROW(bitmap.SaveToFile(dir / "empty.bmp"), EInvalidGraphic);
     bitmap.SetSize(2, 2);
     const std::string nowhere = dir / "no/such/dir.bmp";
-    try {
-        bitmap.SaveToFile(nowhere);
-        ADD_FAILURE() << "no error";
-    } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Message(), "Cannot create file \"" + nowhere + "\": No such file or directory");
-    }
-    try {
-        bitmap.SaveToFile(dir / "no/such/dir.png");
-        ADD_FAILURE() << "no error";
-    } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Message(), "Cannot create file \"" + (dir / "no/such/dir.png") + "\": No such file or directory");
-    }
-    try {
-        bitmap.SaveToFile(dir / "picture.jpg");
-        ADD_FAILURE() << "no error";
-    } catch (const EInvalidGraphic& e) {
-        EXPECT_EQ(e.Message(), "Cannot save a bitmap as \"" + (dir / "picture.jpg") + "\": the name must end in .bmp or .png");
-    }
+    ExpectRaises<EFCreateError>([&] { bitmap.SaveToFile(nowhere); },
+                                "Cannot create file \"" + nowhere + "\": No such file or directory");
+    ExpectRaises<EFCreateError>([&] { bitmap.SaveToFile(dir / "no/such/dir.png"); },
+                                "Cannot create file \"" + (dir / "no/such/dir.png") + "\": No such file or directory");
+    ExpectRaises<EInvalidGraphic>([&] { bitmap.SaveToFile(dir / "picture.jpg"); },
+                                  "Cannot save a bitmap as \"" + (dir / "picture.jpg") + "\": the name must end in .bmp or .png");
 }
 
 // ---- saving --------------------------------------------------------------------------------------------
@@ -918,19 +829,11 @@ TEST(BitmapVariants, AVariantOfTheWrongSizeOrBrokenFailsTheWholeLoad)
     bitmap.LoadFromBmp(before.data(), before.size());
     WriteFile(dir / "b.bmp", Solid24(5, 3, clRed));
     WriteFile(dir / "b@2x.bmp", Solid24(11, 8, clGreen));
-    try {
-        bitmap.LoadFromFile(dir / "b.bmp");
-        ADD_FAILURE() << "no error";
-    } catch (const EInvalidGraphic& e) {
-        EXPECT_EQ(e.Message(), "Bitmap variant at scale 2 is 11 x 8 pixels, not 10 x 6 (5 x 3 times 2)");
-    }
+    ExpectRaises<EInvalidGraphic>([&] { bitmap.LoadFromFile(dir / "b.bmp"); },
+                                  "Bitmap variant at scale 2 is 11 x 8 pixels, not 10 x 6 (5 x 3 times 2)");
     WriteFile(dir / "b@2x.bmp", Bytes{'B', 'M', 1});
-    try {
-        bitmap.LoadFromFile(dir / "b.bmp");
-        ADD_FAILURE() << "no error";
-    } catch (const EInvalidGraphic& e) {
-        EXPECT_EQ(e.Message(), "Invalid bitmap: the data is too short for a bitmap file (\"" + (dir / "b@2x.bmp") + "\")");
-    }
+    ExpectRaises<EInvalidGraphic>([&] { bitmap.LoadFromFile(dir / "b.bmp"); },
+                                  "Invalid bitmap: the data is too short for a bitmap file (\"" + (dir / "b@2x.bmp") + "\")");
     EXPECT_EQ(bitmap.Width(), 2);
     EXPECT_EQ(bitmap.Pixel(1, 1), clYellow);
     EXPECT_EQ(bitmap.VariantCount(), 0);
@@ -968,12 +871,7 @@ TEST(BitmapVariants, SetVariantKeepsThemInOrderAndReplacesOneOfTheSameScale)
         {2, &empty, "A bitmap variant cannot be empty"},
     };
     for (auto& r : refused) {
-        try {
-            base.SetVariant(r.Scale, *r.Source);
-            ADD_FAILURE() << r.Says;
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), r.Says);
-        }
+        ExpectRaises<Exception>([&] { base.SetVariant(r.Scale, *r.Source); }, r.Says);
     }
     EXPECT_EQ(base.VariantCount(), 2);
     EXPECT_THROW(base.Variant(2), EInvalidOperation);
@@ -1033,13 +931,9 @@ TEST(Streams, OpeningAFileSaysWhatWentWrong)
         {std::string("x\0y", 3), fmCreate, "Cannot create file \"" + std::string("x\0y", 3) + "\": the name is empty or invalid"},
     };
     for (auto& c : cases) {
-        try {
-            TFileStream s(c.Name, c.Mode);
-            ADD_FAILURE() << c.Says;
-        } catch (const EFilerError& e) {
-            EXPECT_EQ(e.Message(), c.Says);
+        ExpectRaises<EFilerError>([&] { TFileStream s(c.Name, c.Mode); }, c.Says, {}, [&](const EFilerError& e) {
             EXPECT_EQ(c.Mode == fmCreate, dynamic_cast<const EFCreateError*>(&e) != nullptr) << c.Says;
-        }
+        });
     }
     { TFileStream s(dir / "r", fmCreate); s.WriteBuffer("x", 1); }
     TFileStream readOnly(dir / "r", fmOpenRead);

@@ -1,6 +1,7 @@
 #include "formstream.h"
 #include "formtext.h"
 #include "rtl.h"
+#include "support/ExpectRaises.h"
 
 #include <gtest/gtest.h>
 
@@ -241,13 +242,8 @@ TEST(FormStream, WriterRejectsWhatTheFormatCannotHold)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            WriteFormStream(c.tree);
-            ADD_FAILURE() << "no error";
-        } catch (const EFilerError& e) {
-            EXPECT_NE(e.Message().find("Cannot write form description: "), std::string::npos) << e.Message();
-            EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
-        }
+        ExpectRaises<EFilerError>([&] { WriteFormStream(c.tree); },
+                                  testing::AllOf(testing::HasSubstr("Cannot write form description: "), testing::HasSubstr(c.message)));
     }
     EXPECT_NO_THROW(WriteFormStream(Object("L0", "T", {}, {deep.Children.at(0)})));
 }
@@ -565,15 +561,15 @@ TEST_F(FormFiles, CompilerErrorsGiveFileLineAndColumn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            CompileFormText(c.source, "Unit1.dfm", Dir);
-            ADD_FAILURE() << "no error";
-        } catch (const EFormSyntaxError& e) {
-            EXPECT_EQ(e.Line, c.line) << e.Message();
-            EXPECT_EQ(e.Column, c.column) << e.Message();
-            EXPECT_NE(e.Detail.find(c.detail), std::string::npos) << e.Message();
-            EXPECT_EQ(e.Message(), "Unit1.dfm:" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": " + e.Detail);
-        }
+        ExpectRaises<EFormSyntaxError>(
+            [&] { CompileFormText(c.source, "Unit1.dfm", Dir); },
+            testing::StartsWith("Unit1.dfm:" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": "), {},
+            [&](const EFormSyntaxError& e) {
+                EXPECT_EQ(e.Line, c.line) << e.Message();
+                EXPECT_EQ(e.Column, c.column) << e.Message();
+                EXPECT_NE(e.Detail.find(c.detail), std::string::npos) << e.Message();
+                EXPECT_EQ(e.Message(), "Unit1.dfm:" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": " + e.Detail);
+            });
     }
 }
 
@@ -698,12 +694,13 @@ TEST_F(FormFiles, FormcCompilesDumpsAndLeavesNothingBehindOnError)
     EXPECT_EQ(RunTool(formc + " " + Quote(Dir / "dump.dfm") + " " + Quote(Dir / "again.bin")), 0);
     EXPECT_EQ(ReadFile("again.bin"), out);
 
-    // A failed compile removes a stale output and leaves no temporary.
+    // A failed compile leaves the output it did not write as it was, and no temporary.
     WriteFile("broken.dfm", "object A: T\n  Caption = 'abc\nend\n");
     EXPECT_EQ(RunTool(formc + " " + Quote(Dir / "broken.dfm") + " " + Quote(Dir / "out.bin") + " 2>" + Quote(Dir / "err.txt")), 1);
     EXPECT_NE(ReadFile("err.txt").find("broken.dfm:2:13: unterminated string"), std::string::npos) << ReadFile("err.txt");
-    EXPECT_FALSE(fs::exists(Dir / "out.bin"));
-    EXPECT_FALSE(fs::exists(Dir / "out.bin.tmp"));
+    EXPECT_EQ(ReadFile("out.bin"), out);
+    for (const auto& entry : fs::directory_iterator(Dir))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 
     WriteFile("bad.bin", "TPF0\x06TForm1");
     EXPECT_EQ(RunTool(formc + " --dump " + Quote(Dir / "bad.bin") + " >/dev/null 2>" + Quote(Dir / "err.txt")), 1);
@@ -759,13 +756,13 @@ TEST_F(FormFiles, FormcTextGivesTheDemoSourceWithItsBitmapsInlineAndRoundTripsBo
     EXPECT_EQ(ReadFile("odd.dfm"), "object Form1: TForm1\n  Tag = 5\nend\n");
     EXPECT_NE(ReadFile("err.txt").find("formc: note:"), std::string::npos) << ReadFile("err.txt");
 
-    // A broken stream: the reader's message, exit 1, no output; a wrong command line: exit 2.
+    // A broken stream: the reader's message, exit 1, the output as it was; a wrong command line: exit 2.
     WriteFile("bad.bin", "TPF0\x06TForm1");
     WriteFile("stale.dfm", "old");
     EXPECT_EQ(RunTool(formc + " --text " + Quote(Dir / "bad.bin") + " " + Quote(Dir / "stale.dfm") + " 2>" + Quote(Dir / "err.txt")), 1);
     EXPECT_NE(ReadFile("err.txt").find("Invalid form description: unexpected end of data at offset 11"), std::string::npos)
         << ReadFile("err.txt");
-    EXPECT_FALSE(fs::exists(Dir / "stale.dfm"));
+    EXPECT_EQ(ReadFile("stale.dfm"), "old");
     EXPECT_EQ(RunTool(formc + " --text " + Quote(Dir / "demo.bin") + " 2>/dev/null"), 2);
     EXPECT_EQ(RunTool(formc + " --text " + Quote(Dir / "demo.bin") + " a.dfm extra 2>/dev/null"), 2);
 }

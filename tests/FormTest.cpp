@@ -389,7 +389,7 @@ void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
     Pump();
 }
 
-TEST_F(LoadedForm, TabMovesTheFocusBetweenEditAndMemoAndReturnStartsAMemoLine)
+TEST_F(LoadedForm, TabMovesTheFocusFromEditToMemoToTheImageButtonsAndReturnStartsAMemoLine)
 {
     F->Show();
     Pump();
@@ -403,10 +403,20 @@ TEST_F(LoadedForm, TabMovesTheFocusBetweenEditAndMemoAndReturnStartsAMemoLine)
     EXPECT_TRUE(F->Memo1->Focused());
     EXPECT_EQ(F->Memo1->Lines()->Count(), 14);
 
+    // After the memo, the five image buttons in creation order, then round to Edit1.
+    for (TQLXImageButton* b : {F->QLXImageButton1, F->QLXImageButton2, F->QLXImageButton3, F->QLXImageButton8,
+                               F->QLXImageButton9}) {
+        Key(Qt::Key_Tab);
+        EXPECT_TRUE(b->Focused()) << b->Name();
+    }
+    EXPECT_EQ(F->Memo1->Lines()->Count(), 14) << "Tab moves on; it inserts nothing";
     Key(Qt::Key_Tab);
-    EXPECT_TRUE(F->Edit1->Focused()) << "only the two edit boxes take the focus";
+    EXPECT_TRUE(F->Edit1->Focused());
     EXPECT_EQ(F->Edit1->SelLength(), 5) << "keyboard focus selects the whole text";
     Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(F->QLXImageButton9->Focused());
+    for (int i = 0; i < 5; ++i)
+        Key(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_TRUE(F->Memo1->Focused());
 }
 
@@ -842,12 +852,8 @@ TEST_P(BadDescriptions, RaiseAClearErrorAndLeaveNoControlBehind)
 {
     auto bytes = Compile(ProbeDescription(12, GetParam().Extra));
     auto form = std::unique_ptr<TProbeForm>(Create<TProbeForm>(nullptr));
-    try {
-        ReadComponentData(form.get(), bytes.data(), bytes.size());
-        ADD_FAILURE() << "no error raised";
-    } catch (const Exception& e) {
-        EXPECT_NE(e.Message().find(GetParam().MessagePart), std::string::npos) << e.Message();
-    }
+    ExpectRaises<Exception>([&] { ReadComponentData(form.get(), bytes.data(), bytes.size()); },
+                            testing::HasSubstr(GetParam().MessagePart));
     ExpectNothingLeftBehind(*form);
 }
 

@@ -166,12 +166,7 @@ TEST(Bitmap, InvalidDataBlocksRaiseTheInvalidGraphicError)
         block.insert(block.end(), file.begin(), file.end());
         c.Spoil(block);
         TBitmap bitmap;
-        try {
-            bitmap.ReadData(block);
-            ADD_FAILURE() << c.Why << ": no error";
-        } catch (const EInvalidGraphic& e) {
-            EXPECT_NE(e.Message().find(c.Says), std::string::npos) << c.Why << ": " << e.Message();
-        }
+        ExpectRaises<EInvalidGraphic>([&] { bitmap.ReadData(block); }, testing::HasSubstr(c.Says), c.Why);
         EXPECT_TRUE(bitmap.Empty()) << c.Why;
     }
 }

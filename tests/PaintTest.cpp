@@ -2,6 +2,7 @@
 // and the form's paint cycle that calls it. Pixels are read back from the rendered form.
 #include "QLXImageButton.h"
 #include "Unit1.h"
+#include "BmpBuilder.h"
 #include "TestSupport.h"
 #include "stdctrls.h"
 
@@ -79,44 +80,13 @@ namespace {
 
 using TPixelFn = std::function<TColor(int x, int y)>;
 
-void Put16(std::vector<std::uint8_t>& b, unsigned v) { b.push_back(std::uint8_t(v)); b.push_back(std::uint8_t(v >> 8)); }
-void Put32(std::vector<std::uint8_t>& b, std::uint32_t v) { Put16(b, v & 0xFFFF); Put16(b, v >> 16); }
-
-// The file and information headers of a bottom-up Windows bitmap; the pixels follow offBits.
-std::vector<std::uint8_t> BmpHeaders(int width, int height, int bitsPerPixel, std::uint32_t offBits, std::uint32_t stride)
-{
-    std::vector<std::uint8_t> b;
-    b.push_back('B');
-    b.push_back('M');
-    Put32(b, offBits + stride * std::uint32_t(height));
-    Put32(b, 0);
-    Put32(b, offBits);
-    Put32(b, 40);
-    Put32(b, std::uint32_t(width));
-    Put32(b, std::uint32_t(height));
-    Put16(b, 1);
-    Put16(b, unsigned(bitsPerPixel));
-    for (int i = 0; i < 6; ++i)
-        Put32(b, 0);
-    return b;
-}
-
 // A 24-bit Windows bitmap file, stored bottom-up as they usually are.
 std::vector<std::uint8_t> MakeBmp(int width, int height, const TPixelFn& color)
 {
-    std::uint32_t stride = (std::uint32_t(width) * 3 + 3) & ~3u;
-    std::vector<std::uint8_t> b = BmpHeaders(width, height, 24, 54, stride);
-    for (int y = height - 1; y >= 0; --y) {
-        std::size_t start = b.size();
-        for (int x = 0; x < width; ++x) {
-            TColor c = color(x, y);
-            b.push_back(std::uint8_t(GetBValue(c)));
-            b.push_back(std::uint8_t(GetGValue(c)));
-            b.push_back(std::uint8_t(GetRValue(c)));
-        }
-        b.resize(start + stride, 0);
-    }
-    return b;
+    return bmp::Uncompressed(width, height, 24, [&](int x, int y) {
+        const TColor c = color(x, y);
+        return std::uint32_t(GetBValue(c) | (GetGValue(c) << 8) | (GetRValue(c) << 16));
+    });
 }
 
 void Load(TBitmap& bitmap, int width, int height, const TPixelFn& color)
@@ -480,18 +450,8 @@ TEST_P(TransparentDrawing, LeavesOutExactlyTheTransparentColour)
 // A 1-bit bitmap file: black and white, each row padded to 32 bits.
 std::vector<std::uint8_t> MakeMonochromeBmp(int width, int height, bool (*white)(int x, int y))
 {
-    std::uint32_t stride = ((std::uint32_t(width) + 31) / 32) * 4;
-    std::vector<std::uint8_t> b = BmpHeaders(width, height, 1, 62, stride);
-    Put32(b, 0x000000);
-    Put32(b, 0xFFFFFF);
-    for (int y = height - 1; y >= 0; --y) {
-        std::vector<std::uint8_t> row(stride, 0);
-        for (int x = 0; x < width; ++x)
-            if (white(x, y))
-                row[std::size_t(x / 8)] |= std::uint8_t(0x80 >> (x % 8));
-        b.insert(b.end(), row.begin(), row.end());
-    }
-    return b;
+    return bmp::Uncompressed(width, height, 1, [white](int x, int y) { return white(x, y) ? 1u : 0u; },
+                             [](std::uint32_t i) { return i == 0 ? 0x000000u : 0xFFFFFFu; });
 }
 
 // A monochrome bitmap leaves out white, even with a black bottom-left pixel.

@@ -48,14 +48,7 @@ protected:
 
 void ExpectInvalidRegistration(void (*call)())
 {
-    try {
-        call();
-        ADD_FAILURE() << "no exception";
-    } catch (const EComponentError& e) {
-        EXPECT_EQ(e.Message(), "Invalid component registration");
-    } catch (...) {
-        ADD_FAILURE() << "an exception outside EComponentError";
-    }
+    ExpectRaises<EComponentError>(call, "Invalid component registration");
 }
 
 TEST_F(Registration, WithoutADesignerRaisesInvalidComponentRegistration)
@@ -83,12 +76,7 @@ TEST_F(Registration, UnderADesignerOffersExactlyTheImageButtonOnItsPage)
 TEST_F(Registration, AnErrorOfTheDesignerReachesTheCaller)
 {
     TRegistrationHook hook([](const String&, const TComponentClasses&) { throw EComponentError("Palette full"); });
-    try {
-        Register();
-        ADD_FAILURE() << "no exception";
-    } catch (const EComponentError& e) {
-        EXPECT_EQ(e.Message(), "Palette full");
-    }
+    ExpectRaises<EComponentError>([] { Register(); }, "Palette full");
 }
 
 // ---- opening a form in a designer -----------------------------------------------------------

@@ -149,7 +149,7 @@ void Fill(TBitmap& bitmap, int width, int height, TColor color)
 // Where an action happens: on A, elsewhere on A, on B, where A and B overlap (when they do), on
 // the form's bare background, or outside the window.
 enum TWhere { onA, onA2, onB, onBoth, onForm, offWindow };
-enum TAction { Move, MoveAndPress, Press, Release, DoubleClick, Enter, Leave, ShowBox, EnableA, LookA, LookB };
+enum TAction { Move, MoveAndPress, Press, Release, DoubleClick, Enter, Leave, ShowBox, EnableA, DisableA, LookA, LookB };
 struct TStep {
     TAction Action;
     TWhere Where = onA;
@@ -318,6 +318,7 @@ protected:
         case Leave: return FPointer->Leave();
         case ShowBox: MessageBox(FForm, "note", "", MB_OK); return;
         case EnableA: return FA->SetEnabled(true);
+        case DisableA: return FA->SetEnabled(false);
         case LookA: return FA->Note("=" + Look(FA));
         case LookB: return FB->Note("=" + Look(FB));
         }
@@ -426,9 +427,19 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PointerScript, testing::Values(
     TScript{"AutomaticDragGetsNeitherPressNorClick", {.DragA = true},
             {{Move}, {Press}, {Move, onForm}, {Release, onForm}, {Move}, {Press, onA, R}, {Release, onA, R}},
             "enter >Over drag leave >Up drop enter >Over down:R >Down up:R >Up", "", ""},
-    TScript{"DisabledByItsOwnOnClickStaysDown", {.OnClickA = ocDisable},
+    // Disabling drops a pressed or hover look; enabling shows what the pointer gives at that moment.
+    TScript{"DisabledByItsOwnOnClickDropsThePressedLook", {.OnClickA = ocDisable},
             {{Move}, {Press}, {Release}, {Move, onForm}, {LookA}, {EnableA}, {LookA}, {Move}},
-            "enter >Over down:L >Down click >Down up:L leave =Glyph >Down =Down enter >Over", "", ""},
+            "enter >Over down:L >Down click >Up up:L leave =Glyph >Up =Glyph enter >Over", "", ""},
+    TScript{"DisabledUnderThePointerAndEnabledWithThePointerGoneShowsGlyph", {},
+            {{Move}, {LookA}, {DisableA}, {Move, onForm}, {EnableA}, {LookA}, {Move}, {LookA}},
+            "enter >Over =Over >Up leave >Up =Glyph enter >Over =Over", "", ""},
+    TScript{"EnabledUnderThePointerShowsGlyphOver", {},
+            {{DisableA}, {Move}, {LookA}, {EnableA}, {LookA}, {Move, onForm}, {LookA}},
+            ">Up enter =Glyph >Over =Over leave >Up =Glyph", "", ""},
+    TScript{"EnabledUnderThePointerWhileAnotherHoldsTheCaptureShowsGlyph", {},
+            {{DisableA}, {Move, onB}, {Press, onB}, {Move}, {EnableA}, {LookA}, {Release}, {LookA}},
+            ">Up >Up =Glyph =Glyph", "enter >Over down:L >Down leave >Up up:L", ""},
     TScript{"TopmostControlGetsThePress", {.Overlap = true},
             {{Move, onBoth}, {Press, onBoth}, {Release, onBoth}},
             "", "enter >Over down:L >Down click up:L >Up", ""},
@@ -633,7 +644,7 @@ TEST_F(MainFormPointer, QLXImageButton2ShowsHoverUnderThePointerAndPressedWhileH
 // The same question through Qt's own message box and its modal loop, answered by its No button.
 TEST_F(MainFormPointer, QLXImageButton2KeepsItsPressedBitmapWhileTheRealBoxIsOpen)
 {
-    TMessageBoxHandler recorder = SetMessageBoxHandler({});
+    TMessageBoxHandler recorder = SetMessageBoxHandler(&ShowDialogBox);
     TQLXImageButton* b = Form1->QLXImageButton2;
     const QPoint at = Middle(b);
     FPointer->Move(at);

@@ -270,7 +270,7 @@ TEST_F(Surface, ThePublishedListFollowsTheClassDeclarationOrder)
         "GlyphOver", "Align", "Anchors", "Constraints", "DragCursor", "DragKind", "DragMode", "Enabled",
         "ParentShowHint", "PopupMenu", "ShowHint", "Visible", "OnClick", "OnContextPopup", "OnDblClick",
         "OnDragDrop", "OnDragOver", "OnEndDock", "OnEndDrag", "OnMouseDown", "OnMouseMove", "OnMouseUp",
-        "OnStartDock", "OnStartDrag"};
+        "OnStartDock", "OnStartDrag", "TabOrder", "TabStop", "Default", "Cancel"};
     EXPECT_EQ(names, expected);
 }
 
@@ -837,6 +837,11 @@ TEST_F(Surface, MemoryExhaustedAtStartUpShowsTheOutOfMemoryMessage)
 TEST_F(Surface, TheYesNoQuestionIgnoresEscapeAndItsCloseButton)
 {
     EnsureQtApplication();
+    // Qt's own box, which this test answers, also where nobody else could.
+    struct TRealBoxes {
+        TMessageBoxHandler Old = SetMessageBoxHandler(&ShowDialogBox);
+        ~TRealBoxes() { SetMessageBoxHandler(std::move(Old)); }
+    } realBoxes;
     int answer = -1;
     std::vector<std::string> seen;
     QTimer::singleShot(0, [&] {

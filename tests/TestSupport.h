@@ -1,10 +1,12 @@
-// Shared test helpers: a message-box recorder, a fresh application object per test, and
-// access to the compiled-in bitmaps.
+// Shared test helpers: a message-box recorder, a fresh application object per test, access to
+// the compiled-in bitmaps, and the check that a call raises a given exception.
 #pragma once
 
 #include "dialogs.h"
 #include "forms.h"
 #include "graphics.h"
+
+#include "support/ExpectRaises.h"
 
 #include <gtest/gtest.h>
 

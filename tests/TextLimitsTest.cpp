@@ -100,12 +100,7 @@ TEST_F(TextLimits, TextPastTheLimitsIsRefusedWholeAndLeavesTheMemoAsItWas)
         {"Lines()->SetItems with too many", [&] { Memo->Lines()->SetItems(std::vector<String>(MaxMemoLines + 1)); }, "Text has too many lines: 100001"},
     };
     for (const auto& c : cases) {
-        try {
-            c.Do();
-            ADD_FAILURE() << c.What << " was taken";
-        } catch (const ERangeError& e) {
-            EXPECT_NE(e.Message().find(c.MessagePart), std::string::npos) << c.What << ": " << e.Message();
-        }
+        ExpectRaises<ERangeError>(c.Do, testing::HasSubstr(c.MessagePart), c.What);
         EXPECT_EQ(Memo->Text(), "first line\nsecond line") << c.What;
         ASSERT_EQ(Memo->Lines()->Count(), 2) << c.What;
         EXPECT_EQ(Memo->Lines()->Items()[1], "second line") << c.What;
@@ -170,12 +165,8 @@ TEST_F(TextLimits, ADescriptionWithTooManyMemoLinesFailsToRead)
                         p.Value.List = c.Lines;
         auto bytes = WriteFormStream(tree);
         auto form = std::make_unique<TForm1>(nullptr, 0);
-        try {
-            ReadComponentData(form.get(), bytes.data(), bytes.size());
-            ADD_FAILURE() << "the description was read";
-        } catch (const Exception& e) {
-            EXPECT_NE(e.Message().find(c.MessagePart), std::string::npos) << e.Message();
-        }
+        ExpectRaises<Exception>([&] { ReadComponentData(form.get(), bytes.data(), bytes.size()); },
+                                testing::HasSubstr(c.MessagePart));
         EXPECT_EQ(form->ComponentCount(), 0);
         EXPECT_EQ(form->Memo1, nullptr);
     }

@@ -424,6 +424,46 @@ TEST_F(WriterTest, ValuesEqualToAFreshInstanceAreLeftOutNestedOnesGoByDottedName
     EXPECT_TRUE(SameLines(Snapshot(again.get()), Snapshot(form.get())));
 }
 
+// The keyboard's properties keep every description made before them as it was: TabStop is
+// stored only where it is off, TabOrder only where one is given, Default and Cancel only when on.
+TEST_F(WriterTest, AnImageButtonStoresItsKeyboardPropertiesOnlyWhereTheyDifferFromTheDefaults)
+{
+    auto form = std::unique_ptr<TWriterProbe>(Create<TWriterProbe>(nullptr));
+    form->SetName("Probe");
+    AddButton(form.get(), "Plain", 0, 0);
+    auto* keyed = AddButton(form.get(), "Keyed", 50, 0);
+    keyed->SetTabStop(false);
+    keyed->SetTabOrder(3);
+    keyed->SetDefault(true);
+    keyed->SetCancel(true);
+    TFormObject tree = WriteComponentTree(form.get());
+    auto keyboard = [](const TFormObject* node) {
+        std::vector<std::string> out;
+        for (auto& p : node->Properties)
+            if (p.Name == "TabStop" || p.Name == "TabOrder" || p.Name == "Default" || p.Name == "Cancel")
+                out.push_back(p.Name);
+        return out;
+    };
+    EXPECT_THAT(keyboard(Child(tree, "Plain")), testing::IsEmpty());
+    EXPECT_THAT(keyboard(Child(tree, "Keyed")), testing::ElementsAre("TabOrder", "TabStop", "Default", "Cancel"));
+
+    auto bytes = WriteComponentData(form.get());
+    auto again = std::unique_ptr<TWriterProbe>(Create<TWriterProbe>(nullptr));
+    ReadComponentData(again.get(), bytes.data(), bytes.size());
+    auto* read = static_cast<TQLXImageButton*>(again->FindComponent("Keyed"));
+    ASSERT_NE(read, nullptr);
+    EXPECT_FALSE(read->TabStop());
+    EXPECT_EQ(read->TabOrder(), 3);
+    EXPECT_TRUE(read->Default());
+    EXPECT_TRUE(read->Cancel());
+    auto* plain = static_cast<TQLXImageButton*>(again->FindComponent("Plain"));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain->TabStop());
+    EXPECT_EQ(plain->TabOrder(), -1);
+    EXPECT_FALSE(plain->Default());
+    EXPECT_FALSE(plain->Cancel());
+}
+
 TEST_F(WriterTest, ControlsAreStoredUnderTheirParentsInTheOrderTheRootOwnsThem)
 {
     auto form = std::unique_ptr<TWriterProbe>(Create<TWriterProbe>(nullptr));
@@ -443,16 +483,8 @@ TEST_F(WriterTest, WhatADescriptionCannotHoldIsRefusedWithAWriteError)
     auto form = std::unique_ptr<TWriterProbe>(Create<TWriterProbe>(nullptr));
     form->SetName("Probe");
     Create<TQLXImageButton>(form.get())->SetParent(form.get());
-    EXPECT_THROW(
-        {
-            try {
-                WriteComponentData(form.get());
-            } catch (const EWriteError& e) {
-                EXPECT_EQ(e.Message(), "Cannot write form description: a TQLXImageButton owned by Probe has no name");
-                throw;
-            }
-        },
-        EWriteError);
+    ExpectRaises<EWriteError>([&] { WriteComponentData(form.get()); },
+                              "Cannot write form description: a TQLXImageButton owned by Probe has no name");
 
     auto named = std::unique_ptr<TWriterProbe>(Create<TWriterProbe>(nullptr));
     named->SetName("Probe");

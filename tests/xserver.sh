@@ -1,5 +1,92 @@
-# Shared by the tests that need an X server of their own; sourced, not run. The caller sets
-# WORK (a private folder) and stops XVFB_PID in its own exit trap.
+# Shared by the tests that need an X server of their own; sourced, not run. Each script opens
+# with the same few calls:
+#
+#   . "$(dirname "$0")/../xserver.sh"
+#   [ $# -eq 2 ] || usage "PROGRAM ARTIFACTS_DIR"
+#   need Xvfb xdotool          # skips (exit 77) with the missing tool named
+#   built "$PROGRAM"           # fails unless it is an executable
+#   xserver_begin NAME         # WORK, the counts and the exit trap
+#   ... pass CASE / fail CASE REASON ...
+#   finish                     # the counts; exit 1 if any case failed
+#
+# The exit trap stops APP_PID, whatever stop_at_exit registered and XVFB_PID, and removes WORK.
+
+# usage ARGUMENTS: the script was called wrongly.
+usage() {
+    echo "usage: $0 $1" >&2
+    exit 2
+}
+
+# skip REASON: 77 is what the tests' SKIP_RETURN_CODE counts as skipped; the reason is in the
+# test's output, where make test shows it.
+skip() {
+    echo "SKIP: $1"
+    exit 77
+}
+
+# need TOOL...: skips unless every TOOL is on PATH.
+need() {
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/setup.sh installs it)"
+    done
+}
+
+# built FILE...: a test program missing from the build is a failure, not a skip.
+built() {
+    for file in "$@"; do
+        [ -x "$file" ] || { echo "FAIL: $file is not built"; exit 1; }
+    done
+}
+
+# xserver_begin NAME: a private folder in WORK, no processes yet, no case counted.
+xserver_begin() {
+    WORK=$(mktemp -d "${TMPDIR:-/tmp}/qlx-$1.XXXXXX")
+    XVFB_PID=
+    APP_PID=
+    STOP_AT_EXIT=
+    PASSED=0
+    FAILED=0
+    trap xserver_cleanup EXIT
+    # PIPE too: a run piped into a pager that quits must not leave its servers behind.
+    trap 'exit 1' HUP INT TERM PIPE
+}
+
+# stop_at_exit PID: one more process for the exit trap; -PID stops a process group. The last
+# registered stops first, before the X server.
+stop_at_exit() { STOP_AT_EXIT="$1 $STOP_AT_EXIT"; }
+
+xserver_cleanup() {
+    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
+    for pid in $STOP_AT_EXIT; do
+        kill -- "$pid" 2>/dev/null
+    done
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    for pid in $APP_PID $STOP_AT_EXIT $XVFB_PID; do
+        wait "${pid#-}" 2>/dev/null
+    done
+    rm -rf "$WORK"
+}
+
+pass() {
+    PASSED=$((PASSED + 1))
+    echo "PASS: $1"
+}
+
+# fail CASE REASON; a script may set ON_FAIL to a function that keeps more of the moment
+# (a picture of the window), called with the same arguments.
+ON_FAIL=
+fail() {
+    FAILED=$((FAILED + 1))
+    echo "FAIL: $1: $2"
+    [ -z "$ON_FAIL" ] || "$ON_FAIL" "$1" "$2"
+}
+
+# finish: the counts, and the script's exit status from them.
+finish() {
+    echo "$PASSED passed, $FAILED failed"
+    [ "$FAILED" -eq 0 ] || exit 1
+    exit 0
+}
 
 # poll SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds or the time is up.
 poll() {

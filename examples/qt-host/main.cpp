@@ -3,7 +3,6 @@
 #include <QLXImageButton/QLXImageButton.h>
 #include <QLXImageButton/QtFormHost.h>
 #include <QLXImageButton/forms.h>
-#include <QLXImageButton/resources.h>
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -11,19 +10,6 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-// The setters copy: the button owns its bitmaps, the caller keeps its own.
-void SetFromResource(TQLXImageButton* button, void (TQLXImageButton::*set)(const TBitmap*), const char* name)
-{
-    TResourceData bytes = FindResource(name);
-    TBitmap bitmap;
-    bitmap.LoadFromBmp(bytes.data(), bytes.size());
-    (button->*set)(&bitmap);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -40,9 +26,14 @@ int main(int argc, char** argv)
     play->SetName("Play");
     play->SetParent(form);
     play->SetBounds(36, 16, 0, 0);
-    SetFromResource(play, &TQLXImageButton::SetGlyph, "PLAY"); // AutoSize sizes the button to it
-    SetFromResource(play, &TQLXImageButton::SetGlyphDown, "PLAY_DOWN");
-    SetFromResource(play, &TQLXImageButton::SetGlyphOver, "PLAY_OVER");
+    // The setters copy: the button owns its bitmaps, one picture serves for all three.
+    TBitmap picture;
+    picture.LoadFromResourceName("PLAY");
+    play->SetGlyph(&picture); // AutoSize sizes the button to it
+    picture.LoadFromResourceName("PLAY_DOWN");
+    play->SetGlyphDown(&picture);
+    picture.LoadFromResourceName("PLAY_OVER");
+    play->SetGlyphOver(&picture);
 
     QMainWindow window;
     window.setWindowTitle("Qt host example");

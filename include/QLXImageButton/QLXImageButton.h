@@ -2,6 +2,9 @@
 // hover, disabled) by the pointer, its enabled state and its mode. As a check box it toggles
 // Checked on every click and shows its pressed bitmap while checked. It can size itself to the
 // bitmap it draws, centre it, or leave the bitmap's bottom-left colour out (Transparent).
+// It takes the keyboard focus by Tab (TabStop, TabOrder) and shows it with a focus rectangle;
+// Space held presses it and its release clicks. Return clicks the form's Default button and
+// Escape its Cancel button.
 #pragma once
 
 #include "controls.h"
@@ -42,6 +45,14 @@ public:
 
     TDrawType DrawType() const { return FDrawType; }
 
+    // Clicked by Return (Default) or Escape (Cancel) wherever the focus is on its form.
+    bool Default() const { return FDefault; }
+    void SetDefault(bool value) { FDefault = value; }
+    bool Cancel() const { return FCancel; }
+    void SetCancel(bool value) { FCancel = value; }
+    // The focus rectangle is on show: focused, and the focus came from the keyboard.
+    bool ShowsFocus() const { return FShowFocus; }
+
     void Click() override;
     void Paint() override;
     bool PaintCoversBounds() const override;
@@ -59,12 +70,19 @@ protected:
     void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
     void CmMouseEnter(TMessage& message);
     void CmMouseLeave(TMessage& message);
+    void CmEnabledChanged(TMessage& message);
+    void CmDialogKey(TMessage& message);
+    void WmSetFocus(TMessage& message);
+    void WmKillFocus(TMessage& message);
+    void KeyDown(unsigned& key, TShiftState shift) override;
+    void KeyUp(unsigned& key, TShiftState shift) override;
 
 private:
     void AssignGlyph(TBitmap* glyph, const TBitmap* source);
     void GlyphChanged(TObject* sender);
     void DrawGlyph(TBitmap* bitmap);
     void ChangeDrawType(TDrawType target);
+    void CancelKeyPress();
 
     bool FCheckBoxButton = false;
     bool FChecked = false;
@@ -76,6 +94,8 @@ private:
     TBitmap* FGlyphDisable;
     TBitmap* FGlyphDown;
     TBitmap* FGlyphOver;
+    bool FDefault = false, FCancel = false;
+    bool FSpaceDown = false, FShowFocus = false;
 };
 
 // Which bitmap a state selects. In the designer only the check-box state counts; a disabled

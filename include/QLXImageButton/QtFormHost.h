@@ -7,13 +7,25 @@
 // Ownership: a form without an owner becomes the host's and is freed with it. A form with an
 // owner (Application, another component) stays its owner's; if the host goes first it hands
 // the form's window back, hidden, and if the form goes first the host is left empty. Either
-// order is safe. Forms that Application owns are freed as the program's QApplication goes.
+// order is safe. Forms that Application owns are freed as the program's QApplication goes, and
+// so is everything else of the library that holds Qt objects: nothing waits for static destructors.
+//
+// A handler of a control on the form may free the control, the form, this host or the window
+// that holds it (delete in OnClick, OnMouseDown, OnMouseUp and the rest): the library touches
+// nothing freed afterwards. TForm::Release frees the form once the current message is handled.
+//
+// Keyboard: the form is one stop of the window's Tab chain. Tab enters it, passes through its
+// windowed controls and image buttons in the form's order, and goes on to the next widget after
+// the host; Shift+Tab the other way.
 #pragma once
 
 #include <QWidget>
 
 #include <memory>
 
+class QImage;
+class QPixmap;
+class TBitmap;
 class TForm;
 
 class QLXFormHost : public QWidget {
@@ -34,3 +46,8 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+// A Qt picture into a bitmap (for the image buttons' setters, which copy it), alpha kept; a null
+// picture empties the bitmap. Raises EInvalidGraphic past the bitmap's limits.
+void AssignQImage(TBitmap& bitmap, const QImage& image);
+void AssignQPixmap(TBitmap& bitmap, const QPixmap& pixmap);

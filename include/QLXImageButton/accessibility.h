@@ -13,11 +13,13 @@ enum class TAccessibleRole {
 };
 
 // States beyond enabled and visible, which every control has.
-enum TAccessibleStateFlag : unsigned { asCheckable = 1u << 0, asChecked = 1u << 1, asPressed = 1u << 2 };
+enum TAccessibleStateFlag : unsigned { asCheckable = 1u << 0, asChecked = 1u << 1, asPressed = 1u << 2,
+                                       asFocusable = 1u << 3, asFocused = 1u << 4 };
 using TAccessibleStates = unsigned;
 
 // What a control tells assistive technology has changed.
-enum class TAccessibleChange { Name, Description, Enabled, Visible, Checked, Pressed, Inserted };
+// Focused: the control took the keyboard focus or lost it.
+enum class TAccessibleChange { Name, Description, Enabled, Visible, Checked, Pressed, Inserted, Focused };
 
 // The name a screen reader speaks for a windowless control: its hint when set, else its
 // caption (without the accelerator mark), else its component name.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string_view>
+#include <memory>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
@@ -205,6 +206,8 @@ private:
     void IndexName(TComponent* component);
     void UnindexName(TComponent* component);
 
+    friend class TComponentGuard;
+    std::shared_ptr<bool> FAlive; // made on first watch; false once the component is freed
     std::vector<TComponent*> FFreeNotifies;
     TComponent* FOwner = nullptr;
     std::vector<TComponent*> FComponents;
@@ -217,6 +220,17 @@ private:
     String FName;
     std::intptr_t FTag = 0;
     TComponentState FComponentState = 0;
+};
+
+// Tells whoever called a handler whether the component the handler belongs to still exists:
+// a handler may free its control, the control's form or the form's host, and the caller must
+// then touch none of them again.
+class TComponentGuard {
+public:
+    explicit TComponentGuard(TComponent* component);
+    bool Freed() const { return !*FAlive; }
+private:
+    std::shared_ptr<const bool> FAlive;
 };
 
 // Creates a component the way the library does: constructor, then AfterConstruction.
@@ -378,7 +392,7 @@ TPropInfo PublishedRef(String name, C* (T::*get)() const, void (T::*set)(C*))
                 C* c = (static_cast<const T*>(o)->*get)();
                 return c && !c->Name().empty() ? TPropValue(c->Name()) : TPropValue();
             },
-            [get, set, name](TPersistent* o, const TFormValue& v, TReader& r) {
+            [set, name](TPersistent* o, const TFormValue& v, TReader& r) {
                 auto* self = static_cast<T*>(o);
                 published_detail::ComponentRefOf(v, name, r, [self, set, name](TComponent* c) {
                     C* typed = dynamic_cast<C*>(c);

@@ -34,10 +34,17 @@ struct TMessage {
 constexpr unsigned WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202,
                    WM_LBUTTONDBLCLK = 0x0203, WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205,
                    WM_RBUTTONDBLCLK = 0x0206, WM_MBUTTONDOWN = 0x0207, WM_MBUTTONUP = 0x0208,
-                   WM_MBUTTONDBLCLK = 0x0209, WM_CANCELMODE = 0x001F, WM_CLOSE = 0x0010;
+                   WM_MBUTTONDBLCLK = 0x0209, WM_CANCELMODE = 0x001F, WM_CLOSE = 0x0010,
+                   WM_KEYDOWN = 0x0100, WM_KEYUP = 0x0101, WM_SETFOCUS = 0x0007, WM_KILLFOCUS = 0x0008;
 // The library's own control messages.
 constexpr unsigned CM_BASE = 0xB000, CM_ENABLEDCHANGED = CM_BASE + 12, CM_VISIBLECHANGED = CM_BASE + 9,
-                   CM_MOUSEENTER = CM_BASE + 19, CM_MOUSELEAVE = CM_BASE + 20;
+                   CM_MOUSEENTER = CM_BASE + 19, CM_MOUSELEAVE = CM_BASE + 20, CM_DIALOGKEY = CM_BASE + 5;
+
+// Keys travel as virtual-key codes in WParam. WM_KEYDOWN has KeyRepeatBit in LParam for a key
+// held down; WM_SETFOCUS has WParam 1 when the focus came from the keyboard. A control that takes
+// a key (KeyDown or KeyUp sets it to 0, a CM_DIALOGKEY handler sets Result) answers Result 1.
+constexpr unsigned VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_SPACE = 0x20;
+constexpr std::intptr_t KeyRepeatBit = std::intptr_t(1) << 30;
 
 // Mouse positions travel in LParam as on the windowing system: x in the low 16 bits, y in the high.
 constexpr std::intptr_t MakePointParam(int x, int y) { return std::intptr_t((std::uint32_t(std::uint16_t(x))) | (std::uint32_t(std::uint16_t(y)) << 16)); }
@@ -288,6 +295,9 @@ protected:
     virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
     virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
     virtual void MouseMove(TShiftState shift, int x, int y);
+    // Keys of the focused control; setting key to 0 takes it.
+    virtual void KeyDown(unsigned& key, TShiftState shift);
+    virtual void KeyUp(unsigned& key, TShiftState shift);
     virtual void BeginAutoDrag();
     void Notification(TComponent* component, bool inserting) override;
     // Takes the control's bounds as its place against the parent's client area, which its
@@ -308,6 +318,7 @@ private:
     void WMMouseDown(TMessage& m, TMouseButton button, TShiftState shift);
     void WMMouseUp(TMessage& m, TMouseButton button);
     void WMMouseMove(TMessage& m);
+    void WMKey(TMessage& m);
     void CMMouseEnterLeave(TMessage& m);
     static TShiftState ShiftFromKeys(std::intptr_t keys);
 
@@ -432,9 +443,31 @@ public:
     // the paint cycle may leave out the background beneath. False unless a class knows better.
     virtual bool PaintCoversBounds() const { return false; }
 
+    // The keyboard focus: a form passes it among its windowed controls and those of its
+    // windowless ones whose class takes it (Focusable) and whose TabStop is on. The parent's
+    // window holds the focus for the windowless control; it hears WM_SETFOCUS, WM_KILLFOCUS and
+    // the keys. TabOrder -1 (the default) puts it after the windowed controls, in creation order;
+    // a setting of 0 or more sorts it among them. Beyond -1..MaxTabOrder raises ERangeError.
+    bool Focusable() const { return FFocusable; }
+    bool TabStop() const { return FTabStop; }
+    void SetTabStop(bool value) { FTabStop = value; }
+    int TabOrder() const { return FTabOrder; }
+    void SetTabOrder(int value);
+    bool Focused() const;
+    // Focusable, TabStop aside: enabled and showing on a shown window.
+    bool CanFocus() const;
+    // Raises EInvalidOperation when the control cannot take the focus.
+    void SetFocus();
+
+protected:
+    void SetFocusable(bool value) { FFocusable = value; }
+
 private:
     std::unique_ptr<TCanvas> FCanvas;
+    bool FFocusable = false, FTabStop = true;
+    int FTabOrder = -1;
 };
+constexpr int MaxTabOrder = 32767;
 
 // What a drag carries: its source control, and where and onto what it went.
 class TDragObject : public TObject {
@@ -473,6 +506,9 @@ TCursor EffectiveCursor(const TControl* control);
 
 // The control that holds the mouse capture, if any.
 TControl* GetCaptureControl();
+// Whether the pointer tracking has the control under the pointer, with no other control holding
+// the capture (so the control would hear the pointer come).
+bool PointerIsOver(const TControl* control);
 // Releases the capture and, for a held left button, delivers the release outside the control;
 // an automatic drag in progress ends.
 void CancelMouseMode();

@@ -22,8 +22,16 @@ struct TMessageBoxRequest {
 
 using TMessageBoxHandler = std::function<int(const TMessageBoxRequest&)>;
 
-// Shows a modal box and returns the button pressed (IDYES, IDNO, IDOK...), 0 if it failed.
+// Shows a modal box and returns the button pressed (IDYES, IDNO, IDOK...), 0 if it failed. Where
+// nobody can answer a box (Qt's "offscreen" and "minimal" platforms) it writes "caption: text"
+// to standard error instead and returns at once what the box's first button, its default,
+// answers: IDOK, or IDYES for a question. The error box and ShowException come here too.
 int MessageBox(TWinControl* owner, const String& text, const String& caption, unsigned style);
 
-// Replaces what shows the boxes; an empty handler brings back the real dialog. Returns the old one.
+// Qt's own modal box on any platform, for a handler that answers it itself (a test).
+int ShowDialogBox(const TMessageBoxRequest& request);
+
+// Replaces what shows the boxes; an empty handler brings back the real dialog, or where nobody
+// can answer one, the line on standard error. A handler takes precedence over both. Returns the
+// old one.
 TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler);

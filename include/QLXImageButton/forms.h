@@ -45,6 +45,11 @@ public:
 
     void Show();
     void Close();
+    // Frees the form once the message being handled now has been handled to its end: the way
+    // for a handler of the form or of one of its controls to close the form for good. A box
+    // the handler shows meanwhile does not free it early. Freeing the form (or its host)
+    // directly from such a handler is safe too.
+    void Release();
     // True while a Qt host widget (QtFormHost.h) holds the form's window inside its own.
     bool Hosted() const { return FHosted; }
     // Paints the client area, windowed children included, into target.

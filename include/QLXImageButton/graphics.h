@@ -135,6 +135,9 @@ private:
 };
 
 enum TTransparentMode { tmAuto, tmFixed };
+// How LoadFromPixels reads a pixel: red, green, blue, one byte each, then for plRGBA a byte of
+// alpha (0 transparent, 255 opaque; the colours not premultiplied).
+enum TPixelLayout { plRGB, plRGBA };
 
 struct TBitmapImage;
 class TStream;
@@ -187,6 +190,14 @@ public:
     // As LoadFromStream, and the sharper variants "name@2x.ext", "name@3x.ext", "name@4x.ext"
     // found beside the file. Raises EFOpenError when the file cannot be opened.
     void LoadFromFile(const String& fileName);
+    // A BMP or PNG file compiled into the program (resources.h); EResNotFound when there is none.
+    void LoadFromResourceName(const String& name);
+    // An image from pixels in memory, rows from the top, each row stride bytes after the one
+    // before (0: rows follow one another without a gap); size is the bytes there are. With
+    // plRGBA the bitmap has alpha. Raises EInvalidGraphic for a size past the limits, a stride
+    // shorter than a row, or fewer bytes than the rows need; the bitmap then stays as it was.
+    void LoadFromPixels(int width, int height, TPixelLayout layout, const std::uint8_t* pixels, std::size_t size,
+                        std::size_t stride = 0);
     // The same block for a writer, empty for an empty bitmap: the file as it was read while the
     // image is unchanged since, else a Windows bitmap file made from the image (8-bit with its
     // colour table for a palette image, 24-bit otherwise).
@@ -194,9 +205,13 @@ public:
     void SetSize(int width, int height);
     TColor Pixel(int x, int y) const; // clNone outside the image
     // ".bmp": 8 bits per pixel when the image is indexed (as 1, 4 and 8-bit files load), else 24;
-    // alpha is not kept. ".png": as loaded, alpha included. Raises EFCreateError when the file
-    // cannot be written, EInvalidGraphic for an empty bitmap or another extension.
+    // alpha is not kept. ".png": as loaded, alpha included. Whole or not at all: the file is
+    // made beside the old one and replaces it once complete, so a failure leaves the old one as
+    // it was. Raises EFCreateError with the system's reason when the file cannot be written,
+    // EInvalidGraphic for an empty bitmap or another extension.
     void SaveToFile(const String& fileName) const;
+    // The bytes SaveToFile writes for that name, made in memory; the same errors but the file's.
+    std::vector<std::uint8_t> FileBytes(const String& fileName) const;
     // A Windows bitmap file, as SaveToFile writes for ".bmp".
     void SaveToStream(TStream& stream) const;
 
@@ -250,6 +265,9 @@ public:
     // Outline with the pen, fill with the brush, both through the pen's mode; right and bottom exclusive.
     void Rectangle(int x1, int y1, int x2, int y2);
     void FillRect(int x1, int y1, int x2, int y2);
+    // The platform's focus rectangle: every other pixel of the outline inverted, so that drawing
+    // it twice takes it away; right and bottom exclusive.
+    void DrawFocusRect(int x1, int y1, int x2, int y2);
     void TextOut(int x, int y, const String& text);
     int TextWidth(const String& text) const;
     int TextHeight(const String& text) const;

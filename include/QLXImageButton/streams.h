@@ -3,6 +3,7 @@
 
 #include "rtl.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -52,6 +53,7 @@ public:
     // The whole file replaces the contents; the position goes to 0.
     void LoadFromFile(const String& fileName);
     void LoadFromStream(TStream& source);
+    // Whole or not at all, as SaveFileBytes writes.
     void SaveToFile(const String& fileName) const;
     void SaveToStream(TStream& dest) const;
 
@@ -68,7 +70,10 @@ enum TFileMode {
 };
 
 // A file on disk; opening raises EFOpenError (or EFCreateError for fmCreate) naming the file
-// and the system's reason.
+// and the system's reason ("No such file or directory", "Permission denied", "Is a directory",
+// "Not a regular file"). Only regular files open: a FIFO, a device or a socket is refused before
+// anything is read or written, so no open blocks. fmCreate empties the file once it is known to
+// be a regular one.
 class TFileStream : public TStream {
 public:
     TFileStream(const String& fileName, TFileMode mode);
@@ -88,3 +93,38 @@ private:
     std::FILE* FFile = nullptr;
     TFileMode FMode;
 };
+
+// Every byte of a regular file (opened as TFileStream opens one). More than maxSize bytes raise
+// EReadError before any is read.
+std::vector<std::uint8_t> ReadWholeFile(const String& fileName, std::int64_t maxSize = TMemoryStream::MaxSize);
+
+// A file replaced whole or not at all: the bytes go into a temporary file beside it, which is
+// flushed to the disk and renamed over the file only by Commit. Until then, and whenever
+// anything fails, the file stays as it was, byte for byte, and the temporary goes again.
+// Everything raises EFCreateError naming the file and the system's reason ("No space left on
+// device", "Permission denied", "Is a directory", "Not a regular file"). A symbolic link is
+// followed: the file it names is replaced, the link stays.
+class TSafeFileWriter {
+public:
+    explicit TSafeFileWriter(const String& fileName);
+    ~TSafeFileWriter();
+    TSafeFileWriter(const TSafeFileWriter&) = delete;
+    TSafeFileWriter& operator=(const TSafeFileWriter&) = delete;
+
+    void Write(const void* buffer, std::size_t count);
+    // Flushes the temporary to the disk; Commit does it too. Several files that must all be
+    // written flush each before any is committed.
+    void Flush();
+    void Commit();
+    const String& FileName() const { return FFileName; }
+
+private:
+    [[noreturn]] void Fail(int error);
+    void Discard() noexcept;
+
+    String FFileName, FTarget, FTemp;
+    int FFile = -1;
+    bool FFlushed = false;
+};
+
+void SaveFileBytes(const String& fileName, const void* buffer, std::size_t count);

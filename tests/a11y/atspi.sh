@@ -23,51 +23,22 @@ elif [ $# -eq 2 ]; then
     PROGRAM=$1
     ART=$2
 else
-    echo "usage: $0 PROGRAM ARTIFACTS_DIR | --run ARTIFACTS_DIR COMMAND..." >&2
-    exit 2
+    usage "PROGRAM ARTIFACTS_DIR | --run ARTIFACTS_DIR COMMAND..."
 fi
 HERE=$(cd "$(dirname "$0")" && pwd)
 LAUNCHER=/usr/libexec/at-spi-bus-launcher
 # pyatspi is a module of the system's Python; another python3 earlier on PATH may lack it.
 PYTHON=/usr/bin/python3
 
-for tool in Xvfb dbus-daemon dbus-send; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"
-        exit 77
-    fi
-done
-if [ ! -x "$LAUNCHER" ] || ! "$PYTHON" -c 'import pyatspi' >/dev/null 2>&1; then
-    echo "SKIP: the AT-SPI bus launcher or pyatspi is not installed (scripts/setup.sh installs them)"
-    exit 77
-fi
-[ -x "$PROGRAM" ] || { echo "FAIL: $PROGRAM is not built"; exit 1; }
+need Xvfb dbus-daemon dbus-send
+[ -x "$LAUNCHER" ] || skip "the AT-SPI bus launcher ($LAUNCHER) is not installed (scripts/setup.sh installs it)"
+"$PYTHON" -c 'import pyatspi' >/dev/null 2>&1 || skip "pyatspi is not installed for $PYTHON (scripts/setup.sh installs it)"
+built "$PROGRAM"
 
 mkdir -p "$ART"
 rm -f "$ART"/*.log "$ART"/tree.txt
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/qlx-atspi.XXXXXX")
-XVFB_PID=
-BUS_PID=
-LAUNCHER_PID=
-APP_PID=
-PASSED=0
-FAILED=0
+xserver_begin atspi
 
-# The launcher starts the accessibility bus and its registry; it leads a process group of its
-# own, so that all three go together.
-cleanup() {
-    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
-    [ -n "$LAUNCHER_PID" ] && kill -- "-$LAUNCHER_PID" 2>/dev/null
-    [ -n "$BUS_PID" ] && kill "$BUS_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
-
-pass() { PASSED=$((PASSED + 1)); echo "PASS: $1"; }
-fail() { FAILED=$((FAILED + 1)); echo "FAIL: $1: $2"; }
 nonempty() { [ -s "$1" ]; }
 
 # Nothing of the session's: a home and a runtime folder of its own (Qt and the bus launcher
@@ -79,7 +50,7 @@ unset WAYLAND_DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
 start_xvfb 1024x768x24 "$ART/xvfb.log" || exit 1
 
 dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$WORK/bus" >"$ART/session-bus.log" 2>&1 &
-BUS_PID=$!
+stop_at_exit $!
 if ! poll 10 nonempty "$WORK/bus"; then
     echo "FAIL: the session bus did not start"
     exit 1
@@ -87,9 +58,10 @@ fi
 DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$WORK/bus")
 export DBUS_SESSION_BUS_ADDRESS
 
-# setsid: a group of its own, for the cleanup above.
+# The launcher starts the accessibility bus and its registry; setsid makes it lead a process
+# group of its own, so that all three stop together.
 setsid "$LAUNCHER" --launch-immediately --a11y=1 >"$ART/at-spi-bus.log" 2>&1 &
-LAUNCHER_PID=$!
+stop_at_exit -$!
 bus_known() {
     dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1
 }
@@ -140,5 +112,4 @@ else
     pass "$name"
 fi
 
-echo "$PASSED passed, $FAILED failed"
-[ "$FAILED" -eq 0 ]
+finish

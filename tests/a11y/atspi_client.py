@@ -7,6 +7,12 @@ pyatspi prints it, followed by the question box's as it first appears. Exits 0 w
 question, after which the program is due to end; atspi.sh checks that it does.
 
     /usr/bin/python3 atspi_client.py TREE_FILE
+
+Two small modes serve the keys-only end-to-end test (tests/e2e/keyboard.sh):
+
+    atspi_client.py --states NAME   prints NAME's states (a child of Form1), comma-separated
+    atspi_client.py --text NAME     prints the text of NAME
+    atspi_client.py --watch FILE    writes "KIND NAME DETAIL" for each focus event until stopped
 """
 
 import signal
@@ -244,6 +250,44 @@ def check_press(app, form, answer):
     return report(True, name)
 
 
+def check_refused_while_asking(app, form, edit):
+    name = ('three quick "press" actions on QLXImageButton2 ask once; while the question is open '
+            '"toggle" on QLXImageButton3 is refused and changes nothing')
+    named = {c.name: c for c in children(form)}
+    press, toggle = named["QLXImageButton2"], named["QLXImageButton3"]
+    was_checked, was_text = "checked" in states(toggle), text_of(edit)
+    if not invoke(press, "press"):
+        return report(False, name, "the first action was refused")
+    invoke(press, "press")
+    invoke(press, "press")
+    found = poll(5, lambda: question_boxes(app))
+    if not found:
+        return report(False, name, "no question appeared")
+    # Whatever else would come, comes now.
+    poll(1, lambda: len(question_boxes(app)) > 1)
+    boxes = len(question_boxes(app))
+    refused = not invoke(toggle, "toggle")
+    poll(1, lambda: ("checked" in states(toggle)) != was_checked or text_of(edit) != was_text)
+    changed = ("checked" in states(toggle)) != was_checked or text_of(edit) != was_text
+    offered = [a.lower() for a in actions(toggle)]
+    labels, buttons = box_parts(found[0])
+    if "No" in buttons:
+        invoke(buttons["No"], "press")
+    if not poll(5, lambda: not question_boxes(app)):
+        return report(False, name, "the question is still there after No")
+    asked_again = poll(1, lambda: question_boxes(app))
+    if boxes != 1 or asked_again:
+        return report(False, name, "%d questions at once, %s after No" % (boxes, "another" if asked_again else "none"))
+    if not refused or changed or offered:
+        return report(False, name, "the toggle was %s, offered %r; checked=%s, Edit1 reads %r"
+                      % ("refused" if refused else "accepted", offered, "checked" in states(toggle), text_of(edit)))
+    if not invoke(toggle, "toggle") or not poll(5, lambda: ("checked" in states(toggle)) != was_checked):
+        return report(False, name, "once the question is answered the toggle does nothing")
+    invoke(toggle, "toggle")  # back as it was
+    poll(5, lambda: ("checked" in states(toggle)) == was_checked)
+    return report(True, name)
+
+
 TREE_FILE = None
 
 
@@ -265,10 +309,46 @@ def main():
     edits = [c for c in children(form) if c.name == "Edit1"]
     if edits:
         check_toggle(form, edits[0])
+        check_refused_while_asking(app, form, edits[0])
     check_press(app, form, "No")
     check_press(app, form, "Yes")
     return 0 if FAILED == 0 else 1
 
 
+def form_child(name):
+    app = poll(10, find_app)
+    form = app and poll(10, lambda: next(iter(windows(app, R.ROLE_FRAME, "Form1")), None))
+    if not form:
+        return None
+    return poll(5, lambda: next((c for c in children(form) if c.name == name), None))
+
+
+def probe_main(mode, name):
+    acc = form_child(name)
+    if acc is None:
+        print("(no %s in Form1)" % name)
+        return 1
+    print(",".join(sorted(states(acc))) if mode == "--states" else text_of(acc))
+    return 0
+
+
+def watch_main(path):
+    out = open(path, "a", encoding="utf-8", buffering=1)
+
+    def heard(event):
+        out.write("%s %s %d\n" % (event.type, event.source.name, event.detail1))
+
+    for kind in ("focus:", "object:state-changed:focused"):
+        pyatspi.Registry.registerEventListener(heard, kind)
+    out.write("listening\n")
+    while True:
+        pump()
+        time.sleep(0.02)
+
+
 if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] in ("--states", "--text"):
+        sys.exit(probe_main(sys.argv[1], sys.argv[2]))
+    if len(sys.argv) == 3 and sys.argv[1] == "--watch":
+        sys.exit(watch_main(sys.argv[2]))
     sys.exit(main())

@@ -12,55 +12,25 @@
 set -u
 . "$(dirname "$0")/../xserver.sh"
 
-if [ $# -ne 4 ]; then
-    echo "usage: $0 PROJECT1 XPROBE RESOURCES_DIR ARTIFACTS_DIR" >&2
-    exit 2
-fi
+[ $# -eq 4 ] || usage "PROJECT1 XPROBE RESOURCES_DIR ARTIFACTS_DIR"
 PROGRAM=$1
 XPROBE=$2
 RES=$3
 ART=$4
-
-for tool in Xvfb xdotool xclip xprop xwininfo; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"
-        exit 77
-    fi
-done
-for file in "$PROGRAM" "$XPROBE"; do
-    [ -x "$file" ] || { echo "FAIL: $file is not built"; exit 1; }
-done
+need Xvfb xdotool xclip xprop xwininfo
+built "$PROGRAM" "$XPROBE"
 
 mkdir -p "$ART"
 rm -f "$ART"/*.png "$ART"/*.log
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/qlx-e2e.XXXXXX")
-XVFB_PID=
-APP_PID=
-FAILED=0
-PASSED=0
+xserver_begin e2e
 
-cleanup() {
-    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && wait "$XVFB_PID" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
-
-pass() {
-    PASSED=$((PASSED + 1))
-    echo "PASS: $1"
-}
-
-# fail CASE REASON: also keeps a picture of the window as it was.
-fail() {
-    FAILED=$((FAILED + 1))
-    echo "FAIL: $1: $2"
+# A failed case also keeps a picture of the window as it was.
+keep_window() {
     if [ -n "${FORM:-}" ]; then
         "$XPROBE" shot "$FORM" "$ART/failed-$FAILED.png" 2>/dev/null && echo "      (window saved in $ART/failed-$FAILED.png)"
     fi
 }
+ON_FAIL=keep_window
 
 # ---- the X server ------------------------------------------------------------------------------
 
@@ -367,6 +337,19 @@ ask() {
         fail "$1" "the box does not belong to the form (WM_TRANSIENT_FOR '$owner')"
         return 1
     fi
+    # Centred over the form: Qt centres the frame it expects a window manager to add, and with
+    # none to measure it guesses 10 by 40 pixels, which moves the box as far up and left.
+    info=$(xwininfo -id "$BOX")
+    bx=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p')
+    by=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
+    bw=$(echo "$info" | sed -n 's/^ *Width: //p')
+    bh=$(echo "$info" | sed -n 's/^ *Height: //p')
+    dx=$((2 * bx + bw + 2 * 10 - 2 * WX - 609))
+    dy=$((2 * by + bh + 2 * 40 - 2 * WY - 291))
+    if [ "${dx#-}" -gt 2 ] || [ "${dy#-}" -gt 2 ]; then
+        fail "$1" "the box (${bw}x$bh at $bx,$by) is not centred over the form (609x291 at $WX,$WY)"
+        return 1
+    fi
     if ! poll 3 focus_is "$BOX"; then
         fail "$1" "the box did not take the keyboard focus"
         return 1
@@ -477,7 +460,7 @@ case_checkbox_double_click() {
 }
 
 case_typing_and_tab() {
-    name="typing into Edit1 and Memo1; Tab and Shift+Tab move the focus between them"
+    name="typing into Edit1 and Memo1; Tab and Shift+Tab move the focus between them, Tab round the image buttons back to Edit1"
     click_at 48 82
     xdotool key --clearmodifiers ctrl+a
     xdotool type --delay 10 "typed in Edit1"
@@ -510,11 +493,12 @@ case_typing_and_tab() {
         fail "$name" "after Shift+Tab, Ctrl+C copied '$text' (want Edit1's whole text)"
         return
     fi
-    # Tab into Memo1 and Tab again: the memo passes the focus on instead of taking a tab.
-    xdotool key Tab Tab
+    # Tab into Memo1 and on: the memo passes the focus on instead of taking a tab, through the
+    # five image buttons and round to Edit1.
+    xdotool key Tab Tab Tab Tab Tab Tab Tab
     text=$(copy ctrl+c)
     if [ "$text" != "typed in Edit1" ]; then
-        fail "$name" "Tab in Memo1 did not bring the focus back to Edit1 (Ctrl+C copied '$text')"
+        fail "$name" "Tab from Memo1 past the five image buttons did not bring the focus back to Edit1 (Ctrl+C copied '$text')"
         return
     fi
     xdotool key Tab
@@ -574,5 +558,4 @@ else
     fail "start (second run)" "$START_PROBLEM"
 fi
 
-echo "$PASSED passed, $FAILED failed"
-[ "$FAILED" -eq 0 ]
+finish

@@ -12,44 +12,17 @@
 set -u
 . "$(dirname "$0")/../xserver.sh"
 
-if [ $# -ne 4 ]; then
-    echo "usage: $0 PROJECT1 XPROBE RESOURCES_DIR ARTIFACTS_DIR" >&2
-    exit 2
-fi
+[ $# -eq 4 ] || usage "PROJECT1 XPROBE RESOURCES_DIR ARTIFACTS_DIR"
 PROGRAM=$1
 XPROBE=$2
 RES=$3
 ART=$4
-
-for tool in Xvfb xdotool xwininfo; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"
-        exit 77
-    fi
-done
-for file in "$PROGRAM" "$XPROBE"; do
-    [ -x "$file" ] || { echo "FAIL: $file is not built"; exit 1; }
-done
+need Xvfb xdotool xwininfo
+built "$PROGRAM" "$XPROBE"
 
 mkdir -p "$ART"
 rm -f "$ART"/window-*.png "$ART"/program-*.log
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/qlx-scaled.XXXXXX")
-XVFB_PID=
-APP_PID=
-PASSED=0
-FAILED=0
-
-cleanup() {
-    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
-
-pass() { PASSED=$((PASSED + 1)); echo "PASS: $1"; }
-fail() { FAILED=$((FAILED + 1)); echo "FAIL: $1: $2"; }
+xserver_begin scaled
 
 # Room for the window at 2: 1218 x 582 device pixels.
 start_xvfb 1600x1000x24 "$WORK/xvfb.log" || exit 1
@@ -169,5 +142,4 @@ for SCALE in 2 1.5; do
     stop_program
 done
 
-echo "$PASSED passed, $FAILED failed"
-[ "$FAILED" -eq 0 ]
+finish

@@ -10,54 +10,24 @@
 set -u
 . "$(dirname "$0")/../xserver.sh"
 
-if [ $# -ne 4 ]; then
-    echo "usage: $0 SURFACEAPP XCURSOR XPROBE ARTIFACTS_DIR" >&2
-    exit 2
-fi
+[ $# -eq 4 ] || usage "SURFACEAPP XCURSOR XPROBE ARTIFACTS_DIR"
 PROGRAM=$1
 XCURSOR=$2
 XPROBE=$3
 ART=$4
-
-for tool in Xvfb xdotool xwininfo; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"
-        exit 77
-    fi
-done
-for file in "$PROGRAM" "$XCURSOR" "$XPROBE"; do
-    [ -x "$file" ] || { echo "FAIL: $file is not built"; exit 1; }
-done
+need Xvfb xdotool xwininfo
+built "$PROGRAM" "$XCURSOR" "$XPROBE"
 
 mkdir -p "$ART"
 rm -f "$ART"/*.png "$ART"/*.log
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/qlx-surface.XXXXXX")
-XVFB_PID=
-APP_PID=
-FAILED=0
-PASSED=0
+xserver_begin surface
 
-cleanup() {
-    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && wait "$XVFB_PID" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
-
-pass() {
-    PASSED=$((PASSED + 1))
-    echo "PASS: $1"
-}
-
-fail() {
-    FAILED=$((FAILED + 1))
-    echo "FAIL: $1: $2"
+keep_failure() {
     # Kept for a run whose output nobody saw (CTest shows it only on request).
     echo "FAIL: $1: $2" >>"$ART/failures.log"
     "$XPROBE" shot "$FORM" "$ART/failed-$FAILED.png" 2>/dev/null
 }
+ON_FAIL=keep_failure
 
 start_xvfb 1024x768x24 "$WORK/xvfb.log" || exit 1
 mkdir -m 700 "$WORK/runtime"
@@ -355,5 +325,4 @@ cp "$WORK/out.log" "$ART/said.log"
 kill "$APP_PID" 2>/dev/null
 wait "$APP_PID" 2>/dev/null
 APP_PID=
-echo "$PASSED passed, $FAILED failed"
-[ "$FAILED" -eq 0 ]
+finish

@@ -4,6 +4,11 @@
 //
 //   xprobe close WINDOW
 //   xprobe match WINDOW X Y FILE.bmp...   prints, per file, how many pixels differ
+//   xprobe masked WINDOW MX MY MW MH X Y FILE.bmp...
+//                          as match, leaving out the pixels in the rectangle (MX, MY, MW, MH):
+//                          where a compositor draws its own pointer into the picture
+//   xprobe count WINDOW X Y W H RRGGBB
+//                          prints how many pixels of the rectangle show the colour
 //   xprobe shot WINDOW FILE.png
 //   xprobe scaled WINDOW X Y SCALE [-t] FILE.bmp...
 //                          the window drawn at SCALE device pixels per pixel: prints, per file,
@@ -295,6 +300,7 @@ long MixedBlocks(const Image& image, int k)
 int Usage()
 {
     std::fprintf(stderr, "usage: xprobe close WINDOW | match WINDOW X Y FILE.bmp... | shot WINDOW FILE.png |\n"
+                         "       masked WINDOW MX MY MW MH X Y FILE.bmp... | count WINDOW X Y W H RRGGBB |\n"
                          "       scaled WINDOW X Y SCALE [-t] FILE.bmp... | blocks WINDOW X Y W H K\n");
     return 2;
 }
@@ -310,17 +316,35 @@ int main(int argc, char** argv)
     Display* display = Open();
     if (command == "close" && argc == 3) {
         Close(display, window);
-    } else if (command == "match" && argc >= 6) {
-        int x = ParseInt(argv[3]);
-        int y = ParseInt(argv[4]);
-        for (int i = 5; i < argc; ++i) {
+    } else if ((command == "match" && argc >= 6) || (command == "masked" && argc >= 10)) {
+        int first = command == "match" ? 3 : 7;
+        int mx = 0, my = 0, mw = 0, mh = 0;
+        if (command == "masked") {
+            mx = ParseInt(argv[3]);
+            my = ParseInt(argv[4]);
+            mw = ParseInt(argv[5]);
+            mh = ParseInt(argv[6]);
+        }
+        int x = ParseInt(argv[first]);
+        int y = ParseInt(argv[first + 1]);
+        for (int i = first + 2; i < argc; ++i) {
             Image expected = LoadBmp(argv[i]);
             Image shown = Grab(display, window, x, y, expected.Width, expected.Height);
             long differ = 0;
-            for (std::size_t k = 0; k < expected.Pixels.size(); ++k)
-                differ += expected.Pixels[k] != shown.Pixels[k];
+            for (int row = 0; row < expected.Height; ++row)
+                for (int col = 0; col < expected.Width; ++col) {
+                    bool hidden = x + col >= mx && x + col < mx + mw && y + row >= my && y + row < my + mh;
+                    differ += !hidden && expected.At(col, row) != shown.At(col, row);
+                }
             std::printf("%ld\n", differ);
         }
+    } else if (command == "count" && argc == 8) {
+        char* end = nullptr;
+        unsigned long colour = std::strtoul(argv[7], &end, 16);
+        if (!end || *end || colour > 0xFFFFFF)
+            Fail(std::string("not a colour RRGGBB: ") + argv[7]);
+        Image shown = Grab(display, window, ParseInt(argv[3]), ParseInt(argv[4]), ParseInt(argv[5]), ParseInt(argv[6]));
+        std::printf("%ld\n", long(std::count(shown.Pixels.begin(), shown.Pixels.end(), std::uint32_t(colour))));
     } else if (command == "scaled" && argc >= 7) {
         int x = ParseInt(argv[3]);
         int y = ParseInt(argv[4]);

@@ -10,10 +10,7 @@
 # Exits 1 if anything failed, 77 if a tool it needs is missing.
 set -u
 . "$(dirname "$0")/../xserver.sh"
-if [ $# -lt 2 ]; then
-    echo "usage: $0 BUILD_DIR XPROBE [EXTRA_CXX_FLAGS]" >&2
-    exit 2
-fi
+[ $# -ge 2 ] || usage "BUILD_DIR XPROBE [EXTRA_CXX_FLAGS]"
 BUILD=$1
 XPROBE=$2
 FLAGS=${3:-}
@@ -25,26 +22,8 @@ ROOT=$(cd "$HERE/../.." && pwd)
 IMAGES=$ROOT/examples/images
 PYTHON=$(command -v python3 || true)
 
-for tool in Xvfb xdotool xwininfo; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"; exit 77; }
-done
-[ -n "$PYTHON" ] || { echo "SKIP: python3 is not installed (scripts/setup.sh installs it)"; exit 77; }
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/qlx-examples.XXXXXX")
-XVFB_PID=
-APP_PID=
-FAILED=0
-cleanup() {
-    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
-    [ -n "$XVFB_PID" ] && wait "$XVFB_PID" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
-
-pass() { echo "PASS: $1"; }
-fail() { FAILED=$((FAILED + 1)); echo "FAIL: $1: $2"; }
+need Xvfb xdotool xwininfo python3
+xserver_begin examples
 
 mkdir -m 700 "$WORK/runtime"
 export XDG_RUNTIME_DIR="$WORK/runtime" HOME="$WORK" DBUS_SESSION_BUS_ADDRESS=disabled:
@@ -57,23 +36,69 @@ PREFIX=$WORK/prefix
 if cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1; then
     pass "cmake --install puts the package into a prefix"
 else
-    fail "install" "cmake --install failed"; cat "$WORK/install.log"; exit 1
+    fail "install" "cmake --install failed"; cat "$WORK/install.log"; finish
 fi
 # Every public header stands on its own and reaches no Qt header: compiled alone, with no Qt
-# folder on the include path. The Qt host's header is the one that speaks Qt.
+# folder on the include path, without a warning under -Wall -Wextra, by the compiler of the build
+# and by clang when it is installed (programs that include them may build with -Werror). The Qt
+# host's header is the one that speaks Qt: it gets Qt's folders, as system headers.
 CXX=${CXX:-c++}
-bad=""
-for header in "$PREFIX"/include/QLXImageButton/*.h; do
-    name=$(basename "$header")
-    [ "$name" = QtFormHost.h ] && continue
-    echo "#include <QLXImageButton/$name>" | "$CXX" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$PREFIX/include" -x c++ - \
-        >>"$WORK/headers.log" 2>&1 || bad="$bad $name"
-done
-if [ -z "$bad" ]; then
-    pass "each installed public header compiles on its own, without Qt"
-else
-    fail "public headers" "these need more than the package's own headers:$bad"; cat "$WORK/headers.log"
+COMPILERS=$CXX
+if command -v clang++ >/dev/null 2>&1 && [ "$(command -v "$CXX")" != "$(command -v clang++)" ]; then
+    COMPILERS="$COMPILERS clang++"
 fi
+QT_SYSTEM=
+if command -v pkg-config >/dev/null 2>&1 && pkg-config --exists Qt6Widgets; then
+    QT_SYSTEM=$(pkg-config --cflags-only-I Qt6Widgets | sed 's/-I/-isystem /g')
+fi
+# Warnings in templates show only once they are used: a class with published properties (a
+# reference, a plain value), a field and a method, as a program declares them.
+cat >"$WORK/published.cpp" <<'EOF'
+#include <QLXImageButton/QLXImageButton.h>
+#include <QLXImageButton/forms.h>
+class TUses : public TForm {
+public:
+    using TForm::TForm;
+    TComponent* Ref() const { return FRef; }
+    void SetRef(TComponent* value) { FRef = value; }
+    int Count() const { return FCount; }
+    void SetCount(int value) { FCount = value; }
+    void Clicked(TObject*) {}
+    TQLXImageButton* Button = nullptr;
+    static TClass Info()
+    {
+        static const TClassInfo info{"TUses", TForm::StaticClass(), {},
+            {PublishedRef("Ref", &TUses::Ref, &TUses::SetRef), Published("Count", &TUses::Count, &TUses::SetCount)},
+            {PublishedField("Button", &TUses::Button)}, {PublishedMethod("Clicked", &TUses::Clicked)}};
+        return &info;
+    }
+private:
+    TComponent* FRef = nullptr;
+    int FCount = 0;
+};
+int main() { return TUses::Info() ? 0 : 1; }
+EOF
+for compiler in $COMPILERS; do
+    bad=""
+    "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$PREFIX/include" "$WORK/published.cpp" \
+        >>"$WORK/headers.log" 2>&1 || bad=" (published properties, fields and methods in use)"
+    for header in "$PREFIX"/include/QLXImageButton/*.h; do
+        name=$(basename "$header")
+        qt=
+        if [ "$name" = QtFormHost.h ]; then
+            [ -n "$QT_SYSTEM" ] || continue
+            qt="$QT_SYSTEM -fPIC"
+        fi
+        # shellcheck disable=SC2086 # the flags' words on purpose
+        echo "#include <QLXImageButton/$name>" | "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -Werror $qt \
+            -I"$PREFIX/include" -x c++ - >>"$WORK/headers.log" 2>&1 || bad="$bad $name"
+    done
+    if [ -z "$bad" ]; then
+        pass "each installed public header compiles on its own, without Qt and without a warning ($compiler)"
+    else
+        fail "public headers ($compiler)" "these need more than the package's own headers or warn:$bad"; cat "$WORK/headers.log"
+    fi
+done
 
 # The pkg-config file serves a program built without CMake, wherever the prefix is.
 if command -v pkg-config >/dev/null 2>&1; then
@@ -97,7 +122,7 @@ for example in image-buttons qt-host form-description high-density; do
         fail "$example" "does not build"; cat "$WORK/$example.log"
     fi
 done
-[ "$FAILED" -eq 0 ] || exit 1
+[ "$FAILED" -eq 0 ] || finish
 
 # ---- the tree inside another project --------------------------------------------------------
 
@@ -167,7 +192,7 @@ fi
 
 # ---- the Qt program, on an X server -------------------------------------------------------
 
-wanted qt-host || exit "$([ "$FAILED" -eq 0 ] && echo 0 || echo 1)"
+wanted qt-host || finish
 
 start_xvfb 800x600x24 "$WORK/xvfb.log" || exit 1
 
@@ -179,7 +204,7 @@ find_window() {
     [ -n "$WIN" ]
 }
 if ! poll 15 find_window; then
-    fail "qt-host" "no window appeared"; cat "$WORK/b.log"; exit 1
+    fail "qt-host" "no window appeared"; cat "$WORK/b.log"; finish
 fi
 WX=$(xwininfo -id "$WIN" | sed -n 's/^ *Absolute upper-left X: *//p')
 WY=$(xwininfo -id "$WIN" | sed -n 's/^ *Absolute upper-left Y: *//p')
@@ -213,5 +238,4 @@ else
     fail "qt-host exit" "still running after its window was closed"
 fi
 
-[ "$FAILED" -eq 0 ] && echo "all example checks passed" || echo "$FAILED example check(s) failed"
-[ "$FAILED" -eq 0 ]
+finish

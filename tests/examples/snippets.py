@@ -2,7 +2,10 @@
 """README's code comes from the examples, which are built and run: each block under a line
   <!-- snippet: PATH NAME -->
 must be, line for line, what PATH holds between its two "// [NAME]" (or "# [NAME]") markers,
-with the markers' indentation taken off. Prints what drifted and exits 1.
+with the markers' indentation taken off. And a reader must be able to write the C++ blocks from
+the installed headers alone: every name of the library's style (a capital first letter) that a
+block calls must be declared in include/QLXImageButton/ or defined in the block itself, not
+hidden elsewhere in the example. Prints what drifted and exits 1.
   snippets.py README.md ROOT [--update]   (--update rewrites the blocks from the examples)"""
 import re
 import sys
@@ -18,10 +21,36 @@ def region(path, name):
     return [l[indent:] if l[:indent].strip() == '' else l for l in body]
 
 
+KEYWORDS = {'if', 'for', 'while', 'switch', 'return', 'sizeof', 'catch', 'static_cast', 'decltype'}
+
+
+def declared_names(root):
+    """Names the installed headers declare: called as NAME( or introduced as a class."""
+    import glob
+    names = set()
+    for header in glob.glob(f'{root}/include/QLXImageButton/*.h'):
+        text = open(header, encoding='utf-8').read()
+        names.update(re.findall(r'\b([A-Za-z_]\w*)\s*\(', text))
+        names.update(re.findall(r'\b(?:class|struct|using)\s+([A-Za-z_]\w*)', text))
+    return names
+
+
+def undeclared_calls(block, declared):
+    """The library-style names a C++ block calls that neither the headers nor the block declare."""
+    code = re.sub(r'//.*|"(?:[^"\\]|\\.)*"', '', '\n'.join(block))
+    local = set(re.findall(r'\b(?:class|struct)\s+(\w+)', code))
+    # Definitions in the block: a return type, then NAME(...) and a body.
+    local.update(re.findall(r'[\w>*&]\s+[*&]?(?:\w+::)?(\w+)\s*\([^;{}]*\)\s*(?:const\s*)?(?:override\s*)?\{', code))
+    calls = re.findall(r'(?<![\w.])(?:(?:->|\.|::)\s*)?\b([A-Z]\w*)\s*\(', code)
+    return sorted({c for c in calls if c not in KEYWORDS and c not in local and c not in declared
+                   and not re.match(r'Q[A-Z]', c)})
+
+
 def main():
     readme, root = sys.argv[1], sys.argv[2]
     update = '--update' in sys.argv[3:]
     text = open(readme, encoding='utf-8').read().split('\n')
+    declared = declared_names(root)
     found = failed = 0
     for i, line in enumerate(text):
         m = re.fullmatch(r'<!-- snippet: (\S+) (\S+) -->', line.strip())
@@ -50,6 +79,11 @@ def main():
                     print(f'  README:  {a!r}\n  example: {b!r}')
                     break
             failed += 1
+        elif text[i + 1].startswith('```cpp'):
+            missing = undeclared_calls(shown, declared)
+            if missing:
+                print(f'{readme}:{i + 3}: the block calls what no installed header declares: {", ".join(missing)}')
+                failed += 1
     if found == 0:
         print(f'{readme}: no snippet marks found')
         return 1

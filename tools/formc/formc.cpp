@@ -5,12 +5,11 @@
 #include "formstream.h"
 #include "formtext.h"
 #include "rtl.h"
+#include "streams.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,36 +18,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> ReadFile(const fs::path& path)
+// Only regular files, read without waiting on a FIFO or a device; the message says why not.
+std::string ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
-// Through a temporary and a rename, so that a failed run never leaves a partial output.
-bool WriteFileAtomically(const fs::path& path, std::string_view bytes)
+// Whole or not at all: a failed run leaves whatever the output path held as it was.
+void WriteFile(const std::string& path, std::string_view bytes)
 {
-    fs::path temp = path;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    return true;
+    SaveFileBytes(path, bytes.data(), bytes.size());
 }
 
 int Usage()
@@ -61,14 +41,13 @@ int Usage()
 
 int Dump(const std::string& input)
 {
-    const auto bytes = ReadFile(input);
-    if (!bytes) {
-        std::cerr << "formc: cannot read '" << input << "'\n";
-        return 1;
-    }
     try {
-        const TFormObject root = ReadFormStream(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+        const std::string bytes = ReadFile(input);
+        const TFormObject root = ReadFormStream(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         std::cout << DumpFormText(root);
+    } catch (const EFOpenError& e) {
+        std::cerr << "formc: " << e.Message() << "\n";
+        return 1;
     } catch (const Exception& e) {
         std::cerr << input << ": " << e.Message() << "\n";
         return 1;
@@ -76,29 +55,73 @@ int Dump(const std::string& input)
     return 0;
 }
 
+// "offset N (Form1.Button1.Caption)": where item `item` of the tree begins in the input.
+std::string Where(const TFormObject& root, const std::vector<std::size_t>& offsets, std::size_t item)
+{
+    std::string path;
+    std::size_t index = 0;
+    // The object path and property of the item, found by walking in the offsets' order.
+    auto walkValue = [&](auto& self, const TFormValue& v) -> bool {
+        for (const TFormValue& entry : v.List)
+            if (index++ == item || self(self, entry))
+                return true;
+        return false;
+    };
+    auto walk = [&](auto& self, const TFormObject& obj, const std::string& prefix) -> bool {
+        const std::string name = prefix + (obj.Name.empty() ? obj.ClassName : obj.Name);
+        if (index++ == item) {
+            path = name;
+            return true;
+        }
+        for (const TFormProperty& property : obj.Properties)
+            if (index++ == item || walkValue(walkValue, property.Value)) {
+                path = name + "." + property.Name;
+                return true;
+            }
+        for (const TFormObject& child : obj.Children)
+            if (self(self, child, name + "."))
+                return true;
+        return false;
+    };
+    walk(walk, root, "");
+    const std::size_t offset = item < offsets.size() ? offsets[item] : 0;
+    return "offset " + std::to_string(offset) + (path.empty() ? "" : " (" + path + ")");
+}
+
 int ToText(const std::string& input, const std::string& output)
 {
-    const auto bytes = ReadFile(input);
-    if (!bytes) {
-        std::cerr << "formc: cannot read '" << input << "'\n";
-        return 1;
-    }
     try {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
-        const std::string text = WriteFormText(ReadFormStream(data, bytes->size()));
-        // The text keeps values, not how each was stored: say so when that loses a byte.
-        const std::vector<std::uint8_t> again = WriteFormStream(CompileFormText(text, output, "."));
-        if (again != std::vector<std::uint8_t>(data, data + bytes->size()))
-            std::cerr << "formc: note: " << input << " stores some texts or integers otherwise than the compiler "
-                         "does; compiling the text gives a stream of the same values in other bytes\n";
-        if (!WriteFileAtomically(output, text)) {
-            std::cerr << "formc: cannot write '" << output << "'\n";
+        const std::string bytes = ReadFile(input);
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        std::vector<std::size_t> offsets;
+        // Every value must come back from the text as it was read, or the conversion is refused
+        // with the place in the input: the text is never the lesser copy.
+        const TFormObject tree = ReadFormStream(data, bytes.size(), &offsets, true);
+        if (const auto fault = FindTextFormFault(tree)) {
+            std::cerr << input << ": " << Where(tree, offsets, fault->Item) << ": " << fault->Detail
+                      << "; nothing written\n";
             return 1;
         }
+        const std::string text = WriteFormText(tree);
+        const TFormObject back = CompileFormText(text, input + " (as text)", ".");
+        if (const auto item = FirstDifferentItem(tree, back)) {
+            std::cerr << input << ": " << Where(tree, offsets, *item)
+                      << ": the value does not come back from the text as it was; nothing written\n";
+            return 1;
+        }
+        // The text keeps values, not how each was stored: say so when that loses a byte.
+        if (WriteFormStream(back) != std::vector<std::uint8_t>(data, data + bytes.size()))
+            std::cerr << "formc: note: " << input << " stores some texts or integers otherwise than the compiler "
+                         "does; compiling the text gives a stream of the same values in other bytes\n";
+        WriteFile(output, text);
+    } catch (const EFOpenError& e) {
+        std::cerr << "formc: " << e.Message() << "\n";
+        return 1;
+    } catch (const EFCreateError& e) {
+        std::cerr << "formc: " << e.Message() << "\n";
+        return 1;
     } catch (const Exception& e) {
         std::cerr << input << ": " << e.Message() << "\n";
-        std::error_code ec;
-        fs::remove(output, ec);
         return 1;
     }
     return 0;
@@ -106,25 +129,21 @@ int ToText(const std::string& input, const std::string& output)
 
 int Compile(const std::string& input, const std::string& output, std::optional<std::string> baseDir)
 {
-    const auto source = ReadFile(input);
-    if (!source) {
-        std::cerr << "formc: cannot read '" << input << "'\n";
-        return 1;
-    }
     try {
+        const std::string source = ReadFile(input);
         const fs::path base = baseDir ? fs::path(*baseDir) : fs::path(input).parent_path();
-        const TFormObject root = CompileFormText(*source, input, base.empty() ? fs::path(".") : base);
+        const TFormObject root = CompileFormText(source, input, base.empty() ? fs::path(".") : base);
         const std::vector<std::uint8_t> stream = WriteFormStream(root);
         ReadFormStream(stream.data(), stream.size());  // the program must be able to read what we store
-        if (!WriteFileAtomically(output, std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()))) {
-            std::cerr << "formc: cannot write '" << output << "'\n";
-            return 1;
-        }
+        WriteFile(output, std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()));
+    } catch (const EFOpenError& e) {
+        std::cerr << "formc: " << e.Message() << "\n";
+        return 1;
+    } catch (const EFCreateError& e) {
+        std::cerr << "formc: " << e.Message() << "\n";
+        return 1;
     } catch (const Exception& e) {
         std::cerr << (dynamic_cast<const EFormSyntaxError*>(&e) ? "" : input + ": ") << e.Message() << "\n";
-        // A stale output from an earlier run must not pass for the result of this one.
-        std::error_code ec;
-        fs::remove(output, ec);
         return 1;
     }
     return 0;

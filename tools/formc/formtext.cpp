@@ -1,11 +1,11 @@
 #include "formtext.h"
+#include "streams.h"
 
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 
 namespace {
@@ -319,15 +319,13 @@ private:
         ++FPos;
 
         const std::filesystem::path path = FBaseDir / std::filesystem::path(name);
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec))
-            Fail(nameAt, "cannot read file '" + name + "' (" + path.string() + "): no such file");
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            Fail(nameAt, "cannot read file '" + name + "' (" + path.string() + ")");
-        std::vector<std::uint8_t> contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (contents.size() > 0xFFFFFFFFu - 4)
-            Fail(nameAt, "file '" + name + "' is too large for a binary block");
+        std::vector<std::uint8_t> contents;
+        try {
+            // The system's reason, and never a wait on a FIFO or a device.
+            contents = ReadWholeFile(path.string(), MaxFileBlockBytes);
+        } catch (const EFilerError& e) {
+            Fail(nameAt, "cannot read file '" + name + "': " + e.Message());
+        }
         std::vector<std::uint8_t> bytes;
         bytes.reserve(contents.size() + 4);
         for (int i = 0; i < 4; ++i)
@@ -347,6 +345,7 @@ public:
 
     TFormObject ParseRoot()
     {
+        FElements = FObjects = 0;
         TFormObject root = ParseObject(1);
         if (FToken.Kind != TTokenKind::End)
             FLexer.Fail(FToken.Offset, "unexpected text after the end of the form");
@@ -356,6 +355,15 @@ public:
 private:
     TLexer FLexer;
     TToken FToken;
+    // The stream reader's bounds, so that both forms cost memory alike.
+    std::size_t FElements = 0, FObjects = 0;
+
+    void CountElement(std::size_t at)
+    {
+        if (++FElements > MaxFormElements)
+            FLexer.Fail(at, "more than " + std::to_string(MaxFormElements) + " objects, properties, list values and "
+                        "set elements");
+    }
 
     void Advance() { FToken = FLexer.Next(); }
 
@@ -388,6 +396,9 @@ private:
         const std::size_t start = FToken.Offset;
         if (depth > MaxFormNesting)
             FLexer.Fail(start, "objects and lists nested deeper than " + std::to_string(MaxFormNesting) + " levels");
+        if (++FObjects > MaxFormObjects)
+            FLexer.Fail(start, "more than " + std::to_string(MaxFormObjects) + " objects");
+        CountElement(start);
         TFormObject obj;
         if (IsKeyword("inherited"))
             obj.Flags = ffInherited;
@@ -430,6 +441,9 @@ private:
                 FLexer.Fail(FToken.Offset, "properties must come before child objects");
             if (FToken.Text.size() > 255)
                 FLexer.Fail(FToken.Offset, "property name is longer than 255 characters");
+            if (obj.Properties.size() == MaxFormProperties)
+                FLexer.Fail(FToken.Offset, "an object with more than " + std::to_string(MaxFormProperties) + " properties");
+            CountElement(FToken.Offset);
             TFormProperty property;
             property.Name = FToken.Text;
             Advance();
@@ -500,6 +514,9 @@ private:
                 while (!IsPunct(')')) {
                     if (FToken.Kind == TTokenKind::End || IsKeyword("end") || IsObjectStart())
                         FLexer.Fail(at, "unterminated list (missing ')')");
+                    if (v.List.size() == MaxFormListItems)
+                        FLexer.Fail(FToken.Offset, "a list of more than " + std::to_string(MaxFormListItems) + " values");
+                    CountElement(FToken.Offset);
                     v.List.push_back(ParseValue(depth + 1));
                 }
                 Advance();
@@ -522,6 +539,9 @@ private:
             return v;
         }
         for (;;) {
+            if (v.Items.size() == MaxFormSetItems)
+                FLexer.Fail(FToken.Offset, "a set of more than " + std::to_string(MaxFormSetItems) + " elements");
+            CountElement(FToken.Offset);
             v.Items.push_back(ExpectName("a set element", 255));
             if (IsPunct(']')) {
                 Advance();
@@ -698,6 +718,14 @@ void DesignerValue(std::string& out, const TFormValue& v, const std::string& ind
     case TValueType::vaNull:
     case TValueType::vaCollection:
         throw EFilerError("value type " + std::to_string(static_cast<int>(v.Type)) + " has no text form");
+    case TValueType::vaExtended:
+    case TValueType::vaSingle:
+    case TValueType::vaCurrency:
+    case TValueType::vaDate:
+        // "inf" would compile back as an identifier.
+        if (!std::isfinite(v.Float))
+            throw EFilerError("a real number that is not finite has no text form");
+        [[fallthrough]];
     default: {
         std::string line;
         DumpValue(line, v, indent);
@@ -734,7 +762,154 @@ void ObjectText(std::string& out, const TFormObject& obj, const std::string& ind
     out += indent + "end\n";
 }
 
+bool IsKeywordText(std::string_view word)
+{
+    for (const char* k : {"end", "object", "inherited", "inline"})
+        if (SameText(word, k))
+            return true;
+    return false;
+}
+
+// One identifier as the lexer reads it, dotted parts only where allowed.
+bool IsIdentText(std::string_view text, bool dotted)
+{
+    if (text.empty() || !IsIdentStart(text[0]))
+        return false;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i] == '.' && dotted && i + 1 < text.size() && IsIdentStart(text[i + 1]))
+            continue;
+        if (!IsIdentChar(text[i]))
+            return false;
+    }
+    return true;
+}
+
+bool IsIntegerType(TValueType t)
+{
+    return t == TValueType::vaInt8 || t == TValueType::vaInt16 || t == TValueType::vaInt32 || t == TValueType::vaInt64;
+}
+
+bool IsRealType(TValueType t)
+{
+    return t == TValueType::vaExtended || t == TValueType::vaSingle || t == TValueType::vaCurrency
+        || t == TValueType::vaDate;
+}
+
+// Walks a tree in the order of ReadFormStream's offsets, stopping at the first fault.
+class TTextFormCheck {
+public:
+    std::optional<TTextFormFault> Object(const TFormObject& obj)
+    {
+        const std::size_t at = FItem++;
+        if ((obj.Flags & ffInherited) && (obj.Flags & ffInline))
+            return Fault(at, "object " + obj.Name + " is both inherited and inline, and the text form says only one");
+        if (!IsIdentText(obj.ClassName, false))
+            return Fault(at, "class name '" + obj.ClassName + "' is not an identifier");
+        if (!obj.Name.empty() && !IsIdentText(obj.Name, false))
+            return Fault(at, "component name '" + obj.Name + "' is not an identifier");
+        for (const TFormProperty& property : obj.Properties) {
+            const std::size_t item = FItem++;
+            if (!IsIdentText(property.Name, true) || IsKeywordText(property.Name))
+                return Fault(item, "property name '" + property.Name + "' is not an identifier the text form can hold");
+            if (auto fault = Value(property.Value, item, property.Name))
+                return fault;
+        }
+        for (const TFormObject& child : obj.Children)
+            if (auto fault = Object(child))
+                return fault;
+        return std::nullopt;
+    }
+
+private:
+    std::size_t FItem = 0;
+
+    static std::optional<TTextFormFault> Fault(std::size_t item, std::string detail)
+    {
+        return TTextFormFault{item, std::move(detail)};
+    }
+
+    std::optional<TTextFormFault> Value(const TFormValue& v, std::size_t item, const std::string& name)
+    {
+        if (IsRealType(v.Type) && !std::isfinite(v.Float))
+            return Fault(item, name + " holds " + (std::isnan(v.Float) ? "NaN" : v.Float > 0 ? "infinity" : "-infinity")
+                                   + ", which the text form has no number for");
+        if (v.Type == TValueType::vaIdent) {
+            if (!IsIdentText(v.Text, true))
+                return Fault(item, name + " holds the identifier '" + v.Text + "', which the text form cannot write");
+            if (IsKeywordText(v.Text) || SameText(v.Text, "True") || SameText(v.Text, "False") || SameText(v.Text, "nil"))
+                return Fault(item, name + " holds the identifier '" + v.Text + "', which reads back as another value");
+        }
+        if (v.Type == TValueType::vaSet)
+            for (const std::string& element : v.Items)
+                if (!IsIdentText(element, false))
+                    return Fault(item, name + " holds the set element '" + element + "', which is not an identifier");
+        if (v.Type == TValueType::vaList)
+            for (const TFormValue& entry : v.List)
+                if (auto fault = Value(entry, FItem++, name))
+                    return fault;
+        if (v.Type == TValueType::vaNull || v.Type == TValueType::vaCollection)
+            return Fault(item, name + " holds a value of type " + std::to_string(static_cast<int>(v.Type))
+                                   + ", which has no text form");
+        return std::nullopt;
+    }
+};
+
+bool SameValue(const TFormValue& a, const TFormValue& b)
+{
+    if (IsIntegerType(a.Type) || IsIntegerType(b.Type))
+        return IsIntegerType(a.Type) && IsIntegerType(b.Type) && a.Int == b.Int;
+    if (IsStringType(a.Type) || IsStringType(b.Type))
+        return IsStringType(a.Type) && IsStringType(b.Type) && a.Text == b.Text;
+    if (a.Type != b.Type)
+        return false;
+    if (IsRealType(a.Type))
+        return std::bit_cast<std::uint64_t>(a.Float) == std::bit_cast<std::uint64_t>(b.Float);
+    return a.Text == b.Text && a.Items == b.Items && a.Bytes == b.Bytes && a.List.size() == b.List.size();
+}
+
+class TTreeCompare {
+public:
+    std::optional<std::size_t> Object(const TFormObject& a, const TFormObject& b)
+    {
+        const std::size_t at = FItem++;
+        if (a.Flags != b.Flags || a.Position != b.Position || a.ClassName != b.ClassName || a.Name != b.Name
+            || a.Properties.size() != b.Properties.size() || a.Children.size() != b.Children.size())
+            return at;
+        for (std::size_t i = 0; i < a.Properties.size(); ++i) {
+            const std::size_t item = FItem++;
+            if (a.Properties[i].Name != b.Properties[i].Name)
+                return item;
+            if (auto differs = Value(a.Properties[i].Value, b.Properties[i].Value, item))
+                return differs;
+        }
+        for (std::size_t i = 0; i < a.Children.size(); ++i)
+            if (auto differs = Object(a.Children[i], b.Children[i]))
+                return differs;
+        return std::nullopt;
+    }
+
+private:
+    std::size_t FItem = 0;
+
+    std::optional<std::size_t> Value(const TFormValue& a, const TFormValue& b, std::size_t item)
+    {
+        if (!SameValue(a, b))
+            return item;
+        for (std::size_t i = 0; i < a.List.size(); ++i)
+            if (auto differs = Value(a.List[i], b.List[i], FItem++))
+                return differs;
+        return std::nullopt;
+    }
+};
+
 } // namespace
+
+std::optional<TTextFormFault> FindTextFormFault(const TFormObject& root) { return TTextFormCheck().Object(root); }
+
+std::optional<std::size_t> FirstDifferentItem(const TFormObject& a, const TFormObject& b)
+{
+    return TTreeCompare().Object(a, b);
+}
 
 TFormObject CompileFormText(std::string_view source, const std::string& fileName, const std::filesystem::path& baseDir)
 {

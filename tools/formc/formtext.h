@@ -5,7 +5,9 @@
 #include "formstream.h"
 #include "rtl.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +22,11 @@ public:
     std::string Detail;
 };
 
-// {file 'name'} blocks are read relative to baseDir.
+// The most bytes a {file 'name'} block reads: four times the largest bitmap file the library
+// reads, so that what a description names costs memory in proportion as the description does.
+inline constexpr std::int64_t MaxFileBlockBytes = std::int64_t(256) << 20;
+
+// {file 'name'} blocks are read relative to baseDir; only regular files are read.
 TFormObject CompileFormText(std::string_view source, const std::string& fileName, const std::filesystem::path& baseDir);
 
 // Binary blocks come out as hex; strings, integers and reals carry their stored type in a comment.
@@ -31,3 +37,17 @@ std::string DumpFormText(const TFormObject& root);
 // integers are stored the way the compiler stores them (as the compiler and the component
 // writer do).
 std::string WriteFormText(const TFormObject& root);
+
+// The first item of the tree that the text form cannot give back exactly, counted in the order
+// in which ReadFormStream lists offsets, and why: a real number that is not finite, an
+// identifier that reads back as another value (True, nil, end, ...) or not at all, a name that
+// is not an identifier, an object both inherited and inline. Empty when every item comes back.
+struct TTextFormFault {
+    std::size_t Item;
+    std::string Detail;
+};
+std::optional<TTextFormFault> FindTextFormFault(const TFormObject& root);
+
+// The first item, in the same order, where the trees hold different values: integers and texts
+// compare by value whatever type stores them, real numbers bit for bit and with their type.
+std::optional<std::size_t> FirstDifferentItem(const TFormObject& a, const TFormObject& b);

@@ -12,13 +12,12 @@
 #include "menus.h"
 #include "reader.h"
 #include "resources.h"
+#include "streams.h"
 #include "Unit1.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,12 +112,11 @@ bool ParsePoint(const char* text, int& x, int& y)
     return std::sscanf(text, "%d,%d%c", &x, &y, &tail) == 2;
 }
 
+// Only a regular file, read without waiting on a FIFO or a device.
 std::string ReadText(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw EFilerError("Cannot open file \"" + path.string() + "\"");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path.string());
+    return {bytes.begin(), bytes.end()};
 }
 
 // A --set: COMPONENT.PROPERTY=VALUE, the value in the text form's syntax.
@@ -158,36 +156,53 @@ void ApplySetting(TForm* root, const TSetting& setting)
     } catch (const Exception& e) {
         throw TUsageError{e.Message()};
     }
+    // A number the component does not keep as given (a negative size becomes 0) is one that no
+    // form shows: saving what it became instead would store another form than the one asked for.
+    const TFormValue& v = setting.Property.Value;
+    if (v.Type != TValueType::vaInt8 && v.Type != TValueType::vaInt16 && v.Type != TValueType::vaInt32
+        && v.Type != TValueType::vaInt64)
+        return;
+    TPersistent* holder = target;
+    const String& path = setting.Property.Name;
+    std::size_t start = 0;
+    for (auto dot = path.find('.'); dot != String::npos; start = dot + 1, dot = path.find('.', start))
+        holder = std::get<TPersistent*>(holder->ClassType()->FindProperty(path.substr(start, dot - start))->Get(holder));
+    const TPropValue kept = holder->ClassType()->FindProperty(path.substr(start))->Get(holder);
+    if (std::holds_alternative<std::int64_t>(kept) && std::get<std::int64_t>(kept) != v.Int)
+        throw TUsageError{"--set " + setting.Component + "." + path + "=" + std::to_string(v.Int) + ": no form can show "
+                          + path.substr(start) + " " + std::to_string(v.Int) + " (it would be "
+                          + std::to_string(std::get<std::int64_t>(kept)) + ")"};
 }
 
-// Through a temporary and a rename, so that a failed run never leaves a partial file.
-void SaveText(const String& path, const std::string& text)
+// Whole or not at all, every file of the run: each is made in memory, then written into a
+// temporary beside its target, and only when all are written and flushed are they renamed.
+void SaveAll(const std::vector<std::pair<String, std::vector<std::uint8_t>>>& files)
 {
-    const String temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temp, ec);
-            throw EFilerError("Cannot create file \"" + path + "\"");
-        }
+    std::vector<std::unique_ptr<TSafeFileWriter>> writers;
+    for (auto& [path, bytes] : files) {
+        writers.push_back(std::make_unique<TSafeFileWriter>(path));
+        writers.back()->Write(bytes.data(), bytes.size());
     }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        throw EFilerError("Cannot create file \"" + path + "\"");
+    for (auto& writer : writers)
+        writer->Flush();
+    for (auto& writer : writers) {
+        writer->Commit();
+        std::printf("%s\n", writer->FileName().c_str());
     }
 }
 
-void SavePicture(TForm* form, const char* path)
+// What the form shows, once painted: a control that sizes itself to its bitmap does it then,
+// so a design and a running open store the same geometry.
+void Picture(TForm* form, TBitmap& image, bool edited)
 {
-    TBitmap image;
     form->PaintTo(image);
-    image.SaveToFile(path);
-    std::printf("%s\n", path);
+    if (image.Empty()) {
+        const String what = "the form is " + std::to_string(form->ClientWidth()) + " x " +
+                            std::to_string(form->ClientHeight()) + " pixels and shows nothing";
+        if (edited)
+            throw TUsageError{what};
+        throw EInvalidGraphic(what);
+    }
 }
 
 struct TOptions {
@@ -281,16 +296,18 @@ int Run(const TOptions& o)
     for (auto& s : settings)
         ApplySetting(form.get(), s);
 
-    // The text is made before anything is written, so that a form the writer refuses leaves no file.
-    std::string text;
-    if (o.Save)
-        text = WriteFormText(WriteComponentTree(form.get()));
+    // Everything is made before anything is written, so that a form the writer refuses, or a
+    // picture that cannot be encoded, leaves no file.
+    TBitmap image;
+    Picture(form.get(), image, !settings.empty() || o.Drop);
+    std::vector<std::pair<String, std::vector<std::uint8_t>>> files;
     if (o.Out)
-        SavePicture(form.get(), o.Out);
+        files.emplace_back(o.Out, image.FileBytes(o.Out));
     if (o.Save) {
-        SaveText(*o.Save, text);
-        std::printf("%s\n", o.Save->c_str());
+        const std::string text = WriteFormText(WriteComponentTree(form.get()));
+        files.emplace_back(*o.Save, std::vector<std::uint8_t>(text.begin(), text.end()));
     }
+    SaveAll(files);
     return 0;
 }
 
@@ -310,7 +327,9 @@ int main(int argc, char** argv)
         // The running form without a description of its own is the program's, made as it makes it.
         if (!options->Design && !options->PaletteOnly && !options->Form && !options->Save && options->Settings.empty()) {
             Application->CreateForm(Form1);
-            SavePicture(Form1, options->Out);
+            TBitmap image;
+            Picture(Form1, image, false);
+            SaveAll({{options->Out, image.FileBytes(options->Out)}});
             return 0;
         }
         return Run(*options);

@@ -1,0 +1,613 @@
+// Files and descriptions from a stranger: writes that are whole or not at all, reads that never
+// wait on a special file, memory in proportion to a description, and conversions to text that
+// give back every value or refuse with the place in the input. The FullDisk cases run only
+// from files/fulldisk.sh, which gives them a file system with no room left.
+#include "formstream.h"
+#include "formtext.h"
+#include "graphics.h"
+#include "streams.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <limits>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+struct TScratch {
+    fs::path Dir;
+    explicit TScratch(const fs::path& under = fs::temp_directory_path())
+    {
+        std::string pattern = (under / "qlx-files-XXXXXX").string();
+        Dir = mkdtemp(pattern.data());
+    }
+    ~TScratch()
+    {
+        std::error_code ec;
+        fs::remove_all(Dir, ec);
+    }
+    std::string operator/(const std::string& name) const { return (Dir / name).string(); }
+};
+
+void Put(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Get(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What a folder holds besides the names given: a temporary left behind shows up here.
+std::vector<std::string> Others(const fs::path& dir, std::initializer_list<std::string> known)
+{
+    std::vector<std::string> others;
+    for (auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(known.begin(), known.end(), name) == known.end())
+            others.push_back(name);
+    }
+    return others;
+}
+
+struct TRun {
+    int Code;
+    std::string Err;
+};
+
+TRun RunTool(const std::string& command, const TScratch& dir)
+{
+    const std::string err = dir / ".stderr";
+    const int status = std::system((command + " 2>'" + err + "'").c_str());
+    TRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Get(err)};
+    fs::remove(err);
+    return run;
+}
+
+std::string Q(const std::string& s) { return "'" + s + "'"; }
+
+void SmallBitmap(TBitmap& bitmap)
+{
+    LoadResourceBitmap(bitmap, "QLXImageButton1.Glyph");
+}
+
+// Runs body, which must raise E with a message containing `says`, within five seconds. An open
+// that waits on a FIFO is released by opening the FIFO's other end, so a fault fails the test
+// instead of hanging it.
+template <class E>
+void ExpectRefusedAtOnce(const std::string& fifo, const std::string& says, std::function<void()> body)
+{
+    auto outcome = std::async(std::launch::async, [&]() -> std::string {
+        try {
+            body();
+            return "no error";
+        } catch (const E& e) {
+            return e.Message().find(says) == std::string::npos ? "the message \"" + e.Message() + "\"" : "";
+        } catch (const Exception& e) {
+            return "another class: " + e.Message();
+        }
+    });
+    if (outcome.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+        const int other = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        outcome.wait();
+        close(other);
+        ADD_FAILURE() << "blocked on the FIFO (" << says << ")";
+        return;
+    }
+    EXPECT_EQ(outcome.get(), "") << says;
+}
+
+} // namespace
+
+TEST(SpecialFiles, NoReadOrWriteWaitsOnAFifoAndEachNamesWhatItFound)
+{
+    TScratch dir;
+    const std::string fifo = dir / "fifo.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.Dir.string();
+    TBitmap bitmap;
+    SmallBitmap(bitmap);
+    struct TCase {
+        const char* What;
+        std::string Path;
+        bool Create;
+        std::string Says;
+        std::function<void(const std::string&)> Body;
+    };
+    const std::vector<TCase> cases = {
+        {"a picture from a FIFO", fifo, false, "Not a regular file", [](auto& p) { TBitmap b; b.LoadFromFile(p); }},
+        {"a picture from a directory", folder, false, "Is a directory", [](auto& p) { TBitmap b; b.LoadFromFile(p); }},
+        {"a picture from /dev/zero", "/dev/zero", false, "Not a regular file", [](auto& p) { TBitmap b; b.LoadFromFile(p); }},
+        {"a file stream on a FIFO", fifo, false, "Not a regular file", [](auto& p) { TFileStream s(p, fmOpenRead); }},
+        {"a file stream to write a FIFO", fifo, false, "Not a regular file", [](auto& p) { TFileStream s(p, fmOpenWrite); }},
+        {"a memory stream from a FIFO", fifo, false, "Not a regular file", [](auto& p) { TMemoryStream m; m.LoadFromFile(p); }},
+        {"a whole file from /dev/zero", "/dev/zero", false, "Not a regular file", [](auto& p) { ReadWholeFile(p); }},
+        {"a created file stream on a FIFO", fifo, true, "Not a regular file", [](auto& p) { TFileStream s(p, fmCreate); }},
+        {"a picture saved onto a FIFO", fifo, true, "Not a regular file", [&](auto& p) { bitmap.SaveToFile(p); }},
+        {"a picture saved onto a directory", folder + "/sub.bmp", true, "Is a directory",
+         [&](auto& p) { fs::create_directory(p); bitmap.SaveToFile(p); }},
+        {"a memory stream saved onto a FIFO", fifo, true, "Not a regular file", [](auto& p) { TMemoryStream().SaveToFile(p); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (c.Create)
+            ExpectRefusedAtOnce<EFCreateError>(fifo, c.Says, [&] { c.Body(c.Path); });
+        else
+            ExpectRefusedAtOnce<EFOpenError>(fifo, c.Says, [&] { c.Body(c.Path); });
+    }
+    // The FIFO is still a FIFO: nothing was put in its place.
+    struct stat info{};
+    ASSERT_EQ(stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST(SpecialFiles, TheToolsRefuseAFifoADirectoryAndADeviceWithTheirReason)
+{
+    TScratch dir;
+    const std::string fifo = dir / "fifo.dfm";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string formc = FORMC_PATH, preview = PREVIEW_PATH;
+    // timeout: a tool that waits on the FIFO fails the case instead of hanging the suite.
+    const std::string t = "timeout 10 ";
+    Put(dir / "dir.dfm", "object A: T\n  Glyph.Data = {file '.'}\nend\n");
+    Put(dir / "zero.dfm", "object A: T\n  Glyph.Data = {file '/dev/zero'}\nend\n");
+    Put(dir / "fifoblock.dfm", "object A: T\n  Glyph.Data = {file 'fifo.dfm'}\nend\n");
+    const struct {
+        std::string Command, Says;
+    } cases[] = {
+        {formc + " " + Q(fifo) + " " + Q(dir / "out.bin"), "Cannot open file \"" + fifo + "\": Not a regular file"},
+        {formc + " --text " + Q(fifo) + " " + Q(dir / "out.dfm"), "Not a regular file"},
+        {formc + " --dump " + Q(fifo), "Not a regular file"},
+        {formc + " " + Q(dir.Dir.string()) + " " + Q(dir / "out.bin"), "Is a directory"},
+        {formc + " " + Q(dir / "dir.dfm") + " " + Q(dir / "out.bin"), "dir.dfm:2:22: cannot read file '.': Cannot open file"},
+        {formc + " " + Q(dir / "dir.dfm") + " " + Q(dir / "out.bin"), "Is a directory"},
+        {formc + " " + Q(dir / "zero.dfm") + " " + Q(dir / "out.bin"), "cannot read file '/dev/zero': Cannot open file \"/dev/zero\": Not a regular file"},
+        {formc + " " + Q(dir / "fifoblock.dfm") + " " + Q(dir / "out.bin"), "Not a regular file"},
+        {preview + " --form " + Q(fifo) + " " + Q(dir / "out.png"), "Not a regular file"},
+        {preview + " --form " + Q(dir / "zero.dfm") + " " + Q(dir / "out.png"), "Not a regular file"},
+        {preview + " --form " + Q(dir.Dir.string()) + " " + Q(dir / "out.png"), "Is a directory"},
+        {preview + " --save " + Q(fifo) + " " + Q(dir / "out.png"), "Cannot create file \"" + fifo + "\": Not a regular file"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Command);
+        const TRun run = RunTool(t + c.Command, dir);
+        EXPECT_EQ(run.Code, 1) << run.Err;
+        EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Err.find("no such file"), std::string::npos) << run.Err;
+    }
+    EXPECT_EQ(Others(dir.Dir, {"fifo.dfm", "dir.dfm", "zero.dfm", "fifoblock.dfm"}), std::vector<std::string>{});
+}
+
+TEST(WholeOrNothing, AFailedRunOfTheToolsLeavesEveryFileAsItWas)
+{
+    TScratch dir;
+    const std::string formc = FORMC_PATH, preview = PREVIEW_PATH;
+    const std::string broken = "object A: T\n  X = \n";
+    Put(dir / "src.dfm", broken);
+    Put(dir / "keep.dfm", "kept text");
+    Put(dir / "bad.bin", "TPF0\x06TForm1");
+    Put(dir / "out.png", "kept picture");
+    struct {
+        std::string Command, Says;
+    } cases[] = {
+        // Its own source as the output: the source is not lost.
+        {formc + " " + Q(dir / "src.dfm") + " " + Q(dir / "src.dfm"), "src.dfm:3:1: expected a value"},
+        {formc + " --text " + Q(dir / "bad.bin") + " " + Q(dir / "keep.dfm"), "unexpected end of data at offset 11"},
+        // The picture is made, but not written while the description cannot be.
+        {preview + " --design --save /missing/x.dfm " + Q(dir / "out.png"), "Cannot create file \"/missing/x.dfm\": No such file or directory"},
+        {preview + " --save " + Q(dir / "keep.dfm") + " " + Q(dir / "out.gif"), "the name must end in .bmp or .png"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Command);
+        const TRun run = RunTool(c.Command, dir);
+        EXPECT_EQ(run.Code, 1) << run.Err;
+        EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+        EXPECT_EQ(Get(dir / "src.dfm"), broken);
+        EXPECT_EQ(Get(dir / "keep.dfm"), "kept text");
+        EXPECT_EQ(Get(dir / "out.png"), "kept picture");
+        EXPECT_EQ(Others(dir.Dir, {"src.dfm", "keep.dfm", "bad.bin", "out.png"}), std::vector<std::string>{});
+    }
+}
+
+TEST(WholeOrNothing, ASaveKeepsTheModeOfTheFileItReplacesAndTheLinkToIt)
+{
+    TScratch dir;
+    TBitmap bitmap;
+    SmallBitmap(bitmap);
+    Put(dir / "real.bmp", "old");
+    ASSERT_EQ(chmod((dir / "real.bmp").c_str(), 0640), 0);
+    fs::create_symlink("real.bmp", dir / "link.bmp");
+    bitmap.SaveToFile(dir / "link.bmp");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.bmp"));
+    struct stat info{};
+    ASSERT_EQ(stat((dir / "real.bmp").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    TBitmap back;
+    back.LoadFromFile(dir / "real.bmp");
+    EXPECT_EQ(back.Width(), bitmap.Width());
+    EXPECT_EQ(Others(dir.Dir, {"real.bmp", "link.bmp"}), std::vector<std::string>{});
+}
+
+// ---- a full disk ---------------------------------------------------------------------------
+
+namespace {
+
+// The folder files/fulldisk.sh made: a small tmpfs of its own (as root), which the test fills
+// to the last byte, or any folder under the LD_PRELOAD shim, which fails every write there.
+const char* FullDiskDir() { return std::getenv("QLX_FULL_DISK"); }
+
+class FullDisk : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!FullDiskDir())
+            GTEST_SKIP() << "run by tests/files/fulldisk.sh";
+        Dir = FullDiskDir();
+        for (auto& [name, bytes] : Old)
+            Put(Dir + "/" + name, bytes);
+        if (std::string(std::getenv("QLX_FULL_DISK_KIND") ? std::getenv("QLX_FULL_DISK_KIND") : "") == "tmpfs") {
+            // To the brim, then whatever a page or two more would hold too.
+            const int fd = open((Dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(fd, 0);
+            std::vector<char> block(4096, 'x');
+            for (std::size_t size = block.size(); size > 0; size /= 2)
+                while (write(fd, block.data(), size) == ssize_t(size)) {
+                }
+            close(fd);
+        }
+    }
+    void TearDown() override
+    {
+        if (FullDiskDir())
+            for (auto& entry : fs::directory_iterator(Dir))
+                fs::remove_all(entry.path());
+    }
+    void ExpectAsItWas()
+    {
+        for (auto& [name, bytes] : Old)
+            EXPECT_EQ(Get(Dir + "/" + name), bytes) << name;
+        EXPECT_EQ(Others(Dir, {"filler", "old.png", "old.bmp", "old.dfm", "old.bin"}), std::vector<std::string>{});
+    }
+    std::string Dir;
+    const std::vector<std::pair<std::string, std::string>> Old = {
+        {"old.png", "an old picture"}, {"old.bmp", "another"}, {"old.dfm", "object A: T\nend\n"}, {"old.bin", "TPF0"}};
+};
+
+// Standard error of this process, kept for the test to look at.
+class TCapturedStderr {
+public:
+    TCapturedStderr()
+    {
+        std::fflush(stderr);
+        FSaved = dup(2);
+        FFile = std::tmpfile();
+        dup2(fileno(FFile), 2);
+    }
+    std::string Text()
+    {
+        std::fflush(stderr);
+        dup2(FSaved, 2);
+        close(FSaved);
+        std::rewind(FFile);
+        std::string text;
+        for (int c; (c = std::fgetc(FFile)) != EOF;)
+            text += char(c);
+        std::fclose(FFile);
+        return text;
+    }
+private:
+    int FSaved;
+    std::FILE* FFile;
+};
+
+} // namespace
+
+TEST_F(FullDisk, APictureThatDoesNotFitLeavesTheOldOneAndSaysWhy)
+{
+    TBitmap bitmap;
+    // Large enough that no file system rounds it into a block it already has.
+    bitmap.SetSize(300, 300);
+    for (const char* name : {"old.png", "old.bmp", "new.png"}) {
+        SCOPED_TRACE(name);
+        TCapturedStderr err;
+        try {
+            bitmap.SaveToFile(Dir + "/" + name);
+            ADD_FAILURE() << "saved on a full disk";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message(), "Cannot create file \"" + Dir + "/" + name + "\": No space left on device");
+        }
+        EXPECT_EQ(err.Text(), "");
+        ExpectAsItWas();
+    }
+    TMemoryStream memory;
+    memory.SetSize(1 << 20);
+    EXPECT_THROW(memory.SaveToFile(Dir + "/old.bin"), EFCreateError);
+    ExpectAsItWas();
+}
+
+TEST_F(FullDisk, TheToolsLeaveEveryFileAsItWasAndSaySo)
+{
+    TScratch elsewhere;
+    const std::string formc = FORMC_PATH, preview = PREVIEW_PATH;
+    const std::string source = std::string(SOURCE_DIR) + "/forms/Unit1.dfm";
+    const std::string bin = elsewhere / "Unit1.bin";
+    ASSERT_EQ(RunTool(formc + " " + Q(source) + " " + Q(bin), elsewhere).Code, 0);
+    const struct {
+        std::string Command;
+        std::vector<std::string> Elsewhere;  // files the run would also have written
+    } cases[] = {
+        {formc + " " + Q(source) + " " + Q(Dir + "/old.bin"), {}},
+        {formc + " --text " + Q(bin) + " " + Q(Dir + "/old.dfm"), {}},
+        {preview + " --save " + Q(Dir + "/old.dfm") + " " + Q(elsewhere / "new.png"), {"new.png"}},
+        {preview + " --save " + Q(elsewhere / "new.dfm") + " " + Q(Dir + "/old.png"), {"new.dfm"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Command);
+        const TRun run = RunTool(c.Command, elsewhere);
+        EXPECT_EQ(run.Code, 1) << run.Err;
+        EXPECT_NE(run.Err.find("No space left on device"), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Err.find("libpng"), std::string::npos) << run.Err;
+        ExpectAsItWas();
+        for (auto& name : c.Elsewhere)
+            EXPECT_FALSE(fs::exists(elsewhere / name)) << name;
+    }
+}
+
+// ---- memory in proportion to a description ---------------------------------------------------
+
+namespace {
+
+std::string Short(std::string_view s) { return char(s.size()) + std::string(s); }
+
+// A stream of one form whose root has `count` copies of `item` after its class and name, then
+// the given tail.
+std::string Stream(std::size_t count, const std::string& item, const std::string& head = "",
+                   const std::string& tail = std::string(2, '\0'))
+{
+    std::string s = "TPF0" + Short("TForm1") + Short("Form1") + head;
+    s.reserve(s.size() + count * item.size() + tail.size());
+    for (std::size_t i = 0; i < count; ++i)
+        s += item;
+    return s + tail;
+}
+
+std::size_t StatusKilobytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0)
+            return std::stoul(line.substr(std::strlen(field)));
+    return 0;
+}
+
+// The most memory reading `input` adds at any moment, measured in a child process of its own
+// with its peak reset first (so nothing freed before is reused unseen). The exit code says
+// whether the read raised (1) or not (0); the peak comes through a pipe.
+std::pair<std::size_t, int> PeakOfReading(const std::string& input, bool text)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return {0, -1};
+    const pid_t child = fork();
+    if (child == 0) {
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const std::size_t base = StatusKilobytes("VmRSS:");
+        int code = 0;
+        try {
+            if (text)
+                CompileFormText(input, "crafted.dfm", "/nonexistent");
+            else
+                ReadFormStream(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+        } catch (const Exception&) {
+            code = 1;
+        }
+        const std::size_t peak = StatusKilobytes("VmHWM:");
+        const std::size_t added = (peak > base ? peak - base : 0) * 1024;
+        (void)!write(pipeFds[1], &added, sizeof added);
+        _exit(code);
+    }
+    close(pipeFds[1]);
+    std::size_t added = 0;
+    const bool got = read(pipeFds[0], &added, sizeof added) == ssize_t(sizeof added);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {got ? added : std::size_t(-1), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::string TextOf(std::size_t count, const std::string& item, const std::string& head = "", const std::string& tail = "end\n")
+{
+    std::string s = "object Form1: TForm1\n" + head;
+    for (std::size_t i = 0; i < count; ++i)
+        s += item;
+    return s + tail;
+}
+
+} // namespace
+
+TEST(ReaderMemory, CraftedDescriptionsAreRefusedOrReadWithinTenTimesTheirSizeAndAHundredMegabytes)
+{
+    const std::string boolean = Short("A") + "\x09";
+    std::string child = "\x06TLabel" + Short("L") + std::string("\0\0", 2);
+    // An object at the property bound, whose copies reach the bound on everything at once.
+    std::string full = "\x06TLabel\x01L";
+    for (std::size_t i = 0; i < MaxFormProperties; ++i)
+        full += boolean;
+    full += std::string("\0\0", 2);
+    const std::string bigSet = Short("Font.Style") + "\x0B";
+    const struct {
+        const char* What;
+        std::string Input;
+        bool Text;
+        const char* Says;  // empty: read
+    } cases[] = {
+        {"10 million one-byte Booleans", Stream(10'000'000, boolean), false, "more than 10000 properties"},
+        {"a set of 10 million elements", Stream(1, bigSet + [] {
+             std::string items;
+             for (int i = 0; i < 10'000'000; ++i)
+                 items += Short("a");
+             return items + '\0';
+         }()), false, "a set of more than 256 elements"},
+        {"a million objects", Stream(1'000'000, child, std::string("\0", 1), std::string("\0", 1)), false, "more than 10000 objects"},
+        {"objects full of properties, past every bound", Stream(30, full, std::string("\0", 1), std::string("\0", 1)), false,
+         "more than 250000 objects, properties"},
+        {"objects full of properties, just within the bound", Stream(24, full, std::string("\0", 1), std::string("\0", 1)), false, ""},
+        {"lists of one-byte values", Stream(2, Short("Lines.Strings") + "\x01" + std::string(99'999, '\x09') + std::string(1, '\0')), false, ""},
+        {"10 million Booleans as text", TextOf(10'000'000, "A=True\n"), true, "more than 10000 properties"},
+        {"a set of 10 million elements as text", TextOf(1, "S=[" + [] {
+             std::string items = "a";
+             for (int i = 0; i < 10'000'000; ++i)
+                 items += ",a";
+             return items;
+         }() + "]\n"), true, "a set of more than 256 elements"},
+        {"a long list as text", TextOf(1, "L=(" + [] {
+             std::string items;
+             for (int i = 0; i < 2'000'000; ++i)
+                 items += "1 ";
+             return items;
+         }() + ")\n"), true, "a list of more than 100000 values"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const auto [peak, code] = PeakOfReading(c.Input, c.Text);
+        EXPECT_EQ(code, c.Says[0] ? 1 : 0);
+#if !defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer's allocator pads every block and keeps freed ones from reuse: the bound
+        // is the program's allocator's.
+        EXPECT_LE(peak, 10 * c.Input.size() + 100'000'000) << "peak " << peak << " for " << c.Input.size() << " bytes";
+#endif
+        if (c.Says[0]) {
+            try {
+                if (c.Text)
+                    CompileFormText(c.Input, "crafted.dfm", "/nonexistent");
+                else
+                    ReadFormStream(reinterpret_cast<const std::uint8_t*>(c.Input.data()), c.Input.size());
+                ADD_FAILURE() << "read";
+            } catch (const Exception& e) {
+                EXPECT_NE(e.Message().find(c.Says), std::string::npos) << e.Message();
+            }
+        }
+    }
+}
+
+// ---- conversions to text that give back every value, or refuse ------------------------------
+
+namespace {
+
+TFormValue Real(TValueType type, double value)
+{
+    TFormValue v;
+    v.Type = type;
+    v.Float = value;
+    return v;
+}
+
+TFormValue Ident(const std::string& text)
+{
+    TFormValue v;
+    v.Type = TValueType::vaIdent;
+    v.Text = text;
+    return v;
+}
+
+std::string OneProperty(const std::string& name, const TFormValue& value, std::uint8_t flags = 0,
+                        const std::string& componentName = "Label1")
+{
+    TFormObject root;
+    root.ClassName = "TForm1";
+    root.Name = "Form1";
+    TFormObject child;
+    child.Flags = flags;
+    child.ClassName = "TLabel";
+    child.Name = componentName;
+    child.Properties.push_back({name, value});
+    root.Children.push_back(child);
+    const Bytes bytes = WriteFormStream(root);
+    return {bytes.begin(), bytes.end()};
+}
+
+// The offset in OneProperty's stream at which the child object, and its property, begin.
+constexpr std::size_t ChildAt = 4 + 7 + 6 + 1;
+constexpr std::size_t PropertyAt = ChildAt + 7 + 7;
+
+} // namespace
+
+TEST(TextRoundTrip, EveryValueComesBackBitForBitOrIsRefusedAtItsPlaceInTheInput)
+{
+    TScratch dir;
+    const std::string formc = FORMC_PATH;
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    // An extended of 64 significant bits: a double keeps 53.
+    std::string precise = OneProperty("Tag", Real(TValueType::vaExtended, 1.0));
+    precise[PropertyAt + 4] = '\x05';
+    precise.replace(PropertyAt + 5, 10, std::string("\x01\x00\x00\x00\x00\x00\x00\x80\xFF\x3F", 10));
+    std::string bigCurrency = OneProperty("Tag", Real(TValueType::vaCurrency, 0));
+    bigCurrency.replace(PropertyAt + 5, 8, std::string("\x01\x00\x00\x00\x00\x00\x20\x7F", 8));
+    const struct {
+        const char* What;
+        std::string Stream;
+        std::string Offset;  // empty: it must come back bit for bit
+        std::string Says;
+    } cases[] = {
+        {"extended infinity", OneProperty("Tag", Real(TValueType::vaExtended, inf)), std::to_string(PropertyAt), "infinity"},
+        {"extended -infinity", OneProperty("Tag", Real(TValueType::vaExtended, -inf)), std::to_string(PropertyAt), "-infinity"},
+        {"extended NaN", OneProperty("Tag", Real(TValueType::vaExtended, nan)), std::to_string(PropertyAt), "NaN"},
+        {"single infinity", OneProperty("Tag", Real(TValueType::vaSingle, inf)), std::to_string(PropertyAt), "infinity"},
+        {"single NaN", OneProperty("Tag", Real(TValueType::vaSingle, nan)), std::to_string(PropertyAt), "NaN"},
+        {"double (date) -infinity", OneProperty("Tag", Real(TValueType::vaDate, -inf)), std::to_string(PropertyAt), "-infinity"},
+        {"extended beyond a double", precise, std::to_string(PropertyAt + 4), "more precision than a double"},
+        {"currency beyond a double", bigCurrency, std::to_string(PropertyAt + 4), "more digits than a double"},
+        {"inherited and inline", OneProperty("Tag", Real(TValueType::vaExtended, 1), ffInherited | ffInline),
+         std::to_string(ChildAt), "both inherited and inline"},
+        {"the identifier True", OneProperty("Color", Ident("True")), std::to_string(PropertyAt), "reads back as another value"},
+        {"the identifier nil", OneProperty("Color", Ident("nil")), std::to_string(PropertyAt), "reads back as another value"},
+        {"the identifier end", OneProperty("Color", Ident("end")), std::to_string(PropertyAt), "reads back as another value"},
+        {"an identifier with a space", OneProperty("Color", Ident("cl Red")), std::to_string(PropertyAt), "cannot write"},
+        {"a name that is no identifier", OneProperty("Tag", Real(TValueType::vaExtended, 1), 0, "1abc"),
+         std::to_string(ChildAt), "not an identifier"},
+        {"negative zero", OneProperty("Tag", Real(TValueType::vaExtended, -0.0)), "", ""},
+        {"the smallest double", OneProperty("Tag", Real(TValueType::vaDate, std::numeric_limits<double>::denorm_min())), "", ""},
+        {"the largest single", OneProperty("Tag", Real(TValueType::vaSingle, std::numeric_limits<float>::max())), "", ""},
+        {"a single's tenth", OneProperty("Tag", Real(TValueType::vaSingle, double(0.1f))), "", ""},
+        {"a currency", OneProperty("Tag", Real(TValueType::vaCurrency, -1234.5678)), "", ""},
+        {"an identifier like a keyword", OneProperty("Color", Ident("Truest")), "", ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string in = dir / "in.bin", out = dir / "out.dfm", again = dir / "again.bin";
+        Put(in, c.Stream);
+        Put(out, "before");
+        const TRun run = RunTool(formc + " --text " + Q(in) + " " + Q(out), dir);
+        if (c.Offset.empty()) {
+            ASSERT_EQ(run.Code, 0) << run.Err;
+            ASSERT_EQ(RunTool(formc + " " + Q(out) + " " + Q(again), dir).Code, 0);
+            EXPECT_EQ(Get(again), c.Stream);
+            continue;
+        }
+        EXPECT_EQ(run.Code, 1);
+        EXPECT_NE(run.Err.find(in + ": "), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find("offset " + c.Offset), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Err.find("out.dfm"), std::string::npos) << run.Err;
+        EXPECT_EQ(Get(out), "before");
+    }
+}
