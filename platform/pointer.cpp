@@ -183,6 +183,9 @@ namespace {
 
 QWidget* WidgetOfWindow(QWindow* window)
 {
+    // Looked up by the window's id first, which saves building the list of every top level.
+    if (QWidget* w = window->handle() ? QWidget::find(window->winId()) : nullptr; w && w->isWindow() && w->windowHandle() == window)
+        return w;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->windowHandle() == window)
             return w;
