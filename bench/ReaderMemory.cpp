@@ -59,7 +59,7 @@ std::vector<TCase> Cases()
         {"objects at the property bound", Stream("", Repeat(MaxFormElements / (MaxFormProperties + 1), fullObject)), false},
         {"lists of one-byte values, all elements", Stream(list + list + lastList), false},
         {"full sets, all elements", Stream(Repeat(MaxFormElements / (MaxFormSetItems + 1) - 1, set)), false},
-        {"10000 objects", Stream("", Repeat(MaxFormObjects - 1, label + End + End)), false},
+        {"the most objects", Stream("", Repeat(MaxFormObjects - 1, label + End + End)), false},
         {"UTF-16 texts of 3-byte characters", Stream(Repeat(64, Short("W") + "\x12" + std::string("\x00\x00\x08\x00", 4)
                                                                 + Repeat(0x80000, std::string("\x00\xAC", 2)))), false},
         {"10 M Booleans as text (refused)", Text(Repeat(10'000'000, "A=True\n")), true},

@@ -52,8 +52,9 @@ inline constexpr std::size_t MaxFormListItems = 100000;
 inline constexpr std::size_t MaxFormProperties = 10000;
 // Elements of one set: a set type has at most 256.
 inline constexpr std::size_t MaxFormSetItems = 256;
-// Objects of one description, the root among them: as many components as the reader creates.
-inline constexpr std::size_t MaxFormObjects = 10000;
+// Objects of one description, the root among them: as many components as the reader creates
+// (100,000) and the root. Objects count among the elements too, which bound the tree's memory.
+inline constexpr std::size_t MaxFormObjects = 100001;
 // Objects, properties, list values and set elements of one description together.
 inline constexpr std::size_t MaxFormElements = 250000;
 

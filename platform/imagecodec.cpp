@@ -243,29 +243,33 @@ TBmpHeader ReadBmpHeader(const std::uint8_t* data, std::size_t size)
 
 QList<QRgb> ColorTable(const TBmpHeader& h, const std::uint8_t* data)
 {
-    // Bitmaps of one form mostly share their palette: the last table is handed out again (Qt
-    // shares it between the images), which saves building it and a kilobyte an image.
-    struct TLastTable {
+    // The bitmaps of one form mostly share a few palettes (a button's glyphs each have theirs):
+    // the last few tables are handed out again, and Qt shares them between the images, which
+    // saves building each and a kilobyte an image.
+    struct TKnownTable {
         std::vector<std::uint8_t> Source;
         int Bpp = 0, EntrySize = 0;
         QList<QRgb> Table;
     };
-    static thread_local TLastTable last;
+    static thread_local TKnownTable known[4];
+    static thread_local std::size_t next = 0;
     const std::uint8_t* source = data + h.TableAt;
     const std::size_t bytes = std::size_t(h.Colors) * std::size_t(h.EntrySize);
-    if (last.Bpp == h.Bpp && last.EntrySize == h.EntrySize && last.Source.size() == bytes &&
-        std::memcmp(last.Source.data(), source, bytes) == 0)
-        return last.Table;
+    for (const TKnownTable& k : known)
+        if (k.Bpp == h.Bpp && k.EntrySize == h.EntrySize && k.Source.size() == bytes &&
+            std::memcmp(k.Source.data(), source, bytes) == 0)
+            return k.Table;
     QList<QRgb> table(qsizetype(1) << h.Bpp, qRgb(0, 0, 0));
     QRgb* out = table.data();
     for (std::uint32_t i = 0; i < h.Colors; ++i) {
         const std::uint8_t* q = source + std::size_t(i) * std::size_t(h.EntrySize);
         out[i] = qRgb(q[2], q[1], q[0]);
     }
-    last.Source.assign(source, source + bytes);
-    last.Bpp = h.Bpp;
-    last.EntrySize = h.EntrySize;
-    last.Table = table;
+    TKnownTable& slot = known[next++ % std::size(known)];
+    slot.Source.assign(source, source + bytes);
+    slot.Bpp = h.Bpp;
+    slot.EntrySize = h.EntrySize;
+    slot.Table = table;
     return table;
 }
 

@@ -467,7 +467,7 @@ TEST(ReaderMemory, CraftedDescriptionsAreRefusedOrReadWithinTenTimesTheirSizeAnd
                  items += Short("a");
              return items + '\0';
          }()), false, "a set of more than 256 elements"},
-        {"a million objects", Stream(1'000'000, child, std::string("\0", 1), std::string("\0", 1)), false, "more than 10000 objects"},
+        {"a million objects", Stream(1'000'000, child, std::string("\0", 1), std::string("\0", 1)), false, "more than 100001 objects"},
         {"objects full of properties, past every bound", Stream(30, full, std::string("\0", 1), std::string("\0", 1)), false,
          "more than 250000 objects, properties"},
         {"objects full of properties, just within the bound", Stream(24, full, std::string("\0", 1), std::string("\0", 1)), false, ""},
