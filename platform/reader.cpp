@@ -4,7 +4,7 @@
 
 namespace {
 // Bounded by memory, not by the reader's own cost (names and places are indexed, so loading is
-// linear): an image button with three 80 x 60 bitmaps holds about 24 KB, 2.4 GB for the most.
+// linear): an image button with three 80 x 60 bitmaps holds about 20 KB, 2 GB for the most.
 constexpr std::size_t MaxComponents = 100000;
 
 String Describe(const TComponent* c) { return c->Name().empty() ? c->ClassName() : c->Name(); }
