@@ -1,5 +1,6 @@
 // An unchanged bitmap writes back the very file it was read from, byte for byte, in whatever
 // layout that file had, although it keeps the pixel rows of 8-bit files only once.
+#include "BmpBuilder.h"
 #include "TestSupport.h"
 
 #include <cstdint>
@@ -9,12 +10,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-void Put(Bytes& out, std::uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(std::uint8_t(v >> (8 * i)));
-}
 
 struct TLayout {
     const char* Name;
@@ -27,45 +22,33 @@ struct TLayout {
     std::uint8_t Reserved; // the fourth byte of each table entry
 };
 
+// Rows of palette indices (or colour bytes) in a pattern, each row's end filled with Padding.
 Bytes File(const TLayout& l)
 {
     const int rows = l.Height < 0 ? -l.Height : l.Height;
-    const std::uint32_t stride = ((std::uint32_t(l.Width) * std::uint32_t(l.Bpp) + 31) / 32) * 4;
-    const std::uint32_t offBits = 14 + 40 + l.Colors * 4 + l.Gap;
-    Bytes b = {'B', 'M'};
-    Put(b, offBits + stride * std::uint32_t(rows) + l.Tail, 4);
-    Put(b, 0, 4);
-    Put(b, offBits, 4);
-    Put(b, 40, 4);
-    Put(b, std::uint32_t(l.Width), 4);
-    Put(b, std::uint32_t(l.Height), 4);
-    Put(b, 1, 2);
-    Put(b, std::uint32_t(l.Bpp), 2);
-    Put(b, 0, 4);
-    Put(b, stride * std::uint32_t(rows), 4);
-    Put(b, 2835, 4);
-    Put(b, 2835, 4);
-    Put(b, l.Colors, 4);
-    Put(b, 0, 4);
-    for (std::uint32_t i = 0; i < l.Colors; ++i) {
-        Put(b, (i * 0x030507u) & 0xFFFFFF, 3);
-        b.push_back(l.Reserved);
-    }
-    b.insert(b.end(), l.Gap, 0xAB);
+    const std::uint32_t stride = bmp::Stride(l.Width, l.Bpp);
     const std::uint32_t pixelBytes = (std::uint32_t(l.Width) * std::uint32_t(l.Bpp) + 7) / 8;
+    bmp::TFile f;
+    f.Width = l.Width;
+    f.Height = l.Height;
+    f.Bpp = l.Bpp;
+    f.Described = true;
+    for (std::uint32_t i = 0; i < l.Colors; ++i)
+        f.Palette.push_back(((i * 0x030507u) & 0xFFFFFF) | std::uint32_t(l.Reserved) << 24);
     for (int y = 0; y < rows; ++y) {
         for (std::uint32_t x = 0; x < pixelBytes; ++x)
-            b.push_back(std::uint8_t((x * 7 + std::uint32_t(y) * 13) % (l.Colors ? l.Colors : 256)));
-        b.insert(b.end(), stride - pixelBytes, l.Padding);
+            f.Pixels.push_back(std::uint8_t((x * 7 + std::uint32_t(y) * 13) % (l.Colors ? l.Colors : 256)));
+        f.Pixels.insert(f.Pixels.end(), stride - pixelBytes, l.Padding);
     }
-    b.insert(b.end(), l.Tail, 0x5A);
-    return b;
+    f.Gap = l.Gap;
+    f.Tail = l.Tail;
+    return bmp::Build(f);
 }
 
 Bytes Block(const Bytes& file)
 {
     Bytes block;
-    Put(block, std::uint32_t(file.size()), 4);
+    bmp::Put(block, std::uint32_t(file.size()), 4);
     block.insert(block.end(), file.begin(), file.end());
     return block;
 }

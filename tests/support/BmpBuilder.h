@@ -51,8 +51,12 @@ struct TFile {
     int Bpp = 24;
     std::uint32_t Compression = 0;    // 1 and 2 run-length, 3 bit fields
     std::vector<std::uint32_t> Masks; // red, green, blue and maybe alpha; after a 40-byte header
-    std::vector<std::uint32_t> Palette; // 0x00RRGGBB, stored blue first
+    std::vector<std::uint32_t> Palette; // 0xXXRRGGBB, stored blue first; XX is the entry's fourth byte
     Bytes Pixels;                     // as stored: padded rows, or run-length codes
+    // Bytes between the palette and the pixels (the pixel offset points past them), and after
+    // the pixels: both count in the file's size, neither in the image's.
+    std::uint32_t Gap = 0, Tail = 0;
+    std::uint8_t GapByte = 0xAB, TailByte = 0x5A;
     // The fields a reader may do without (image size, 2835 pixels per metre, colours used)
     // filled in; otherwise zero, as many writers leave them.
     bool Described = false;
@@ -64,9 +68,9 @@ inline Bytes Build(const TFile& f)
     const bool core = f.HeaderSize == 12;
     const std::uint32_t entry = core ? 3 : 4;
     const std::uint32_t masksAfter = f.HeaderSize == 40 && f.Compression == 3 ? 12 : 0;
-    const std::uint32_t offBits = 14 + f.HeaderSize + masksAfter + std::uint32_t(f.Palette.size()) * entry;
+    const std::uint32_t offBits = 14 + f.HeaderSize + masksAfter + std::uint32_t(f.Palette.size()) * entry + f.Gap;
     Bytes b = {'B', 'M'};
-    Put(b, offBits + std::uint32_t(f.Pixels.size()), 4);
+    Put(b, offBits + std::uint32_t(f.Pixels.size()) + f.Tail, 4);
     Put(b, 0, 4);
     Put(b, offBits, 4);
     Put(b, f.HeaderSize, 4);
@@ -93,7 +97,9 @@ inline Bytes Build(const TFile& f)
     }
     for (std::uint32_t c : f.Palette)
         Put(b, c, int(entry));
+    b.insert(b.end(), f.Gap, f.GapByte);
     b.insert(b.end(), f.Pixels.begin(), f.Pixels.end());
+    b.insert(b.end(), f.Tail, f.TailByte);
     return b;
 }
 
