@@ -5,10 +5,12 @@
 #
 #   QT_QPA_PLATFORM=offscreen sh tests/unanswered.sh HOSTAPP
 set -u
+. "$(dirname "$0")/xserver.sh"
+[ $# -eq 1 ] || usage "HOSTAPP"
 PROGRAM=$1
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/qlx-boxes.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-FAILED=0
+built "$PROGRAM"
+# No X server here: only the private folder, the trap and the counts.
+xserver_begin boxes
 
 # case NAME OPTION STDOUT STDERR: the program run with OPTION must end within 30 s with exit
 # code 0, say STDOUT and write STDERR.
@@ -16,16 +18,13 @@ case_of() {
     timeout -s KILL 30 "$PROGRAM" "$2" >"$WORK/out" 2>"$WORK/err"
     code=$?
     if [ "$code" -ne 0 ]; then
-        echo "FAIL: $1: exit code $code$( [ "$code" -eq 137 ] && echo ' (still waiting after 30 s)')"
-        FAILED=1
+        fail "$1" "exit code $code$( [ "$code" -eq 137 ] && echo ' (still waiting after 30 s)')"
     elif ! grep -qxF "$3" "$WORK/out"; then
-        echo "FAIL: $1: the program said '$(cat "$WORK/out")', not '$3'"
-        FAILED=1
+        fail "$1" "the program said '$(cat "$WORK/out")', not '$3'"
     elif ! grep -qxF "$4" "$WORK/err"; then
-        echo "FAIL: $1: standard error holds '$(cat "$WORK/err")', not '$4'"
-        FAILED=1
+        fail "$1" "standard error holds '$(cat "$WORK/err")', not '$4'"
     else
-        echo "PASS: $1"
+        pass "$1"
     fi
 }
 
@@ -33,4 +32,4 @@ case_of "ShowException writes the error box and returns" --error-box answered \
     "hostapp: Resource NOSUCHPICTURE not found."
 case_of "a question is answered with its first button, Yes" --question "answer Yes" \
     "Host: Quit now? (answered Yes: nobody can answer a box on this platform)"
-exit $FAILED
+finish

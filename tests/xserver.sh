@@ -1,5 +1,5 @@
-# Shared by the tests that need an X server of their own; sourced, not run. Each script opens
-# with the same few calls:
+# Shared by the tests that need an X server of their own, and by the other test scripts that
+# run programs case by case; sourced, not run. Each script opens with the same few calls:
 #
 #   . "$(dirname "$0")/../xserver.sh"
 #   [ $# -eq 2 ] || usage "PROGRAM ARTIFACTS_DIR"
