@@ -90,8 +90,9 @@ TGraphicControl* SoleControlIn(TWinControl* control, const QRect& area)
     const int count = indexed ? int(near.size()) : control->ControlCount();
     for (int i = 0; i < count; ++i) {
         TGraphicControl* g = (indexed ? near[std::size_t(i)] : control->Controls(i))->Graphic();
-        if (!g || g == found || !g->Visible() || g->Width() <= 0 || g->Height() <= 0 ||
-            !area.intersects(QRect(g->Left(), g->Top(), g->Width(), g->Height())))
+        // Spelt out: QRect's own test is a call into Qt for each child.
+        if (!g || g == found || !g->Visible() || g->Width() <= 0 || g->Height() <= 0 || g->Left() > area.right() ||
+            g->Top() > area.bottom() || g->Left() + g->Width() <= area.left() || g->Top() + g->Height() <= area.top())
             continue;
         if (found)
             return nullptr;
@@ -125,14 +126,15 @@ bool CopyOnlyBitmap(TWinControl* control, QImage& target, const QRect& area)
     const QRect placed(bounds.left() + x, bounds.top() + y, source.width(), source.height());
     if (source.format() != QImage::Format_RGB32 || source.devicePixelRatio() != 1.0 || !placed.contains(area))
         return false;
-    uchar* to = target.bits() + std::ptrdiff_t(area.top()) * target.bytesPerLine() + area.left() * 4;
-    const uchar* from = source.constBits() + std::ptrdiff_t(area.top() - placed.top()) * source.bytesPerLine() +
-                        (area.left() - placed.left()) * 4;
+    // Qt's accessors are calls into its library, too many to make once a row.
+    const std::ptrdiff_t toLine = target.bytesPerLine(), fromLine = source.bytesPerLine();
+    uchar* to = target.bits() + area.top() * toLine + area.left() * 4;
+    const uchar* from = source.constBits() + (area.top() - placed.top()) * fromLine + (area.left() - placed.left()) * 4;
     const std::size_t row = std::size_t(area.width()) * 4;
-    for (int i = 0; i < area.height(); ++i) {
+    for (int i = area.height(); i > 0; --i) {
         std::memcpy(to, from, row);
-        to += target.bytesPerLine();
-        from += source.bytesPerLine();
+        to += toLine;
+        from += fromLine;
     }
     ++gCopies;
     return true;
