@@ -2,6 +2,7 @@
 #include "designer.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 TClass TQLXImageButton::StaticClass()
 {
@@ -203,6 +204,17 @@ void TQLXImageButton::Paint()
         Canvas()->DrawFocusRect(1, 1, Width() - 1, Height() - 1);
 }
 
+TBitmap* TQLXImageButton::ShownGlyph() const
+{
+    switch (SelectGlyph(false, Enabled(), FCheckBoxButton, FChecked, FDrawType, FGlyphOver->Empty(), FGlyphDisable->Empty())) {
+    case TGlyphRole::Glyph: return FGlyph;
+    case TGlyphRole::GlyphDown: return FGlyphDown;
+    case TGlyphRole::GlyphOver: return FGlyphOver;
+    case TGlyphRole::GlyphDisable: return FGlyphDisable;
+    }
+    return nullptr;
+}
+
 bool TQLXImageButton::PaintCoversBounds() const
 {
     // The design-time frame is drawn against the background; a see-through glyph, one with an
@@ -210,19 +222,28 @@ bool TQLXImageButton::PaintCoversBounds() const
     // some of it showing.
     if (IsDesigning() || FTransparent)
         return false;
-    const TBitmap* bitmap = nullptr;
-    switch (SelectGlyph(false, Enabled(), FCheckBoxButton, FChecked, FDrawType, FGlyphOver->Empty(), FGlyphDisable->Empty())) {
-    case TGlyphRole::Glyph: bitmap = FGlyph; break;
-    case TGlyphRole::GlyphDown: bitmap = FGlyphDown; break;
-    case TGlyphRole::GlyphOver: bitmap = FGlyphOver; break;
-    case TGlyphRole::GlyphDisable: bitmap = FGlyphDisable; break;
-    }
+    const TBitmap* bitmap = ShownGlyph();
     if (!bitmap || bitmap->Empty() || bitmap->HasAlpha() || bitmap->VariantCount() > 0)
         return false;
     if (FAutoSize && (AutoSizeOf(bitmap->Width()) != Width() || AutoSizeOf(bitmap->Height()) != Height()))
         return false;
     TGlyphOrigin at = GlyphOrigin(FCenter, Width(), Height(), bitmap->Width(), bitmap->Height());
     return at.X <= 0 && at.Y <= 0 && at.X + bitmap->Width() >= Width() && at.Y + bitmap->Height() >= Height();
+}
+
+const TBitmap* TQLXImageButton::PaintIsOnlyBitmap(int& x, int& y) const
+{
+    // A class of its own may paint more; a focus rectangle goes over the glyph; Paint would clear
+    // the bitmap's own Transparent flag, a change its owner hears of.
+    if (typeid(*this) != typeid(TQLXImageButton) || FShowFocus || !PaintCoversBounds())
+        return nullptr;
+    const TBitmap* bitmap = ShownGlyph();
+    if (bitmap->Transparent())
+        return nullptr;
+    TGlyphOrigin at = GlyphOrigin(FCenter, Width(), Height(), bitmap->Width(), bitmap->Height());
+    x = at.X;
+    y = at.Y;
+    return bitmap;
 }
 
 void TQLXImageButton::DrawGlyph(TBitmap* bitmap)

@@ -13,6 +13,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,71 @@ void TControlSurface::FlushPending()
         repaint(area);
 }
 
+namespace {
+bool gCopiesAllowed = true;
+long gCopies = 0;
+
+// The one windowless child that shows in area, if only one does.
+TGraphicControl* SoleControlIn(TWinControl* control, const QRect& area)
+{
+    static std::vector<TControl*> near;
+    near.clear();
+    TControlIndex* index = ChildIndex(control);
+    const bool indexed = index && index->In(area.left(), area.top(), area.width(), area.height(), near);
+    TGraphicControl* found = nullptr;
+    const int count = indexed ? int(near.size()) : control->ControlCount();
+    for (int i = 0; i < count; ++i) {
+        TGraphicControl* g = (indexed ? near[std::size_t(i)] : control->Controls(i))->Graphic();
+        // Spelt out: QRect's own test is a call into Qt for each child.
+        if (!g || g == found || !g->Visible() || g->Width() <= 0 || g->Height() <= 0 || g->Left() > area.right() ||
+            g->Top() > area.bottom() || g->Left() + g->Width() <= area.left() || g->Top() + g->Height() <= area.top())
+            continue;
+        if (found)
+            return nullptr;
+        found = g;
+    }
+    return found;
+}
+} // namespace
+
+void AllowStraightCopies(bool allowed) { gCopiesAllowed = allowed; }
+
+long StraightCopies() { return gCopies; }
+
+bool CopyOnlyBitmap(TWinControl* control, QImage& target, const QRect& area)
+{
+    // A painter would blend the glyph's 32-bit rows onto these as a plain copy; anything else
+    // (another format, a scale) is the painter's.
+    if (!gCopiesAllowed || area.isEmpty() || target.devicePixelRatio() != 1.0 ||
+        (target.format() != QImage::Format_RGB32 && target.format() != QImage::Format_ARGB32_Premultiplied) ||
+        !target.rect().contains(area))
+        return false;
+    TGraphicControl* g = SoleControlIn(control, area);
+    if (!g)
+        return false;
+    const QRect bounds(g->Left(), g->Top(), g->Width(), g->Height());
+    int x = 0, y = 0;
+    const TBitmap* bitmap = bounds.contains(area) ? g->PaintIsOnlyBitmap(x, y) : nullptr;
+    if (!bitmap)
+        return false;
+    const QImage& source = DrawableImage(*bitmap);
+    const QRect placed(bounds.left() + x, bounds.top() + y, source.width(), source.height());
+    if (source.format() != QImage::Format_RGB32 || source.devicePixelRatio() != 1.0 || !placed.contains(area))
+        return false;
+    // Qt's accessors are calls into its library, too many to make once a row.
+    const std::ptrdiff_t toLine = target.bytesPerLine(), fromLine = source.bytesPerLine();
+    uchar* to = target.bits() + area.top() * toLine + area.left() * 4;
+    const uchar* from = source.constBits() + (area.top() - placed.top()) * fromLine + (area.left() - placed.left()) * 4;
+    const std::size_t row = std::size_t(area.width()) * 4;
+    for (int i = area.height(); i > 0; --i) {
+        std::memcpy(to, from, row);
+        to += toLine;
+        from += fromLine;
+    }
+    ++gCopies;
+    return true;
+}
+
 bool TControlSurface::PaintDirect(const QRegion& dirty)
 {
     // Qt's repaint manager would do the same with its dirty lists, its paint event and its
@@ -100,7 +166,8 @@ bool TControlSurface::PaintDirect(const QRegion& dirty)
         }
     store->beginPaint(area);
     QPaintDevice* device = store->paintDevice();
-    if (device && device->devType() == QInternal::Image) {
+    if (device && device->devType() == QInternal::Image &&
+        !CopyOnlyBitmap(FControl, *static_cast<QImage*>(device), area.boundingRect())) {
         // One painter for every such paint: it is begun and ended each time, made only once.
         static QPainter* painter = new QPainter;
         painter->begin(device);

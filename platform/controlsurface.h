@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QFocusEvent;
+class QImage;
 class QKeyEvent;
 class QMouseEvent;
 class QPainter;
@@ -56,6 +57,14 @@ private:
     TGraphicControl* FFocused = nullptr;
     bool FByKeyboard = false;
 };
+
+// Where the area holds one windowless control alone, and all its Paint would do is draw an
+// opaque bitmap over it, copies the bitmap's pixels into target as a painter would draw them;
+// false, with target untouched, where only a painter can.
+bool CopyOnlyBitmap(TWinControl* control, QImage& target, const QRect& area);
+// For tests: the copy turned off leaves every paint to the painter; the count of copies made.
+void AllowStraightCopies(bool allowed);
+long StraightCopies();
 
 // While one lives, windowless controls' repaints are collected; when the outermost goes, even
 // by an exception, they are painted at once. A mouse message and idle pointer tracking each open

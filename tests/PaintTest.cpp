@@ -5,12 +5,16 @@
 #include "BmpBuilder.h"
 #include "TestSupport.h"
 #include "stdctrls.h"
+#include "controls_p.h"
+#include "controlsurface.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <array>
 #include <cstdlib>
@@ -1259,6 +1263,195 @@ TEST_P(PaintAllocations, NoneAfterTheFirstDraw)
     }
     EXPECT_EQ(b->Paints, paints + 3);
     EXPECT_EQ(b->Allocations, 0);
+}
+
+// ---- an opaque glyph copied straight into the backing store ------------------------------------
+
+enum TAround { aNothing, aEditOver, aButtonOver, aButtonUnder, aFocusShown, aSubclass, aGlyphFlagged, aDisabled, aHover };
+
+struct TCopyCase {
+    const char* Name;
+    int Left, Top, Width, Height; // the control
+    bool FromFarEdge;             // Left and Top counted from the right and bottom edges
+    int GlyphWidth, GlyphHeight;
+    bool Center, Transparent;
+    TAround Around;
+    bool Copied; // whether the repaint is expected to take the copy
+};
+
+void PrintTo(const TCopyCase& c, std::ostream* os) { *os << c.Name; }
+
+class StraightCopy : public TFreshApplication, public testing::WithParamInterface<TCopyCase> {
+protected:
+    void TearDown() override
+    {
+        AllowStraightCopies(true);
+        TFreshApplication::TearDown();
+    }
+
+    // The window as it shows after one input step repainted the button, and the copies it took.
+    struct TShown {
+        QImage Before, Window;
+        long Copies;
+        bool GlyphFlag;
+    };
+
+    TShown Run(bool copies)
+    {
+        const TCopyCase& c = GetParam();
+        std::unique_ptr<TForm> form(new TForm(nullptr, 0));
+        static_cast<TControl*>(form.get())->SetColor(Background);
+        form->SetBounds(0, 0, 200, 150);
+        // Another button, beneath or above, overlapping this one's top left.
+        auto addOther = [&](int left, int top) {
+            auto* other = new TQLXImageButton(form.get());
+            other->SetParent(form.get());
+            other->SetAutoSize(false);
+            other->SetBounds(left + 5, top + 3, 8, 8);
+            Fill(*other->Glyph(), 8, 8, Yellow);
+        };
+        if (c.Around == aButtonUnder)
+            addOther(c.Left, c.Top);
+        TQLXImageButton* b = c.Around == aSubclass ? new TPaintCounter(form.get()) : new TQLXImageButton(form.get());
+        b->SetParent(form.get());
+        b->SetAutoSize(false);
+        b->SetBounds(c.FromFarEdge ? form->ClientWidth() + c.Left : c.Left, c.FromFarEdge ? form->ClientHeight() + c.Top : c.Top,
+                     c.Width, c.Height);
+        b->SetCenter(c.Center);
+        b->SetTransparent(c.Transparent);
+        Load(*b->Glyph(), c.GlyphWidth, c.GlyphHeight, Gradient);
+        Load(*b->GlyphOver(), c.GlyphWidth, c.GlyphHeight, [](int x, int y) { return RGB(200 - x * 5, 40 + y * 3, x == 0 ? 7 : 140); });
+        Load(*b->GlyphDown(), c.GlyphWidth, c.GlyphHeight, [](int x, int y) { return RGB(x * 9 % 256, 250 - y * 7, 30 + x + y); });
+        Load(*b->GlyphDisable(), c.GlyphWidth, c.GlyphHeight, [](int x, int y) { return RGB(90 + y, 90 + x, 90); });
+        if (c.Around == aEditOver) {
+            auto* edit = new TEdit(form.get());
+            edit->SetParent(form.get());
+            edit->SetBounds(b->Left() + 4, b->Top() + 2, 60, 20);
+        } else if (c.Around == aButtonOver) {
+            addOther(b->Left(), b->Top());
+        }
+        form->Show();
+        QWidget* window = WidgetOf(form.get());
+        for (int i = 0; i < 200 && !(window->windowHandle() && window->windowHandle()->isExposed()); ++i)
+            QCoreApplication::processEvents();
+        for (int i = 0; i < 10; ++i)
+            Application->ProcessMessages();
+        if (c.Around == aGlyphFlagged)
+            b->GlyphDown()->SetTransparent(true); // Paint clears it again, the button being opaque
+        if (c.Around == aFocusShown)
+            b->Perform(WM_SETFOCUS, 1, 0);
+        QImage before = window->screen()->grabWindow(window->winId()).toImage();
+        AllowStraightCopies(copies);
+        const long copiesBefore = StraightCopies();
+        {
+            // As a mouse message is handled: the repaint follows at once.
+            TPaintAfterInput paint;
+            if (c.Around == aHover)
+                b->Perform(CM_MOUSEENTER, 0, 0);
+            else if (c.Around == aDisabled)
+                b->SetEnabled(false);
+            else
+                b->Perform(WM_LBUTTONDOWN, MK_LBUTTON, MakePointParam(1, 1));
+        }
+        TShown shown{before, window->screen()->grabWindow(window->winId()).toImage(), StraightCopies() - copiesBefore,
+                     b->GlyphDown()->Transparent()};
+        AllowStraightCopies(true);
+        return shown;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, StraightCopy, testing::Values(
+    TCopyCase{"Opaque", 30, 20, 20, 10, false, 20, 10, false, false, aNothing, true},
+    TCopyCase{"OpaqueHover", 30, 20, 20, 10, false, 20, 10, false, false, aHover, true},
+    TCopyCase{"OpaqueDisabled", 30, 20, 20, 10, false, 20, 10, false, false, aDisabled, true},
+    TCopyCase{"Transparent", 30, 20, 20, 10, false, 20, 10, false, true, aNothing, false},
+    TCopyCase{"CentredLarger", 30, 20, 15, 7, false, 20, 12, true, false, aNothing, true},
+    TCopyCase{"LargerAtTopLeft", 30, 20, 15, 7, false, 20, 12, false, false, aNothing, true},
+    TCopyCase{"CentredSmaller", 30, 20, 20, 10, false, 10, 6, true, false, aNothing, false},
+    TCopyCase{"UnderAnEditBox", 30, 20, 20, 10, false, 20, 10, false, false, aEditOver, false},
+    TCopyCase{"UnderAnotherButton", 30, 20, 20, 10, false, 20, 10, false, false, aButtonOver, false},
+    // Painted over at once, but the one beneath still gets its Paint.
+    TCopyCase{"OverAnotherButton", 30, 20, 20, 10, false, 20, 10, false, false, aButtonUnder, false},
+    TCopyCase{"ClippedAtTheRightAndBottom", -7, -4, 20, 10, true, 20, 10, false, false, aNothing, true},
+    TCopyCase{"ClippedAtTheTopLeft", -5, -3, 20, 10, false, 20, 10, false, false, aNothing, true},
+    TCopyCase{"FocusRectangleShown", 30, 20, 20, 10, false, 20, 10, false, false, aFocusShown, false},
+    TCopyCase{"PaintOverridden", 30, 20, 20, 10, false, 20, 10, false, false, aSubclass, false},
+    TCopyCase{"GlyphFlaggedTransparent", 30, 20, 20, 10, false, 20, 10, false, false, aGlyphFlagged, false}),
+    [](const testing::TestParamInfo<TCopyCase>& info) { return std::string(info.param.Name); });
+
+// The copy leaves the window exactly as the painter leaves it, and is taken where it may be.
+TEST_P(StraightCopy, ShowsWhatThePainterShows)
+{
+    const TCopyCase& c = GetParam();
+    TShown painted = Run(false);
+    TShown copied = Run(true);
+    ASSERT_FALSE(painted.Window.isNull());
+    EXPECT_EQ(painted.Copies, 0);
+    EXPECT_EQ(copied.Copies, c.Copied ? 1 : 0);
+    EXPECT_EQ(copied.GlyphFlag, painted.GlyphFlag);
+    ASSERT_EQ(copied.Window.size(), painted.Window.size());
+    ASSERT_EQ(copied.Window.format(), painted.Window.format());
+    int wrong = 0;
+    for (int y = 0; y < painted.Window.height(); ++y)
+        for (int x = 0; x < painted.Window.width(); ++x)
+            if (copied.Window.pixel(x, y) != painted.Window.pixel(x, y) && ++wrong <= 5)
+                ADD_FAILURE() << "at (" << x << ", " << y << "): " << std::hex << copied.Window.pixel(x, y)
+                              << " copied, " << painted.Window.pixel(x, y) << " painted";
+    EXPECT_EQ(wrong, 0);
+    // The repaint did show the new look, so the two agree on something that changed.
+    EXPECT_NE(painted.Window, painted.Before);
+}
+
+struct TTargetCase {
+    const char* Name;
+    QImage::Format Format;
+    qreal Ratio;
+    QRect Area;
+    bool Copied;
+};
+
+void PrintTo(const TTargetCase& c, std::ostream* os) { *os << c.Name; }
+
+class StraightCopyTarget : public PaintSurface, public testing::WithParamInterface<TTargetCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Table, StraightCopyTarget, testing::Values(
+    TTargetCase{"Rgb32Whole", QImage::Format_RGB32, 1, QRect(30, 20, 16, 9), true},
+    TTargetCase{"PremultipliedWhole", QImage::Format_ARGB32_Premultiplied, 1, QRect(30, 20, 16, 9), true},
+    TTargetCase{"Rgb32Inner", QImage::Format_RGB32, 1, QRect(33, 22, 5, 4), true},
+    TTargetCase{"PremultipliedBottomRight", QImage::Format_ARGB32_Premultiplied, 1, QRect(40, 26, 6, 3), true},
+    TTargetCase{"BeyondTheButton", QImage::Format_RGB32, 1, QRect(29, 20, 16, 9), false},
+    TTargetCase{"Argb32", QImage::Format_ARGB32, 1, QRect(30, 20, 16, 9), false},
+    TTargetCase{"Rgb888", QImage::Format_RGB888, 1, QRect(30, 20, 16, 9), false},
+    TTargetCase{"HighDensity", QImage::Format_RGB32, 2, QRect(30, 20, 16, 9), false}),
+    [](const testing::TestParamInfo<TTargetCase>& info) { return std::string(info.param.Name); });
+
+// Into an image of each kind, the copy gives the painter's pixels or leaves it alone.
+TEST_P(StraightCopyTarget, CopiesThePaintersPixelsOrNothing)
+{
+    const TTargetCase& c = GetParam();
+    auto* b = AddButton<TQLXImageButton>(30, 20, 16, 9);
+    b->SetAutoSize(false);
+    b->SetCenter(true);
+    Load(*b->Glyph(), 19, 12, Gradient);
+    const QSize size(int(200 * c.Ratio), int(150 * c.Ratio));
+    QImage before(size, c.Format);
+    before.setDevicePixelRatio(c.Ratio);
+    before.fill(QColor(12, 34, 56));
+    QImage painted = before.copy();
+    {
+        QPainter painter(&painted);
+        TControlSurface::PaintControls(Form, painter, QRegion(c.Area));
+    }
+    QImage copied = before.copy();
+    const long copies = StraightCopies();
+    EXPECT_EQ(CopyOnlyBitmap(Form, copied, c.Area), c.Copied);
+    EXPECT_EQ(StraightCopies() - copies, c.Copied ? 1 : 0);
+    if (c.Copied) {
+        EXPECT_EQ(copied, painted);
+        EXPECT_NE(copied, before);
+    } else {
+        EXPECT_EQ(copied, before);
+    }
 }
 
 } // namespace

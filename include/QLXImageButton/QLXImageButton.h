@@ -56,6 +56,7 @@ public:
     void Click() override;
     void Paint() override;
     bool PaintCoversBounds() const override;
+    const TBitmap* PaintIsOnlyBitmap(int& x, int& y) const override;
     void Loaded() override;
     void Dispatch(TMessage& message) override;
     // A push button or a check box, pressed while in dtDown.
@@ -78,6 +79,8 @@ protected:
     void KeyUp(unsigned& key, TShiftState shift) override;
 
 private:
+    // The bitmap Paint draws when running, as the selection rule picks it.
+    TBitmap* ShownGlyph() const;
     void AssignGlyph(TBitmap* glyph, const TBitmap* source);
     void GlyphChanged(TObject* sender);
     void DrawGlyph(TBitmap* bitmap);

@@ -442,6 +442,15 @@ public:
     // Whether Paint, as things stand now, covers every pixel of the bounds with opaque ones, so
     // the paint cycle may leave out the background beneath. False unless a class knows better.
     virtual bool PaintCoversBounds() const { return false; }
+    // The bitmap that Paint, as things stand now, would only draw opaquely at (x, y), covering the
+    // bounds, drawing nothing else and changing nothing: the paint cycle may copy its pixels
+    // itself. Null unless a class knows better.
+    virtual const TBitmap* PaintIsOnlyBitmap(int& x, int& y) const
+    {
+        (void)x;
+        (void)y;
+        return nullptr;
+    }
 
     // The keyboard focus: a form passes it among its windowed controls and those of its
     // windowless ones whose class takes it (Focusable) and whose TabStop is on. The parent's
