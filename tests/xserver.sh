@@ -88,6 +88,24 @@ finish() {
     exit 0
 }
 
+# The program under test, started in the background with its pid in APP_PID.
+program_alive() { kill -0 "$APP_PID" 2>/dev/null; }
+program_gone() { ! program_alive; }
+
+# ended_with CASE CODE: the program ends within 10 s with exit code CODE; else CASE fails.
+ended_with() {
+    if ! poll 10 program_gone; then
+        fail "$1" "the program is still running 10 s later"
+        return 1
+    fi
+    wait "$APP_PID"
+    rc=$?
+    APP_PID=
+    [ "$rc" -eq "$2" ] && return 0
+    fail "$1" "the program ended with exit code $rc"
+    return 1
+}
+
 # poll SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds or the time is up.
 poll() {
     tries=$(($1 * 20))

@@ -95,7 +95,6 @@ fi
 
 # The client's last case answered Yes to the quit question.
 name="after Yes the program ends with exit code 0"
-program_gone() { ! kill -0 "$APP_PID" 2>/dev/null; }
 if poll 10 program_gone; then
     wait "$APP_PID"
     rc=$?

@@ -81,24 +81,12 @@ start_program() {
     fi
 }
 
-program_alive() { kill -0 "$APP_PID" 2>/dev/null; }
-program_gone() { ! program_alive; }
-
-# ended_with_zero CASE: waits for the program to end and checks its exit code.
+# ended_with_zero CASE: waits for the program to end and checks its exit code; its window is gone.
 ended_with_zero() {
-    if ! poll 10 program_gone; then
-        fail "$1" "the program is still running 10 s later"
-        return 1
-    fi
-    wait "$APP_PID"
-    rc=$?
-    APP_PID=
-    FORM=
-    if [ "$rc" -ne 0 ]; then
-        fail "$1" "the program ended with exit code $rc"
-        return 1
-    fi
-    return 0
+    ended_with "$1" 0
+    status=$?
+    [ -n "$APP_PID" ] || FORM=
+    return $status
 }
 
 # ---- looking and pointing ----------------------------------------------------------------------

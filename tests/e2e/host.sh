@@ -71,8 +71,7 @@ poll 5 hints 2 || fail "the hint shows again" "$(tr '\n' ' ' <"$WORK/out.log")"
 
 name="closed by its close request, the program ends with exit code 0"
 "$XPROBE" close "$WINDOW"
-ended() { ! kill -0 "$APP_PID" 2>/dev/null; }
-if poll 15 ended; then
+if poll 15 program_gone; then
     wait "$APP_PID"
     code=$?
     APP_PID=

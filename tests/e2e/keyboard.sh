@@ -80,7 +80,6 @@ find_box() {
 }
 box_gone() { ! find_box; }
 focus_is() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
-program_gone() { ! kill -0 "$APP_PID" 2>/dev/null; }
 key() { xdotool key --clearmodifiers "$@"; }
 
 xdotool mousemove 0 0 # no button under the pointer

@@ -145,23 +145,6 @@ start() {
     return 1
 }
 
-program_alive() { kill -0 "$APP_PID" 2>/dev/null; }
-program_gone() { ! program_alive; }
-
-# ended CASE CODE: the program ends within 10 s with exit code CODE.
-ended_with() {
-    if ! poll 10 program_gone; then
-        fail "$1" "the program is still running 10 s later"
-        return 1
-    fi
-    wait "$APP_PID"
-    rc=$?
-    APP_PID=
-    [ "$rc" -eq "$2" ] && return 0
-    fail "$1" "the program ended with exit code $rc"
-    return 1
-}
-
 stop_program() {
     [ -n "$APP_PID" ] || return 0
     kill "$APP_PID" 2>/dev/null

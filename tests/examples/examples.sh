@@ -224,8 +224,7 @@ if poll 5 shows play.bmp; then pass "leaving it brings the normal picture back";
 
 # Closing the last window ends a Qt program, as QApplication decides by default.
 "$XPROBE" close "$WIN"
-ended() { ! kill -0 "$APP_PID" 2>/dev/null; }
-if poll 10 ended; then
+if poll 10 program_gone; then
     wait "$APP_PID"
     rc=$?
     APP_PID=
