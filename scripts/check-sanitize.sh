@@ -16,7 +16,7 @@ JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 # -O1 and line tables only: what the sanitizers' reports need (file and line of every frame), at
 # two thirds of the compile time of -O2 with full debug information.
 ASAN_OPTIONS=detect_leaks=0 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQLX_SANITIZE=ON \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" >/dev/null
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" >/dev/null
 echo "   building (output in $BUILD/build.log)"
 if ! ASAN_OPTIONS=detect_leaks=0 cmake --build "$BUILD" -j"$JOBS" >"$BUILD/build.log" 2>&1; then
     cat "$BUILD/build.log"
