@@ -36,11 +36,15 @@ void CallShutdownHandler()
 }
 
 // Set up once per Qt application object, whoever made it.
+bool gGivesPositions = true;
+
 void InstallHooks(QCoreApplication* app)
 {
     if (gHooked)
         return;
     gHooked = new QObject(app);
+    // The platform is fixed for the object's life; the pointer asks on every idle turn.
+    gGivesPositions = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     if (gStartHandler)
         gStartHandler(app);
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, gHooked, [] {
@@ -157,7 +161,7 @@ void EnterModalBox() { ++gModalBoxDepth; }
 void LeaveModalBox() { --gModalBoxDepth; }
 int ModalBoxDepth() { return gModalBoxDepth; }
 
-bool WindowSystemGivesPositions() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+bool WindowSystemGivesPositions() { return gGivesPositions; }
 
 namespace {
 
