@@ -106,6 +106,18 @@ ended_with() {
     return 1
 }
 
+# program_window TITLE_PATTERN: the id of the program's first shown window of that title, or nothing.
+program_window() {
+    xdotool search --all --onlyvisible --pid "$APP_PID" --name "$1" 2>/dev/null | head -n 1
+}
+
+# window_origin WINDOW: WX and WY, the window's top-left corner on the screen.
+window_origin() {
+    origin_info=$(xwininfo -id "$1")
+    WX=$(echo "$origin_info" | sed -n 's/^ *Absolute upper-left X: *//p')
+    WY=$(echo "$origin_info" | sed -n 's/^ *Absolute upper-left Y: *//p')
+}
+
 # poll SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds or the time is up.
 poll() {
     tries=$(($1 * 20))

@@ -52,7 +52,7 @@ WX=0
 WY=0
 
 find_form() {
-    FORM=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^Form1$' 2>/dev/null | head -n 1)
+    FORM=$(program_window '^Form1$')
     [ -n "$FORM" ]
 }
 
@@ -71,9 +71,7 @@ start_program() {
         START_PROBLEM="no window named Form1 was shown within 15 s"
         return 1
     fi
-    info=$(xwininfo -id "$FORM")
-    WX=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p')
-    WY=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
+    window_origin "$FORM"
     # The first paint has happened once a button shows its bitmap.
     if ! poll 10 shows QLXImageButton2 208 192 Glyph; then
         START_PROBLEM="QLXImageButton2 never showed its Glyph ($(looks QLXImageButton2 208 192 Glyph GlyphOver GlyphDown))"
@@ -309,7 +307,7 @@ case_held_onto_another() {
 
 BOX=
 find_box() {
-    BOX=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^ 확인하세요$' 2>/dev/null | head -n 1)
+    BOX=$(program_window '^ 확인하세요$')
     [ -n "$BOX" ]
 }
 box_gone() { ! find_box; }

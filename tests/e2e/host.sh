@@ -34,7 +34,7 @@ APP_PID=$!
 
 WINDOW=
 find_window() {
-    WINDOW=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^Host$' 2>/dev/null | head -n 1)
+    WINDOW=$(program_window '^Host$')
     [ -n "$WINDOW" ] && grep -q '^play ' "$WORK/out.log"
 }
 if ! poll 15 find_window; then
@@ -42,9 +42,7 @@ if ! poll 15 find_window; then
     cat "$ART/program.log"
     exit 1
 fi
-info=$(xwininfo -id "$WINDOW")
-WX=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p')
-WY=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
+window_origin "$WINDOW"
 # "play X Y mute X Y": the buttons' middles in the window.
 set -- $(grep '^play ' "$WORK/out.log")
 PLAY_X=$((WX + $2)) PLAY_Y=$((WY + $3)) MUTE_X=$((WX + $5)) MUTE_Y=$((WY + $6))

@@ -70,12 +70,12 @@ heard_focus() { grep -qE "^(focus:?|object:state-changed:focused) $1 1\$" "$WORK
 
 FORM=
 find_form() {
-    FORM=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^Form1$' 2>/dev/null | head -n 1)
+    FORM=$(program_window '^Form1$')
     [ -n "$FORM" ]
 }
 BOX=
 find_box() {
-    BOX=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^ 확인하세요$' 2>/dev/null | head -n 1)
+    BOX=$(program_window '^ 확인하세요$')
     [ -n "$BOX" ]
 }
 box_gone() { ! find_box; }

@@ -34,7 +34,7 @@ WX=0
 WY=0
 SCALE=1
 find_form() {
-    FORM=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^Form1$' 2>/dev/null | head -n 1)
+    FORM=$(program_window '^Form1$')
     [ -n "$FORM" ]
 }
 
@@ -53,9 +53,7 @@ start_program() {
         "$PROGRAM" >"$ART/program-$SCALE.log" 2>&1 &
     APP_PID=$!
     poll 15 find_form || return 1
-    info=$(xwininfo -id "$FORM")
-    WX=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p')
-    WY=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
+    window_origin "$FORM"
     poll 10 shows QLXImageButton2 208 192 Glyph || true # the cases below tell what it shows
 }
 

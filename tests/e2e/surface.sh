@@ -66,7 +66,7 @@ APP_PID=$!
 
 FORM=
 find_form() {
-    FORM=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^Surface$' 2>/dev/null | head -n 1)
+    FORM=$(program_window '^Surface$')
     [ -n "$FORM" ]
 }
 if ! poll 15 find_form; then
@@ -74,9 +74,7 @@ if ! poll 15 find_form; then
     cat "$ART/program.log"
     exit 1
 fi
-info=$(xwininfo -id "$FORM")
-WX=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p')
-WY=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
+window_origin "$FORM"
 sleep 0.3
 
 at() { xdotool mousemove $((WX + $1)) $((WY + $2)); }
@@ -281,7 +279,7 @@ case_dock() {
     for k in 1 2 3 4; do at $((225 + 75 * k)) $((35 + 80 * k)); sleep 0.05; done
     xdotool mouseup 1
     find_float() {
-        FLOAT=$(xdotool search --all --onlyvisible --pid "$APP_PID" --name '^Docker$' 2>/dev/null | head -n 1)
+        FLOAT=$(program_window '^Docker$')
         [ -n "$FLOAT" ]
     }
     if ! poll 3 find_float || ! poll 3 said "end dock Docker on nil at 0,0"; then
