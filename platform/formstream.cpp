@@ -562,6 +562,20 @@ bool IsValidUtf8(std::string_view text, std::size_t* badOffset)
     std::size_t i = 0;
     char32_t cp = 0;
     while (i < text.size()) {
+        // Names, identifiers and most texts are plain ASCII: eight bytes at a time.
+        while (text.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (word & 0x8080808080808080u)
+                break;
+            i += 8;
+        }
+        if (i == text.size())
+            break;
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         if (!NextUtf8(text, i, cp)) {
             if (badOffset)
                 *badOffset = i;

@@ -302,6 +302,8 @@ TEST(FormStream, MalformedStreamsNameTheFaultAndItsOffset)
         {"UTF-8 above U+10FFFF", OneProperty(Bytes{20} + LE(4, 4) + Bytes{0xF4, 0x90, 0x80, 0x80}), "invalid UTF-8 in a UTF-8 string at offset 24"},
         {"truncated UTF-8 sequence", OneProperty(Bytes{20} + LE(2, 4) + Bytes{'a', 0xEA}), "invalid UTF-8 in a UTF-8 string at offset 25"},
         {"stray continuation byte", OneProperty(Bytes{6, 1, 0x80}), "invalid UTF-8 in a string at offset 21"},
+        {"bad byte after sixteen ASCII", OneProperty(Bytes{6, 17} + Raw("abcdefghijklmnop") + Bytes{0xFF}), "invalid UTF-8 in a string at offset 37"},
+        {"bad byte after eleven ASCII and a letter", OneProperty(Bytes{6, 15} + Raw("abcdefghijk") + Bytes{0xC3, 0xA9, 'z', 0x80}), "invalid UTF-8 in a string at offset 35"},
         {"bad UTF-8 in a property name", Head + Bytes{2, 'P', 0xFF, 9, 0, 0}, "invalid UTF-8 in a property name at offset 19"},
         {"bad UTF-8 in a set element", OneProperty(Bytes{11, 1, 0xFE, 0}), "invalid UTF-8 in a set element at offset 21"},
         {"unterminated set", Head + Short("P") + Bytes{11, 1, 'a'}, "unexpected end of data at offset 22"},
