@@ -457,13 +457,7 @@ std::vector<TPaintAllocResult> MeasurePaintAllocations(int paintsPerState)
 
 double TStartupStats::Min() const { return *std::min_element(Seconds.begin(), Seconds.end()); }
 
-double TStartupStats::Median() const
-{
-    std::vector<double> s = Seconds;
-    std::sort(s.begin(), s.end());
-    std::size_t n = s.size();
-    return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-}
+double TStartupStats::Median() const { return MedianOf(Seconds); }
 
 namespace {
 
@@ -531,23 +525,6 @@ struct TStartupSubject {
     std::vector<double> PeakMb;
     double HeapCalls = -1;
 };
-
-double MedianOf(std::vector<double> v)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double QuantileOf(std::vector<double> v, double q)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[std::size_t(q * double(v.size() - 1) + 0.5)];
-}
 
 // Each round runs every program once, in a fresh random order, so a slow spell of the machine
 // falls on all of them alike; the first two rounds only warm the caches. Then five more runs

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,25 @@ inline void SendMouse(QWidget* window, QEvent::Type type, QPoint at, Qt::MouseBu
 {
     QMouseEvent event(type, QPointF(at), QPointF(window->mapToGlobal(at)), button, held, Qt::NoModifier);
     QCoreApplication::sendEvent(window->windowHandle(), &event);
+}
+
+// The middle of a set of figures (the mean of the two middle ones for an even count), and the
+// figure at a fraction of the way up; -1 for no figures.
+inline double MedianOf(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+inline double QuantileOf(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::size_t(q * double(v.size() - 1) + 0.5)];
 }
 
 struct TStartupStats {

@@ -5,6 +5,7 @@
 //   readermemory
 #include "formstream.h"
 #include "formtext.h"
+#include "ProcStatus.h"
 
 #include <cstdio>
 #include <cstring>
@@ -70,15 +71,6 @@ std::vector<TCase> Cases()
         {"full sets as text", Text(Repeat(MaxFormElements / (MaxFormSetItems + 1) - 1, "S=[a" + Repeat(MaxFormSetItems - 1, ",a") + "]\n")), true},
     };
     return cases;
-}
-
-std::size_t StatusKilobytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::stoul(line.substr(std::strlen(field)));
-    return 0;
 }
 
 // In a process of its own, so that nothing freed before is reused: the input is made, the heap

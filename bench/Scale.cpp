@@ -36,23 +36,6 @@ double Seconds(const std::function<void()>& body)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double Quantile(std::vector<double> v, double q)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[std::size_t(q * double(v.size() - 1) + 0.5)];
-}
-
 // The root the description is read into: a form and nothing else.
 class TScaleForm : public TForm {
     DECLARE_CLASS_INFO
@@ -156,9 +139,9 @@ bool Measure(TSubject& s, int n, QPoint on, QPoint off, int steps, bool countHea
     }
     for (int i = 0; i < std::max(3, steps / 10); ++i)
         repaint.push_back(Seconds([&] { w->repaint(); }));
-    out.Hover = Median(hover);
-    out.Press = Median(press);
-    out.Repaint = Median(repaint) / n;
+    out.Hover = MedianOf(hover);
+    out.Press = MedianOf(press);
+    out.Repaint = MedianOf(repaint) / n;
     out.Free = Seconds(s.Free) / n;
     Settle();
     return true;
@@ -179,15 +162,15 @@ TRatio RatioOf(const TScaleRow& row, double TRound::*field)
     for (std::size_t i = 0; i < std::min(row.Program.size(), row.Qt.size()); ++i)
         if (row.Qt[i].*field > 0)
             r.push_back(row.Program[i].*field / (row.Qt[i].*field));
-    return {Median(r), Quantile(r, 0.25), Quantile(r, 0.75)};
+    return {MedianOf(r), QuantileOf(r, 0.25), QuantileOf(r, 0.75)};
 }
 
-double MedianOf(const std::vector<TRound>& rounds, double TRound::*field)
+double Median(const std::vector<TRound>& rounds, double TRound::*field)
 {
     std::vector<double> v;
     for (const TRound& r : rounds)
         v.push_back(r.*field);
-    return Median(v);
+    return MedianOf(v);
 }
 
 } // namespace
@@ -305,7 +288,7 @@ bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::ve
     for (const TScaleRow& row : rows) {
         auto col = [&](double TRound::*f, double scale, const char* unit) {
             char text[64];
-            std::snprintf(text, sizeof text, "%7.2f %s %s", MedianOf(row.Program, f) * scale, unit,
+            std::snprintf(text, sizeof text, "%7.2f %s %s", Median(row.Program, f) * scale, unit,
                           cell(RatioOf(row, f)).c_str());
             return std::string(text);
         };

@@ -7,6 +7,7 @@
 #include "graphics.h"
 #include "streams.h"
 #include "TestSupport.h"
+#include "ProcStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -387,15 +388,6 @@ std::string Stream(std::size_t count, const std::string& item, const std::string
     for (std::size_t i = 0; i < count; ++i)
         s += item;
     return s + tail;
-}
-
-std::size_t StatusKilobytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0)
-            return std::stoul(line.substr(std::strlen(field)));
-    return 0;
 }
 
 // The most memory reading `input` adds at any moment, measured in a child process of its own

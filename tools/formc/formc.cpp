@@ -39,18 +39,26 @@ int Usage()
     return 2;
 }
 
+// What a failed command says, from inside its handler: a file that could not be opened or
+// created is the tool's complaint, anything else is about the input. A syntax error already
+// names its file and line.
+int Failed(const std::string& input, const Exception& e)
+{
+    if (dynamic_cast<const EFOpenError*>(&e) || dynamic_cast<const EFCreateError*>(&e))
+        std::cerr << "formc: " << e.Message() << "\n";
+    else
+        std::cerr << (dynamic_cast<const EFormSyntaxError*>(&e) ? "" : input + ": ") << e.Message() << "\n";
+    return 1;
+}
+
 int Dump(const std::string& input)
 {
     try {
         const std::string bytes = ReadFile(input);
         const TFormObject root = ReadFormStream(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         std::cout << DumpFormText(root);
-    } catch (const EFOpenError& e) {
-        std::cerr << "formc: " << e.Message() << "\n";
-        return 1;
     } catch (const Exception& e) {
-        std::cerr << input << ": " << e.Message() << "\n";
-        return 1;
+        return Failed(input, e);
     }
     return 0;
 }
@@ -114,15 +122,8 @@ int ToText(const std::string& input, const std::string& output)
             std::cerr << "formc: note: " << input << " stores some texts or integers otherwise than the compiler "
                          "does; compiling the text gives a stream of the same values in other bytes\n";
         WriteFile(output, text);
-    } catch (const EFOpenError& e) {
-        std::cerr << "formc: " << e.Message() << "\n";
-        return 1;
-    } catch (const EFCreateError& e) {
-        std::cerr << "formc: " << e.Message() << "\n";
-        return 1;
     } catch (const Exception& e) {
-        std::cerr << input << ": " << e.Message() << "\n";
-        return 1;
+        return Failed(input, e);
     }
     return 0;
 }
@@ -136,15 +137,8 @@ int Compile(const std::string& input, const std::string& output, std::optional<s
         const std::vector<std::uint8_t> stream = WriteFormStream(root);
         ReadFormStream(stream.data(), stream.size());  // the program must be able to read what we store
         WriteFile(output, std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()));
-    } catch (const EFOpenError& e) {
-        std::cerr << "formc: " << e.Message() << "\n";
-        return 1;
-    } catch (const EFCreateError& e) {
-        std::cerr << "formc: " << e.Message() << "\n";
-        return 1;
     } catch (const Exception& e) {
-        std::cerr << (dynamic_cast<const EFormSyntaxError*>(&e) ? "" : input + ": ") << e.Message() << "\n";
-        return 1;
+        return Failed(input, e);
     }
     return 0;
 }
