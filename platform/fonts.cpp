@@ -9,10 +9,12 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
-#include <system_error>
-#include <thread>
+#include <new>
 
 namespace {
 
@@ -64,14 +66,17 @@ namespace {
 // Korean face name and its first stand-in through fontconfig's substitution the way Qt's family
 // look-up would: only that pass can tell whether this desktop has a face under another name.
 struct TFontConfigStart {
-    std::thread Thread;
+    pthread_t Thread{};
+    bool Running = false; // the thread was made and not yet joined
     bool Started = false;
     std::vector<std::pair<String, QString>> Aliases; // written by the thread, read after the join
-    ~TFontConfigStart()
+    void Join()
     {
-        if (Thread.joinable())
-            Thread.join();
+        if (Running)
+            pthread_join(Thread, nullptr);
+        Running = false;
     }
+    ~TFontConfigStart() { Join(); }
 };
 
 TFontConfigStart& FontConfigStart()
@@ -98,9 +103,7 @@ QString SubstitutedFamily(const char* name)
 
 void AwaitFontConfiguration()
 {
-    TFontConfigStart& start = FontConfigStart();
-    if (start.Thread.joinable())
-        start.Thread.join();
+    FontConfigStart().Join();
 }
 
 // Whether Qt's font database has this family, as QFontDatabase::hasFamily answers, but with the
@@ -113,6 +116,21 @@ bool HasFamily(const String& name)
     return QFontDatabase::hasFamily(ToQString(name));
 }
 
+void* ConfigureFonts(void* data)
+{
+    auto& start = *static_cast<TFontConfigStart*>(data);
+    FcInit();
+    // The face the original layout names and the stand-in the setup installs; any other name is
+    // looked up through Qt when it is asked for, as all are if this runs out of memory.
+    try {
+        for (auto* n : {GulimNames[0], GulimStandIns[0]})
+            start.Aliases.push_back({n, SubstitutedFamily(n)});
+    } catch (const std::bad_alloc&) {
+        start.Aliases.clear();
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void StartFontConfiguration()
@@ -121,17 +139,24 @@ void StartFontConfiguration()
     if (start.Started)
         return;
     start.Started = true;
-    try {
-        start.Thread = std::thread([&start] {
-            FcInit();
-            // The face the original layout names and the stand-in the setup installs; any other
-            // name is looked up through Qt when it is asked for.
-            for (auto* n : {GulimNames[0], GulimStandIns[0]})
-                start.Aliases.push_back({n, SubstitutedFamily(n)});
-        });
-    } catch (const std::system_error&) {
-        // No second thread: fontconfig starts on first use, as it would anyway.
+    // A new thread starts on its parent's processor, and may take it from the GUI thread for
+    // milliseconds before either is moved to an idle one. Kept off that processor from its start,
+    // it runs beside the GUI thread, which is what it is for.
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return;
+    cpu_set_t elsewhere;
+    int here = sched_getcpu();
+    if (here >= 0 && sched_getaffinity(0, sizeof elsewhere, &elsewhere) == 0 && CPU_ISSET(here, &elsewhere) &&
+        CPU_COUNT(&elsewhere) > 1) {
+        CPU_CLR(here, &elsewhere);
+        pthread_attr_setaffinity_np(&attributes, sizeof elsewhere, &elsewhere);
     }
+    start.Running = pthread_create(&start.Thread, &attributes, &ConfigureFonts, &start) == 0;
+    pthread_attr_destroy(&attributes);
+    // Without a second thread fontconfig starts on first use, as it would anyway.
+    if (!start.Running)
+        start.Running = pthread_create(&start.Thread, nullptr, &ConfigureFonts, &start) == 0;
 }
 
 QString ResolveFontFamily(const String& name)
