@@ -156,7 +156,7 @@ TEST(Bitmap, InvalidDataBlocksRaiseTheInvalidGraphicError)
         {"empty block", [](auto& b) { b.clear(); }, "byte count"},
         {"count too large", [](auto& b) { b[0] = 0xFF; b[1] = 0xFF; }, "does not match"},
         {"not BM", [](auto& b) { b[4] = 'X'; }, "\"BM\""},
-        {"truncated pixels", [](auto& b) { b.resize(b.size() - 100); std::uint32_t n = std::uint32_t(b.size() - 4); b[0] = std::uint8_t(n); b[1] = std::uint8_t(n >> 8); }, "past the end"},
+        {"truncated pixels", [](auto& b) { b.erase(b.end() - 100, b.end()); std::uint32_t n = std::uint32_t(b.size() - 4); b[0] = std::uint8_t(n); b[1] = std::uint8_t(n >> 8); }, "past the end"},
         {"huge width", [](auto& b) { b[4 + 18] = 0; b[4 + 19] = 0; b[4 + 20] = 0; b[4 + 21] = 0x40; }, "Bitmap too large: 1073741824 x 30 pixels"},
         {"bit depth 7", [](auto& b) { b[4 + 28] = 7; }, "bit depth"},
         {"JPEG inside", [](auto& b) { b[4 + 30] = 4; }, "unsupported compression 4 (JPEG)"},
