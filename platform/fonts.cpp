@@ -143,18 +143,19 @@ void StartFontConfiguration()
     // milliseconds before either is moved to an idle one. Kept off that processor from its start,
     // it runs beside the GUI thread, which is what it is for.
     pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0)
-        return;
-    cpu_set_t elsewhere;
-    int here = sched_getcpu();
-    if (here >= 0 && sched_getaffinity(0, sizeof elsewhere, &elsewhere) == 0 && CPU_ISSET(here, &elsewhere) &&
-        CPU_COUNT(&elsewhere) > 1) {
-        CPU_CLR(here, &elsewhere);
-        pthread_attr_setaffinity_np(&attributes, sizeof elsewhere, &elsewhere);
+    if (pthread_attr_init(&attributes) == 0) {
+        cpu_set_t elsewhere;
+        int here = sched_getcpu();
+        if (here >= 0 && sched_getaffinity(0, sizeof elsewhere, &elsewhere) == 0 && CPU_ISSET(here, &elsewhere) &&
+            CPU_COUNT(&elsewhere) > 1) {
+            CPU_CLR(here, &elsewhere);
+            pthread_attr_setaffinity_np(&attributes, sizeof elsewhere, &elsewhere);
+        }
+        start.Running = pthread_create(&start.Thread, &attributes, &ConfigureFonts, &start) == 0;
+        pthread_attr_destroy(&attributes);
     }
-    start.Running = pthread_create(&start.Thread, &attributes, &ConfigureFonts, &start) == 0;
-    pthread_attr_destroy(&attributes);
-    // Without a second thread fontconfig starts on first use, as it would anyway.
+    // Refused that, the thread goes where the scheduler puts it; refused a thread at all,
+    // fontconfig starts on first use, as it would anyway.
     if (!start.Running)
         start.Running = pthread_create(&start.Thread, nullptr, &ConfigureFonts, &start) == 0;
 }
