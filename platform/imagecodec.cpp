@@ -244,14 +244,15 @@ TBmpHeader ReadBmpHeader(const std::uint8_t* data, std::size_t size)
 QList<QRgb> ColorTable(const TBmpHeader& h, const std::uint8_t* data)
 {
     // The bitmaps of one form mostly share a few palettes (a button's glyphs each have theirs):
-    // the last few tables are handed out again, and Qt shares them between the images, which
-    // saves building each and a kilobyte an image.
+    // the last sixteen tables are handed out again, and Qt shares them between the images, which
+    // saves building each and a kilobyte an image. Slots are reused in turn, so a form with more
+    // palettes than slots would miss on every bitmap; the demo's has eight.
     struct TKnownTable {
         std::vector<std::uint8_t> Source;
         int Bpp = 0, EntrySize = 0;
         QList<QRgb> Table;
     };
-    static thread_local TKnownTable known[4];
+    static thread_local TKnownTable known[16];
     static thread_local std::size_t next = 0;
     const std::uint8_t* source = data + h.TableAt;
     const std::size_t bytes = std::size_t(h.Colors) * std::size_t(h.EntrySize);
