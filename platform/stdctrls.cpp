@@ -91,13 +91,16 @@ public:
         // Typing can join two runs into a long one (two short ones: the layout Qt made of it
         // before this is told costs little).
         connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
-            if (FWrapAnywhere)
-                return;
             for (QTextBlock b = document()->findBlock(position), last = document()->findBlock(position + added);
                  b.isValid(); b = b.next()) {
-                if (HasLongRun(b.text())) {
-                    SetWrapAnywhere(true);
-                    break;
+                // Only a block longer than a long run can hold one.
+                if (b.length() > LongRun) {
+                    // Qt drops a block's shaped text when its layout is done, then shapes all of
+                    // it again to place the cursor and to paint it: for a long block, as long as
+                    // the layout took. Kept, it costs no more memory, as painting keeps it too.
+                    b.layout()->setCacheEnabled(true);
+                    if (!FWrapAnywhere && HasLongRun(b.text()))
+                        SetWrapAnywhere(true);
                 }
                 if (b == last)
                     break;
