@@ -97,7 +97,7 @@ public:
                 if (b.length() > LongRun) {
                     // Qt drops a block's shaped text when its layout is done, then shapes all of
                     // it again to place the cursor and to paint it: for a long block, as long as
-                    // the layout took. Kept, it costs no more memory, as painting keeps it too.
+                    // the layout took. Kept, it holds what the next cursor move rebuilds anyway.
                     b.layout()->setCacheEnabled(true);
                     if (!FWrapAnywhere && HasLongRun(b.text()))
                         SetWrapAnywhere(true);
