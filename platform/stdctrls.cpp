@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QScrollBar>
@@ -116,6 +117,7 @@ public:
         bool longRun = HasLongRun(text);
         if (longRun)
             PrepareFor(text);
+        DeliverPendingSize();
         setPlainText(text); // which also clears the undo history
         if (!longRun)
             SetWrapAnywhere(false);
@@ -173,6 +175,21 @@ private:
             return;
         SetWrapAnywhere(true);
         QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
+    }
+    // Qt lays a one-line text out as it goes in, at the size the memo has then, and again when
+    // the memo is first shown and gets the size it was given while hidden. Delivered before the
+    // text goes in, while the old one is short, that size costs nothing and the new text is laid
+    // out once.
+    void DeliverPendingSize()
+    {
+        if (document()->characterCount() > LongRun)
+            return;
+        for (QWidget* w : {static_cast<QWidget*>(this), viewport()})
+            if (w->testAttribute(Qt::WA_PendingResizeEvent)) {
+                QResizeEvent e(w->size(), QSize());
+                QCoreApplication::sendEvent(w, &e);
+                w->setAttribute(Qt::WA_PendingResizeEvent, false);
+            }
     }
     void SetWrapAnywhere(bool value)
     {

@@ -87,6 +87,42 @@ TEST_F(TextLimits, AMegabytePastedWithoutASpaceIsLaidOutAndTheMemoWrapsWordsAgai
     Application->ProcessMessages();
 }
 
+// A line without breaks is laid out as it goes in. Read from a description into a memo not yet
+// shown, it was laid out at the size the memo was made with, and again when the memo was shown
+// at the size the description gave it: twice the time for a long line.
+TEST_F(TextLimits, ALongLineReadFromADescriptionIsLaidOutOnceAtTheMemosOwnSize)
+{
+    TFormValue line;
+    line.Type = TValueType::vaLString;
+    line.Text = std::string(100000, 'A');
+    TResourceData data = FindResource("TFORM1");
+    TFormObject tree = ReadFormStream(data.data(), data.size());
+    for (auto& child : tree.Children)
+        if (child.Name == "Memo1")
+            for (auto& p : child.Properties)
+                if (p.Name == "Lines.Strings")
+                    p.Value.List = {line};
+    auto bytes = WriteFormStream(tree);
+    auto form = std::make_unique<TForm1>(nullptr, 0);
+    ReadComponentData(form.get(), bytes.data(), bytes.size());
+    QPlainTextEdit* memo = PlainTextOf(form->Memo1);
+    QTextLayout* layout = memo->document()->firstBlock().layout();
+    const int linesRead = layout->lineCount();
+    ASSERT_GT(linesRead, 100) << "laid out, as it is read, at the width the memo is given";
+    const qreal widthRead = layout->lineAt(0).width();
+
+    form->Show();
+    Application->ProcessMessages();
+    ASSERT_EQ(memo->document()->firstBlock().layout(), layout);
+    EXPECT_EQ(layout->lineCount(), linesRead);
+    EXPECT_EQ(layout->lineAt(0).width(), widthRead);
+    // And that is the width the memo shows it at.
+    const qreal available = memo->viewport()->width() - 2 * memo->document()->documentMargin();
+    EXPECT_LE(widthRead, available);
+    EXPECT_GT(widthRead, available - 8);
+    EXPECT_EQ(memo->toPlainText().size(), 100000);
+}
+
 TEST_F(TextLimits, TextPastTheLimitsIsRefusedWholeAndLeavesTheMemoAsItWas)
 {
     const std::string tooLong(MaxTextLength + 1, 'y');
