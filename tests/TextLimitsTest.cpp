@@ -18,10 +18,24 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 QPlainTextEdit* PlainTextOf(TMemo* memo) { return static_cast<QPlainTextEdit*>(WidgetOf(static_cast<TWinControl*>(memo))); }
+
+// The main form's description with Memo1's lines replaced.
+std::vector<std::uint8_t> MainFormWithMemoLines(const std::vector<TFormValue>& lines)
+{
+    TResourceData data = FindResource("TFORM1");
+    TFormObject tree = ReadFormStream(data.data(), data.size());
+    for (auto& child : tree.Children)
+        if (child.Name == "Memo1")
+            for (auto& p : child.Properties)
+                if (p.Name == "Lines.Strings")
+                    p.Value.List = lines;
+    return WriteFormStream(tree);
+}
 
 class TextLimits : public TFreshApplication {
 protected:
@@ -95,14 +109,7 @@ TEST_F(TextLimits, ALongLineReadFromADescriptionIsLaidOutOnceAtTheMemosOwnSize)
     TFormValue line;
     line.Type = TValueType::vaLString;
     line.Text = std::string(100000, 'A');
-    TResourceData data = FindResource("TFORM1");
-    TFormObject tree = ReadFormStream(data.data(), data.size());
-    for (auto& child : tree.Children)
-        if (child.Name == "Memo1")
-            for (auto& p : child.Properties)
-                if (p.Name == "Lines.Strings")
-                    p.Value.List = {line};
-    auto bytes = WriteFormStream(tree);
+    auto bytes = MainFormWithMemoLines({line});
     auto form = std::make_unique<TForm1>(nullptr, 0);
     ReadComponentData(form.get(), bytes.data(), bytes.size());
     QPlainTextEdit* memo = PlainTextOf(form->Memo1);
@@ -192,14 +199,7 @@ TEST_F(TextLimits, ADescriptionWithTooManyMemoLinesFailsToRead)
         {{breaks, breaks}, "Error reading Memo1.Lines.Strings: Text has too many lines: 120002 (limit 100000)"},
     };
     for (const auto& c : cases) {
-        TResourceData data = FindResource("TFORM1");
-        TFormObject tree = ReadFormStream(data.data(), data.size());
-        for (auto& child : tree.Children)
-            if (child.Name == "Memo1")
-                for (auto& p : child.Properties)
-                    if (p.Name == "Lines.Strings")
-                        p.Value.List = c.Lines;
-        auto bytes = WriteFormStream(tree);
+        auto bytes = MainFormWithMemoLines(c.Lines);
         auto form = std::make_unique<TForm1>(nullptr, 0);
         ExpectRaises<Exception>([&] { ReadComponentData(form.get(), bytes.data(), bytes.size()); },
                                 testing::HasSubstr(c.MessagePart));
@@ -207,14 +207,7 @@ TEST_F(TextLimits, ADescriptionWithTooManyMemoLinesFailsToRead)
         EXPECT_EQ(form->Memo1, nullptr);
     }
     // At the limit it is read.
-    TResourceData data = FindResource("TFORM1");
-    TFormObject tree = ReadFormStream(data.data(), data.size());
-    for (auto& child : tree.Children)
-        if (child.Name == "Memo1")
-            for (auto& p : child.Properties)
-                if (p.Name == "Lines.Strings")
-                    p.Value.List.assign(MaxMemoLines, empty);
-    auto bytes = WriteFormStream(tree);
+    auto bytes = MainFormWithMemoLines(std::vector<TFormValue>(MaxMemoLines, empty));
     auto form = std::make_unique<TForm1>(nullptr, 0);
     ReadComponentData(form.get(), bytes.data(), bytes.size());
     EXPECT_EQ(form->Memo1->Lines()->Count(), MaxMemoLines);
