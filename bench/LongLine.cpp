@@ -2,6 +2,7 @@
 // blocked, from the paste to the window painted again. Also the same line read from a form
 // description, and the time a memo takes for its longest description: the most lines it holds.
 #include "BenchSupport.h"
+#include "MemoLines.h"
 
 #include "Unit1.h"
 #include "formstream.h"
@@ -26,19 +27,6 @@ double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? -1 : v[v.size() / 2];
-}
-
-// The main form's description with Memo1's lines replaced.
-std::vector<std::uint8_t> WithMemoLines(const std::vector<TFormValue>& lines)
-{
-    TResourceData data = FindResource("TFORM1");
-    TFormObject tree = ReadFormStream(data.data(), data.size());
-    for (auto& child : tree.Children)
-        if (child.Name == "Memo1")
-            for (auto& p : child.Properties)
-                if (p.Name == "Lines.Strings")
-                    p.Value.List = lines;
-    return WriteFormStream(tree);
 }
 
 // Seconds to read and show the form from bytes, until its window has painted.
@@ -89,10 +77,10 @@ bool ReportLongLine(int runs)
     TFormValue line;
     line.Type = TValueType::vaLString;
     line.Text = std::string(1 << 20, 'A');
-    const auto oneLine = WithMemoLines({line});
+    const auto oneLine = MainFormWithMemoLines({line});
     TFormValue empty;
     empty.Type = TValueType::vaWString;
-    const auto mostLines = WithMemoLines(std::vector<TFormValue>(MaxMemoLines, empty));
+    const auto mostLines = MainFormWithMemoLines(std::vector<TFormValue>(MaxMemoLines, empty));
     std::vector<double> load, lines;
     for (int i = 0; i < runs; ++i) {
         load.push_back(TimeLoad(oneLine));

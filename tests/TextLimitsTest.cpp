@@ -2,6 +2,7 @@
 // out in linear time, and text past the limits is refused whole, by code, by a description
 // and by a paste, leaving the control as it was.
 #include "TestSupport.h"
+#include "MemoLines.h"
 #include "formstream.h"
 #include "controls_p.h"
 #include "reader.h"
@@ -23,19 +24,6 @@
 namespace {
 
 QPlainTextEdit* PlainTextOf(TMemo* memo) { return static_cast<QPlainTextEdit*>(WidgetOf(static_cast<TWinControl*>(memo))); }
-
-// The main form's description with Memo1's lines replaced.
-std::vector<std::uint8_t> MainFormWithMemoLines(const std::vector<TFormValue>& lines)
-{
-    TResourceData data = FindResource("TFORM1");
-    TFormObject tree = ReadFormStream(data.data(), data.size());
-    for (auto& child : tree.Children)
-        if (child.Name == "Memo1")
-            for (auto& p : child.Properties)
-                if (p.Name == "Lines.Strings")
-                    p.Value.List = lines;
-    return WriteFormStream(tree);
-}
 
 class TextLimits : public TFreshApplication {
 protected:
