@@ -72,6 +72,8 @@ protected:
         Application->CreateForm(Form1);
         Form1->Show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(Form1)->windowHandle()));
+        // On an X server the focus comes with the server's FocusIn, which may follow the expose.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(WidgetOf(Form1)->windowHandle()));
         gEvents = &FEvents;
     }
     void TearDown() override
@@ -310,10 +312,14 @@ TEST_F(MainFormAccessible, ChangesAreAnnounced)
 namespace {
 void TabKey()
 {
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr) << "no widget has the focus";
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-    QApplication::sendEvent(QApplication::focusWidget(), &press);
+    QApplication::sendEvent(target, &press);
+    target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr) << "the focus went nowhere";
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
-    QApplication::sendEvent(QApplication::focusWidget(), &release);
+    QApplication::sendEvent(target, &release);
     Application->ProcessMessages();
 }
 } // namespace
@@ -328,13 +334,13 @@ TEST_F(MainFormAccessible, ImageButtonsAreFocusableAndTheFocusedOneIsFocused)
     }
     EXPECT_FALSE(FormInterface()->child(6)->state().focusable) << "a caption takes no focus";
     EXPECT_TRUE(Child("Edit1")->state().focused);
-    TabKey();
-    TabKey();
-    TabKey();
+    ASSERT_NO_FATAL_FAILURE(TabKey());
+    ASSERT_NO_FATAL_FAILURE(TabKey());
+    ASSERT_NO_FATAL_FAILURE(TabKey());
     EXPECT_TRUE(Child("QLXImageButton2")->state().focused);
     EXPECT_FALSE(Child("Edit1")->state().focused);
     EXPECT_EQ(FormInterface()->focusChild(), Child("QLXImageButton2")) << "the window holds the focus for it";
-    TabKey();
+    ASSERT_NO_FATAL_FAILURE(TabKey());
     EXPECT_FALSE(Child("QLXImageButton2")->state().focused);
     EXPECT_TRUE(Child("QLXImageButton3")->state().focused);
     Form1->QLXImageButton8->SetEnabled(false);
@@ -350,9 +356,9 @@ TEST_F(MainFormAccessible, TabbingOntoAnImageButtonAnnouncesItsFocusLast)
     } else if (!QAccessible::isActive()) {
         GTEST_SKIP() << "this platform has no accessibility bridge to deliver events";
     }
-    TabKey();
+    ASSERT_NO_FATAL_FAILURE(TabKey());
     FEvents.clear();
-    TabKey();
+    ASSERT_NO_FATAL_FAILURE(TabKey());
     Application->ProcessMessages();
     EXPECT_TRUE(Heard(QAccessible::StateChanged, "QLXImageButton1", [](const QAccessible::State& s) { return bool(s.focused); }));
     ASSERT_FALSE(FEvents.empty());
