@@ -2,6 +2,8 @@
 #include "forms.h"
 #include "Unit1.h"
 
+using namespace qlx;
+
 int RunGuarded(void (*body)())
 {
     try {

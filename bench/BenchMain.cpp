@@ -45,6 +45,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+using namespace qlx;
+
 extern char** environ;
 
 namespace {

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <functional>
 
+using namespace qlx;
+
 namespace {
 
 // Microseconds per call: the best of five batches, so a busy spell of the machine drops out.

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+using namespace qlx;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+using namespace qlx;
+
 namespace {
 
 double Median(std::vector<double> v)

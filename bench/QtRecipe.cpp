@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+using namespace qlx;
+
 namespace {
 
 QRect BoundsOf(const TControl& c) { return QRect(c.Left(), c.Top(), c.Width(), c.Height()); }

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace qlx;
+
 namespace {
 
 std::string Short(std::string_view s) { return char(s.size()) + std::string(s); }

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+using namespace qlx;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -38,7 +40,7 @@ double Seconds(const std::function<void()>& body)
 
 // The root the description is read into: a form and nothing else.
 class TScaleForm : public TForm {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     explicit TScaleForm(TComponent* owner) : TForm(owner, 0) {}
 };

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <typeinfo>
 
+namespace qlx {
+
 TClass TQLXImageButton::StaticClass()
 {
     using T = TQLXImageButton;
@@ -425,3 +427,5 @@ void Register()
 {
     RegisterComponents("QLX Component", {TQLXImageButton::StaticClass()});
 }
+
+} // namespace qlx

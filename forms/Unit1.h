@@ -6,8 +6,10 @@
 #include "stdctrls.h"
 #include "QLXImageButton.h"
 
+using namespace qlx;
+
 class TForm1 : public TForm {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     TQLXImageButton* QLXImageButton1 = nullptr;
     TQLXImageButton* QLXImageButton2 = nullptr;

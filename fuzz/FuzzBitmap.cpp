@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace qlx;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

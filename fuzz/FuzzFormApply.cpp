@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace qlx;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

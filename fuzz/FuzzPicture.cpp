@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace qlx;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 // Under AddressSanitizer every new block starts with the same byte and freed ones are held back,

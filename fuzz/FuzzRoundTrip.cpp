@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+using namespace qlx;
+
 namespace {
 
 void BinaryRoundTrip(const std::uint8_t* data, std::size_t size)

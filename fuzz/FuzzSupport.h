@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace qlx;
+
 // Anything outside the Exception family escapes the targets on purpose: libFuzzer and the
 // replay both count it as a failure.
 // QLX_FUZZ_VERBOSE=1 prints each outcome, for sorting out what a saved input does.

@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+using namespace qlx;
+
 namespace {
 
 TFormObject MainFormTree()

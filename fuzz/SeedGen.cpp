@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+using namespace qlx;
+
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 

@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace qlx {
+
 String AccessibleNameFor(const String& hint, const String& caption, const String& componentName)
 {
     if (!hint.empty())
@@ -402,3 +404,5 @@ void TControl::AccessibleChanged(TAccessibleChange change)
     QAccessibleStateChangeEvent e(iface, changed);
     QAccessible::updateAccessibility(&e);
 }
+
+} // namespace qlx

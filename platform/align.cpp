@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace qlx {
+
 void TControl::SetAlign(TAlign value)
 {
     if (value == FAlign)
@@ -113,3 +115,5 @@ void TWinControl::AlignControls()
     }
     FAligning = false;
 }
+
+} // namespace qlx

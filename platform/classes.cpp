@@ -6,6 +6,8 @@
 #include <cctype>
 #include <map>
 
+namespace qlx {
+
 // ---- TObject / TPersistent ------------------------------------------------------------------
 
 TClass TObject::StaticClass()
@@ -448,3 +450,5 @@ void ComponentRefOf(const TFormValue& v, const String& prop, TReader& reader, st
 }
 
 } // namespace published_detail
+
+} // namespace qlx

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace qlx {
+
 namespace {
 // Floor division, so cells left of and above the origin are cells too.
 std::int32_t CellOf(std::int64_t v) { return std::int32_t(v >= 0 ? v / TControlIndex::CellSize : -((-v + TControlIndex::CellSize - 1) / TControlIndex::CellSize)); }
@@ -140,3 +142,5 @@ bool TControlIndex::In(int left, int top, int width, int height, std::vector<TCo
     out.insert(out.end(), FWide.begin(), FWide.end());
     return true;
 }
+
+} // namespace qlx

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace qlx {
+
 class TControl;
 class TWinControl;
 
@@ -51,3 +53,5 @@ private:
     std::vector<TControl*> FWide;
     mutable std::vector<TControl*> FFound;
 };
+
+} // namespace qlx

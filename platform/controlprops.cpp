@@ -3,6 +3,8 @@
 #include "formstream.h"
 #include "menus.h"
 
+namespace qlx {
+
 namespace control_props {
 // A control's place and size are always stored, as a form designer writes them.
 TPropInfo Left() { return AlwaysStored(Published("Left", &TControl::Left, &TControl::SetLeft)); }
@@ -110,3 +112,5 @@ TPropInfo DockSite() { return Published("DockSite", &TWinControl::DockSite, &TWi
 TPropInfo TabOrder() { return Published("TabOrder", &TWinControl::TabOrder, &TWinControl::SetTabOrder); }
 TPropInfo TabStop() { return Published("TabStop", &TWinControl::TabStop, &TWinControl::SetTabStop); }
 } // namespace control_props
+
+} // namespace qlx

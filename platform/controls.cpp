@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace qlx {
+
 // ---- the widgets behind windowed controls ----------------------------------------------------
 
 namespace {
@@ -923,3 +925,5 @@ void TGraphicControl::SetFocus()
                                 ": it is disabled, hidden, not on a form or takes no focus");
     ImplOf(Parent()).Surface->FocusWindowless(this, false);
 }
+
+} // namespace qlx

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+namespace qlx {
+
 class TControlSurface;
 
 struct TWinControlImpl {
@@ -29,3 +31,5 @@ inline QWidget* WidgetOf(const TWinControl* control) { return ImplOf(control).Wi
 TWinControl* ControlOfWidget(const QWidget* widget);
 // Ties a widget to its control (null unties it); the control hears if Qt deletes the widget.
 void RegisterWidget(QWidget* widget, TWinControl* control);
+
+} // namespace qlx

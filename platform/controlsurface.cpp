@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+namespace qlx {
+
 // ---- repaints after input --------------------------------------------------------------------
 
 namespace {
@@ -446,3 +448,5 @@ void TControlSurface::keyReleaseEvent(QKeyEvent* event)
     else
         event->ignore();
 }
+
+} // namespace qlx

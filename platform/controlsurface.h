@@ -13,6 +13,8 @@ class QKeyEvent;
 class QMouseEvent;
 class QPainter;
 
+namespace qlx {
+
 // Surface of a windowed control that holds windowless children: paints its background and
 // then each child in creation order, and routes mouse messages to them.
 class TControlSurface : public QWidget {
@@ -95,3 +97,5 @@ void FlushControlPaints();
 std::intptr_t KeysOf(const QMouseEvent* event);
 // The virtual-key code of a Qt key, 0 for a key the controls do not know.
 unsigned VirtualKeyOf(int qtKey);
+
+} // namespace qlx

@@ -1,6 +1,8 @@
 #include "designer.h"
 #include "reader.h"
 
+namespace qlx {
+
 TRegisterComponentsProc RegisterComponentsProc = nullptr;
 
 void RegisterComponents(const String& page, const TComponentClasses& classes)
@@ -15,3 +17,5 @@ void ReadDesignedComponent(TComponent* root)
     root->SetDesigning(true);
     ReadComponentResource(root, root->ClassName());
 }
+
+} // namespace qlx

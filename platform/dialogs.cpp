@@ -12,6 +12,8 @@
 
 #include <cstdio>
 
+namespace qlx {
+
 namespace {
 
 // A box with no Cancel among its buttons (Yes/No) can only be answered: Escape does nothing and
@@ -144,3 +146,5 @@ int MessageBox(TWinControl* owner, const String& text, const String& caption, un
         return WriteUnanswerable(request);
     return ShowQtBox(request);
 }
+
+} // namespace qlx

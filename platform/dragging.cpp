@@ -16,6 +16,8 @@
 #include <memory>
 #include <set>
 
+namespace qlx {
+
 namespace {
 class TFloatingHost;
 }
@@ -388,3 +390,4 @@ void TWinControl::DockDrop(TDragDockObject* source, int x, int y)
         FOnDockDrop(this, source, x, y);
 }
 
+} // namespace qlx

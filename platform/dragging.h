@@ -3,6 +3,8 @@
 
 #include "controls.h"
 
+namespace qlx {
+
 // Whether the control is pressed for a drag or being dragged: its moves go to DragMoved.
 bool DragInvolves(const TControl* control);
 // A move of such a control: begins a pending drag once the pointer went far enough, moves a
@@ -12,3 +14,5 @@ bool DragMoved(TControl* control, TPoint screen);
 void ForgetPendingDrag(TControl* control);
 // A control that goes away ends the drag it is the source of, and is no drag's target.
 void ForgetDragControl(TControl* control);
+
+} // namespace qlx

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <new>
 
+namespace qlx {
+
 namespace {
 
 // Korean face names of the original layout, and what this desktop offers in their place, best
@@ -294,3 +296,4 @@ void DrawPreparedText(QPainter& painter, int x, int y, const TPreparedText& text
     }
 }
 
+} // namespace qlx

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+namespace qlx {
+
 struct QLXFormHost::Private {
     TForm* Form = nullptr;
     QPointer<QWidget> Window; // the form's own widget, deleted by the form
@@ -78,3 +80,5 @@ void AssignQImage(TBitmap& bitmap, const QImage& image)
 }
 
 void AssignQPixmap(TBitmap& bitmap, const QPixmap& pixmap) { AssignQImage(bitmap, pixmap.toImage()); }
+
+} // namespace qlx

@@ -22,6 +22,8 @@
 #include <cstdlib>
 #include <limits>
 
+namespace qlx {
+
 TApplication* Application = nullptr;
 
 // ---- the application object's lifetime -------------------------------------------------------
@@ -746,3 +748,5 @@ void TApplication::ShowException(const Exception* e)
 void TApplication::DoMouseIdle() { Pointer().Track(); }
 
 TControl* TApplication::MouseControl() const { return Pointer().Control(); }
+
+} // namespace qlx

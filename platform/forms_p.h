@@ -3,9 +3,14 @@
 #pragma once
 
 class QWidget;
+
+namespace qlx {
+
 class TForm;
 
 struct TFormEmbedding {
     static void Attach(TForm* form, QWidget* host);
     static void Detach(TForm* form);
 };
+
+} // namespace qlx

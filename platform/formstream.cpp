@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace qlx {
 
 namespace {
 
@@ -654,3 +655,5 @@ std::vector<std::uint8_t> WriteFormStream(const TFormObject& root)
 {
     return TFormStreamWriter().Write(root);
 }
+
+} // namespace qlx

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+namespace qlx {
 
 enum class TValueType : std::uint8_t {
     vaNull = 0, vaList = 1, vaInt8 = 2, vaInt16 = 3, vaInt32 = 4, vaExtended = 5, vaString = 6,
@@ -86,3 +87,5 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 TValueType TextValueType(std::string_view text, bool forceUnicode);
 // Font names are always stored as Unicode.
 bool IsFontNameProperty(std::string_view propertyName);
+
+} // namespace qlx

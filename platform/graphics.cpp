@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <vector>
 
+namespace qlx {
+
 // ---- colours ---------------------------------------------------------------------------------
 
 TColor ColorToRGB(TColor color)
@@ -848,3 +850,5 @@ TColor published_detail::ColorOf(const TFormValue& v, const String& prop)
     }
     return TColor(IntegerOf(v, prop));
 }
+
+} // namespace qlx

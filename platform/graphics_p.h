@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+namespace qlx {
+
 struct TBitmapVariant {
     double Scale;
     std::unique_ptr<TBitmap> Bitmap;
@@ -96,3 +98,5 @@ public:
 private:
     TCanvas& FCanvas;
 };
+
+} // namespace qlx

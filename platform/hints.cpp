@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QWindow>
 
+namespace qlx {
+
 namespace {
 
 struct THintState {
@@ -227,3 +229,5 @@ bool TApplication::ShowHelpFor(TControl* control)
     }
     return false;
 }
+
+} // namespace qlx

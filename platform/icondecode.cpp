@@ -1,5 +1,7 @@
 #include "icondecode.h"
 
+namespace qlx {
+
 namespace {
 
 std::uint32_t U16(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
@@ -84,3 +86,5 @@ QImage DecodeIcon(const std::uint8_t* data, std::size_t size)
         return {};
     return image;
 }
+
+} // namespace qlx

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace qlx {
+
 namespace {
 
 std::uint32_t U32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
@@ -646,3 +648,5 @@ std::vector<std::uint8_t> EncodeBmp(const QImage& source)
     }
     return b;
 }
+
+} // namespace qlx

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace qlx {
+
 struct TDecodedImage {
     QImage Image;            // Mono, Indexed8, Grayscale8, RGB32 or ARGB32: never wider than needed
     bool Monochrome = false; // a 1-bit Windows bitmap: white is its see-through colour
@@ -53,3 +55,5 @@ public:
 private:
     QtMessageHandler FPrevious;
 };
+
+} // namespace qlx

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace qlx {
+
 struct TPopupMenuImpl {
     QPointer<QMenu> Menu; // the open menu, deleted once it closes
 };
@@ -201,3 +203,5 @@ void TPopupMenu::CloseMenu()
 }
 
 bool TPopupMenu::IsOpen() const { return FImpl->Menu && FImpl->Menu->isVisible(); }
+
+} // namespace qlx

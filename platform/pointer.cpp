@@ -13,6 +13,8 @@
 
 #include <optional>
 
+namespace qlx {
+
 TPointer& Pointer()
 {
     // Never destroyed: controls still go (and ask it to forget them) while statics are torn down.
@@ -301,3 +303,5 @@ void UpdatePointerShape()
         widget->setCursor(ToQCursor(shape));
     }
 }
+
+} // namespace qlx

@@ -13,6 +13,8 @@
 class QCoreApplication;
 class QCursor;
 
+namespace qlx {
+
 class TPointer {
 public:
     // The holder of the mouse capture: it gets every mouse message, wherever the pointer is.
@@ -72,3 +74,5 @@ TControl* ControlAtGlobal(const QPoint& global, bool allowDisabled);
 QCursor ToQCursor(TCursor cursor);
 // Gives the window under the pointer the shape of the control the pointer is over.
 void UpdatePointerShape();
+
+} // namespace qlx

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace qlx {
+
 namespace {
 
 bool gOwnsQtApp = false;
@@ -256,3 +258,5 @@ void KeepFixedSizeWhenMaximised(QWidget* window)
 }
 
 bool HoldsDemandedSize(const QWidget* window) { return window->property(HoldingProperty).toBool(); }
+
+} // namespace qlx

@@ -7,6 +7,8 @@
 class QCoreApplication;
 class QWidget;
 
+namespace qlx {
+
 // Creates the Qt application object on first use, from the command line when one is given, and
 // sets up the library's hooks on it (the start handler, idle time), also on an object that the
 // program made itself. Every path that needs Qt calls it.
@@ -62,3 +64,5 @@ bool HoldsDemandedSize(const QWidget* window);
 void EnterModalBox();
 void LeaveModalBox();
 int ModalBoxDepth();
+
+} // namespace qlx

@@ -2,6 +2,8 @@
 #include "formstream.h"
 #include "resources.h"
 
+namespace qlx {
+
 namespace {
 // Bounded by memory, not by the reader's own cost (names and places are indexed, so loading is
 // linear): an image button with three 80 x 60 bitmaps holds about 20 KB, 2 GB for the most.
@@ -259,3 +261,5 @@ void ReadComponentResource(TComponent* root, const String& resourceName)
     TResourceData data = FindResource(resourceName);
     ReadComponentData(root, data.data(), data.size());
 }
+
+} // namespace qlx

@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+namespace qlx {
+
 namespace {
 
 std::string Upper(std::string s)
@@ -42,3 +44,4 @@ TResourceData FindResource(const std::string& name)
 TResourceHider::TResourceHider(std::string name) : FName(Upper(std::move(name))) { Hidden().insert(FName); }
 TResourceHider::~TResourceHider() { Hidden().erase(Hidden().find(FName)); }
 
+} // namespace qlx

@@ -1,5 +1,6 @@
 #include "rtl.h"
 
+namespace qlx {
 
 void Abort() { throw EAbort("Operation aborted"); }
 
@@ -18,3 +19,4 @@ String Format(const String& pattern, const String& arg)
     return out;
 }
 
+} // namespace qlx

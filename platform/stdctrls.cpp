@@ -17,6 +17,8 @@
 
 #include <limits>
 
+namespace qlx {
+
 namespace {
 
 // "&" marks an accelerator and is not drawn; "&&" draws one "&".
@@ -474,3 +476,5 @@ void TMemo::SetWantTabs(bool value)
     FWantTabs = value;
     PlainTextOf(this)->setTabChangesFocus(!value);
 }
+
+} // namespace qlx

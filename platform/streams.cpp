@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace qlx {
+
 void TStream::ReadBuffer(void* buffer, std::int64_t count)
 {
     if (count < 0 || Read(buffer, count) != count)
@@ -343,3 +345,5 @@ void SaveFileBytes(const String& fileName, const void* buffer, std::size_t count
     file.Write(buffer, count);
     file.Commit();
 }
+
+} // namespace qlx

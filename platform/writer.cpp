@@ -6,6 +6,8 @@
 #include <memory>
 #include <set>
 
+namespace qlx {
+
 namespace {
 
 [[noreturn]] void Fail(const String& what) { throw EWriteError("Cannot write form description: " + what); }
@@ -200,3 +202,5 @@ std::vector<std::uint8_t> WriteComponentData(const TComponent* root)
         throw EWriteError(e.Message());
     }
 }
+
+} // namespace qlx

@@ -4,4 +4,8 @@
 #include "formstream.h"
 #include "writer.h"
 
+namespace qlx {
+
 TFormObject WriteComponentTree(const TComponent* root);
+
+} // namespace qlx

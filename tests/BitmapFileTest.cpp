@@ -17,6 +17,8 @@
 #include <functional>
 #include <unistd.h>
 
+using namespace qlx;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -26,6 +26,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace qlx;
+
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace qlx;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+using namespace qlx;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -672,7 +674,7 @@ std::vector<std::uint8_t> Compile(const std::string& source)
 
 // A form of the test's own, with fields of each kind and one handler.
 class TProbeForm : public TForm {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     TLabel* Title = nullptr;
     TEdit* Entry = nullptr;

@@ -13,6 +13,8 @@
 
 #include <memory>
 
+using namespace qlx;
+
 namespace {
 
 // ---- the error box's full-stop rule ------------------------------------------------------------
@@ -428,7 +430,7 @@ TEST_F(Shell, TitleIsTheExecutablesName)
 
 // The reference is set before the constructor runs and set back to null when it raises.
 class TProbeForm : public TForm {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     static TProbeForm* Ref;
     static bool SawItself;

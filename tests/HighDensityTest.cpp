@@ -17,6 +17,8 @@
 #include <set>
 #include <string>
 
+using namespace qlx;
+
 namespace {
 
 constexpr QRgb Red = 0xFFFF0000, Blue = 0xFF0000FF, White = 0xFFFFFFFF, Black = 0xFF000000;

@@ -20,6 +20,8 @@
 
 #include <cstdlib>
 
+using namespace qlx;
+
 namespace {
 
 // Owned by a form, it tells when the form frees what it owns.

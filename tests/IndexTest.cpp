@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace qlx;
+
 namespace {
 
 // ---- names and ownership ------------------------------------------------------------------------

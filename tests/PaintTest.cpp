@@ -39,6 +39,8 @@
 #define PAINT_TEST_COUNTS_ALLOCATIONS 1
 #endif
 
+using namespace qlx;
+
 namespace {
 bool gCountAllocations = false;
 int gAllocations = 0;

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+using namespace qlx;
+
 namespace {
 
 QWidget* TheVisibleWindow()
@@ -111,7 +113,7 @@ TEST_F(Designing, EveryComponentOfTheOpenedFormIsDesigningAndNoneOfTheRunningOne
 
 // Records, at its first stored property, whether the reader had marked it already.
 class TDesignProbe : public TComponent {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     explicit TDesignProbe(TComponent* owner) : TComponent(owner) {}
     int Mark() const { return FMark; }

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+using namespace qlx;
+
 namespace QTestPrivate {
 extern Q_TESTLIB_EXPORT Qt::MouseButtons qtestMouseButtons;
 }

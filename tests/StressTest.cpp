@@ -18,6 +18,8 @@
 #include <sstream>
 #include <string>
 
+using namespace qlx;
+
 namespace {
 
 constexpr std::uint32_t Seed = 20261222;

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+using namespace qlx;
+
 namespace {
 
 std::vector<std::uint8_t> Compile(const std::string& source)
@@ -36,7 +38,7 @@ std::vector<std::uint8_t> Compile(const std::string& source)
 
 // A form whose handlers write down what reached them.
 class TSurfaceForm : public TForm {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     TQLXImageButton* Button = nullptr;
     TQLXImageButton* Other = nullptr;
@@ -784,7 +786,7 @@ TEST_F(DragSurface, ADockDragFloatsTheControlAndDocksItBack)
 
 // A main form whose construction runs out of memory, as a machine with none to spare would.
 class THungryForm : public TForm {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     static bool Real;
     explicit THungryForm(TComponent* owner) : TForm(owner, 0)

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+using namespace qlx;
+
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

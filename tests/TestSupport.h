@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace qlx;
+
 struct TRecordedBox {
     std::string Text, Caption;
     unsigned Style;

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+using namespace qlx;
+
 namespace {
 
 QPlainTextEdit* PlainTextOf(TMemo* memo) { return static_cast<QPlainTextEdit*>(WidgetOf(static_cast<TWinControl*>(memo))); }

@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace qlx;
+
 namespace {
 
 class WriterTest : public TFreshApplication {
@@ -225,7 +227,7 @@ std::vector<std::uint8_t> DataBlock(const std::string& bitmapName)
 
 // A plain form of the test's own, so that the root's part of the stream is small.
 class TWriterProbe : public TForm {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     explicit TWriterProbe(TComponent* owner) : TForm(owner, 0) {}
     int Clicks = 0, Downs = 0;

@@ -1,5 +1,7 @@
 #include "MainForm.h"
 
+using namespace qlx;
+
 TMainForm* MainForm = nullptr;
 
 // [published]

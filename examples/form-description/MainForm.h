@@ -6,18 +6,19 @@
 #include <QLXImageButton/forms.h>
 #include <QLXImageButton/stdctrls.h>
 
-class TMainForm : public TForm {
-    DECLARE_CLASS_INFO
+// A header names the library's classes in full; the units may say `using namespace qlx;`.
+class TMainForm : public qlx::TForm {
+    QLX_DECLARE_CLASS_INFO
 public:
-    TQLXImageButton* PlayButton = nullptr;
-    TQLXImageButton* MuteBox = nullptr;
-    TLabel* Status = nullptr;
+    qlx::TQLXImageButton* PlayButton = nullptr;
+    qlx::TQLXImageButton* MuteBox = nullptr;
+    qlx::TLabel* Status = nullptr;
 
-    void PlayButtonClick(TObject* Sender);
-    void MuteBoxClick(TObject* Sender);
+    void PlayButtonClick(qlx::TObject* Sender);
+    void MuteBoxClick(qlx::TObject* Sender);
 
     // Reads the description stored under the class name, "TMainForm".
-    explicit TMainForm(TComponent* Owner) : TForm(Owner) {}
+    explicit TMainForm(qlx::TComponent* Owner) : TForm(Owner) {}
 
     int Plays = 0;
 };

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+using namespace qlx;
+
 int main(int argc, char** argv)
 {
     try {

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+using namespace qlx;
+
 class TMainForm : public TForm {
 public:
     explicit TMainForm(TComponent* owner) : TForm(owner, 0)

@@ -7,14 +7,16 @@
 
 #include <cstring>
 
+// Spelled out here; the other examples say `using namespace qlx;` once.
+
 // [form]
-class TMainForm : public TForm {
+class TMainForm : public qlx::TForm {
 public:
-    explicit TMainForm(TComponent* owner) : TForm(owner, 0)
+    explicit TMainForm(qlx::TComponent* owner) : TForm(owner, 0)
     {
         SetCaption("Image buttons");
-        SetBorderStyle(bsDialog);
-        SetPosition(poScreenCenter);
+        SetBorderStyle(qlx::bsDialog);
+        SetPosition(qlx::poScreenCenter);
         SetClientWidth(220);
         SetClientHeight(90);
 
@@ -28,37 +30,37 @@ public:
         Box->SetCheckBox(true);
         Box->SetGlyph(Picture("check-off.bmp"));
         Box->SetGlyphDown(Picture("check-on.bmp"));
-        Box->SetOnClick([this](TObject*) { State->SetCaption(Box->Checked() ? "On" : "Off"); });
+        Box->SetOnClick([this](qlx::TObject*) { State->SetCaption(Box->Checked() ? "On" : "Off"); });
 
         // A PNG with an alpha channel is drawn with it, over the form's colour.
         Star = AddButton(148, 20);
         Star->SetGlyph(Picture("star.png"));
 
-        State = new TLabel(this);
+        State = new qlx::TLabel(this);
         State->SetParent(this);
         State->SetBounds(84, 72, 48, 13);
         State->SetCaption("Off");
     }
 
-    TQLXImageButton* Play = nullptr;
-    TQLXImageButton* Box = nullptr;
-    TQLXImageButton* Star = nullptr;
-    TLabel* State = nullptr;
+    qlx::TQLXImageButton* Play = nullptr;
+    qlx::TQLXImageButton* Box = nullptr;
+    qlx::TQLXImageButton* Star = nullptr;
+    qlx::TLabel* State = nullptr;
 
 private:
     // A file read into a bitmap of the form's; the setters copy it into the button's own.
     // LoadFromFile raises EFOpenError or EInvalidGraphic with the file's name.
-    const TBitmap* Picture(const char* name)
+    const qlx::TBitmap* Picture(const char* name)
     {
-        FPicture.LoadFromFile(String(IMAGES_DIR) + "/" + name);
+        FPicture.LoadFromFile(qlx::String(IMAGES_DIR) + "/" + name);
         return &FPicture;
     }
-    TBitmap FPicture;
+    qlx::TBitmap FPicture;
 
     // Owned by the form (freed with it) and shown on it; AutoSize takes the picture's size.
-    TQLXImageButton* AddButton(int left, int top)
+    qlx::TQLXImageButton* AddButton(int left, int top)
     {
-        auto* button = new TQLXImageButton(this);
+        auto* button = new qlx::TQLXImageButton(this);
         button->SetParent(this);
         button->SetBounds(left, top, 0, 0);
         return button;
@@ -71,19 +73,19 @@ TMainForm* MainForm = nullptr;
 int main(int argc, char** argv)
 {
     // [main]
-    // Errors of the library are exceptions of its Exception family, with a message for people.
+    // Errors of the library are exceptions of its qlx::Exception family, with a message for people.
     try {
-        Application->Initialize(argc, argv); // Qt's own options (-platform ...) work
-        Application->CreateForm(MainForm);   // the first form made is the main form
+        qlx::Application->Initialize(argc, argv); // Qt's own options (-platform ...) work
+        qlx::Application->CreateForm(MainForm);   // the first form made is the main form
         if (argc == 3 && std::strcmp(argv[1], "--snapshot") == 0) {
-            TBitmap shot;
+            qlx::TBitmap shot;
             MainForm->PaintTo(shot);
             shot.SaveToFile(argv[2]);
             return 0;
         }
-        Application->Run(); // until the main form closes
-    } catch (const Exception& e) {
-        Application->ShowException(&e);
+        qlx::Application->Run(); // until the main form closes
+    } catch (const qlx::Exception& e) {
+        qlx::Application->ShowException(&e);
         return 1;
     }
     return 0;

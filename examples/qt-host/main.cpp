@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+using namespace qlx;
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);

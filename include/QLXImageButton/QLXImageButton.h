@@ -12,10 +12,12 @@
 
 #include <cstdint>
 
+namespace qlx {
+
 enum TDrawType : std::uint8_t { dtDisable, dtDown, dtOver, dtUp };
 
 class TQLXImageButton : public TGraphicControl {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     explicit TQLXImageButton(TComponent* owner);
     ~TQLXImageButton() override;
@@ -113,3 +115,5 @@ TGlyphOrigin GlyphOrigin(bool center, int controlWidth, int controlHeight, int b
 
 // Offers the control to a form designer's palette, on the page "QLX Component".
 void Register();
+
+} // namespace qlx

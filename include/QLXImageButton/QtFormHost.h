@@ -25,6 +25,9 @@
 
 class QImage;
 class QPixmap;
+
+namespace qlx {
+
 class TBitmap;
 class TForm;
 
@@ -51,3 +54,5 @@ private:
 // picture empties the bitmap. Raises EInvalidGraphic past the bitmap's limits.
 void AssignQImage(TBitmap& bitmap, const QImage& image);
 void AssignQPixmap(TBitmap& bitmap, const QPixmap& pixmap);
+
+} // namespace qlx

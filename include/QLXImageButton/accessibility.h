@@ -5,6 +5,8 @@
 
 #include "rtl.h"
 
+namespace qlx {
+
 enum class TAccessibleRole {
     Client,     // a control of no particular kind
     StaticText, // a caption
@@ -24,3 +26,5 @@ enum class TAccessibleChange { Name, Description, Enabled, Visible, Checked, Pre
 // The name a screen reader speaks for a windowless control: its hint when set, else its
 // caption (without the accelerator mark), else its component name.
 String AccessibleNameFor(const String& hint, const String& caption, const String& componentName);
+
+} // namespace qlx

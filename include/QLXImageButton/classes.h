@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+namespace qlx {
+
 class TObject;
 class TPersistent;
 class TComponent;
@@ -43,10 +45,14 @@ private:
 using TNotifyEvent = TEvent<void(TObject* Sender)>;
 
 // Declares the class's own entry in the registry; the definition lists its published surface.
-#define DECLARE_CLASS_INFO                      \
+#define QLX_DECLARE_CLASS_INFO                  \
 public:                                         \
-    static TClass StaticClass();                \
-    TClass ClassType() const override;
+    static ::qlx::TClass StaticClass();         \
+    ::qlx::TClass ClassType() const override;
+// The short spelling of earlier versions, unless the program has a macro of that name.
+#ifndef DECLARE_CLASS_INFO
+#define DECLARE_CLASS_INFO QLX_DECLARE_CLASS_INFO
+#endif
 
 class TObject {
 public:
@@ -60,7 +66,7 @@ public:
 };
 
 class TPersistent : public TObject {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     // Copies source into this object; a null source or one of a foreign class raises EConvertError
     // unless the class knows better.
@@ -158,7 +164,7 @@ enum TComponentStateFlag : unsigned { csLoading = 1u << 0, csReading = 1u << 1, 
 using TComponentState = unsigned;
 
 class TComponent : public TPersistent {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     explicit TComponent(TComponent* owner);
     ~TComponent() override;
@@ -249,7 +255,7 @@ T* Create(TComponent* owner)
 
 // A list of texts, published as the "Strings" value of a description.
 class TStrings : public TPersistent {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     int Count() const { return int(FItems.size()); }
     const String& operator[](int index) const { return FItems.at(std::size_t(index)); }
@@ -503,3 +509,5 @@ TMethodInfo PublishedMethod(String name, void (Root::*method)(A...))
                 return std::function<void(A...)>([self, method](A... args) { (self->*method)(args...); });
             }};
 }
+
+} // namespace qlx

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace qlx {
+
 class TWinControl;
 class TPopupMenu;
 class TGraphicControl;
@@ -106,7 +108,7 @@ using TControlState = unsigned;
 enum TDragMode { dmManual, dmAutomatic };
 
 class TSizeConstraints : public TPersistent {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     int MinWidth() const { return FMinWidth; }
     int MinHeight() const { return FMinHeight; }
@@ -126,7 +128,7 @@ private:
 };
 
 class TControl : public TComponent {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     explicit TControl(TComponent* owner);
     ~TControl() override;
@@ -362,7 +364,7 @@ private:
 
 // A control with a window of its own; windowless controls are painted on it.
 class TWinControl : public TControl {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     explicit TWinControl(TComponent* owner);
     ~TWinControl() override;
@@ -432,7 +434,7 @@ private:
 
 // A windowless control: it draws on its parent's surface through its own canvas.
 class TGraphicControl : public TControl {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     explicit TGraphicControl(TComponent* owner);
     ~TGraphicControl() override;
@@ -577,3 +579,5 @@ TPropInfo DockSite();
 TPropInfo TabOrder();
 TPropInfo TabStop();
 } // namespace control_props
+
+} // namespace qlx

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace qlx {
+
 using TComponentClasses = std::vector<TClass>;
 using TRegisterComponentsProc = void (*)(const String& page, const TComponentClasses& classes);
 
@@ -36,3 +38,5 @@ private:
 // property. Root must have been built without reading its description (a form's second
 // constructor). Raises what the reader raises.
 void ReadDesignedComponent(TComponent* root);
+
+} // namespace qlx

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace qlx {
+
 class TWinControl;
 
 constexpr unsigned MB_OK = 0x00, MB_OKCANCEL = 0x01, MB_YESNOCANCEL = 0x03, MB_YESNO = 0x04,
@@ -35,3 +37,5 @@ int ShowDialogBox(const TMessageBoxRequest& request);
 // can answer one, the line on standard error. A handler takes precedence over both. Returns the
 // old one.
 TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler);
+
+} // namespace qlx

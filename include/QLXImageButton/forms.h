@@ -10,12 +10,14 @@
 #include <memory>
 #include <new>
 
+namespace qlx {
+
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter,
                  poDesktopCenter, poMainFormCenter, poOwnerFormCenter };
 
 class TForm : public TWinControl {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     // A form of a derived class reads the description stored under its class name once
     // construction has finished.
@@ -75,7 +77,7 @@ private:
 };
 
 class TApplication : public TComponent {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     explicit TApplication(TComponent* owner);
     ~TApplication() override;
@@ -188,3 +190,5 @@ void TApplication::CreateForm(T*& ref)
         throw EOutOfMemory();
     }
 }
+
+} // namespace qlx

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace qlx {
+
 // 0x00BBGGRR, or a system colour: the high byte 0xFF and the colour's index in the low byte.
 using TColor = std::int32_t;
 
@@ -55,7 +57,7 @@ using TFontCharset = std::uint8_t;
 constexpr TFontCharset ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, HANGEUL_CHARSET = 129;
 
 class TGraphicsObject : public TPersistent {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     TNotifyEvent OnChange;
 protected:
@@ -67,7 +69,7 @@ protected:
 constexpr int MaxFontHeight = 32767;
 
 class TFont : public TGraphicsObject {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     TFont();
     const String& Name() const { return FName; }
@@ -101,7 +103,7 @@ enum TPenMode { pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, pmMergePenNot
                 pmMergeNotPen, pmMaskNotPen, pmMerge, pmNotMerge, pmMask, pmNotMask, pmXor, pmNotXor };
 
 class TPen : public TGraphicsObject {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     TColor Color() const { return FColor; }
     void SetColor(TColor value);
@@ -122,7 +124,7 @@ private:
 enum TBrushStyle { bsSolid, bsClear };
 
 class TBrush : public TGraphicsObject {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     TColor Color() const { return FColor; }
     void SetColor(TColor value);
@@ -145,7 +147,7 @@ class TStream;
 // An image as loaded, with the flag and colour that drawing it transparently uses, and
 // optionally sharper copies of it for high-density screens.
 class TBitmap : public TGraphicsObject {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     // Every way a bitmap gets its size (files, streams, data blocks, SetSize, variants) is held
     // to these; past them EInvalidGraphic says "Bitmap too large: W x H pixels (limit ...)".
@@ -249,7 +251,7 @@ struct TCanvasImpl;
 
 // Draws on whatever surface the library has bound it to; the origin and clip come with the binding.
 class TCanvas : public TPersistent {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     TCanvas();
     ~TCanvas() override;
@@ -280,3 +282,5 @@ private:
     std::unique_ptr<TBrush> FBrush;
     std::unique_ptr<TFont> FFont;
 };
+
+} // namespace qlx

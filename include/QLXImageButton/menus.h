@@ -6,10 +6,12 @@
 #include <memory>
 #include <vector>
 
+namespace qlx {
+
 struct TPopupMenuImpl;
 
 class TMenuItem : public TComponent {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     explicit TMenuItem(TComponent* owner);
     ~TMenuItem() override;
@@ -47,7 +49,7 @@ private:
 };
 
 class TMenu : public TComponent {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     explicit TMenu(TComponent* owner);
     ~TMenu() override;
@@ -66,7 +68,7 @@ private:
 };
 
 class TPopupMenu : public TMenu {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     explicit TPopupMenu(TComponent* owner);
     ~TPopupMenu() override;
@@ -93,3 +95,5 @@ private:
     bool FAutoPopup = true;
     TNotifyEvent FOnPopup;
 };
+
+} // namespace qlx

@@ -10,6 +10,8 @@
 #include <typeinfo>
 #include <vector>
 
+namespace qlx {
+
 struct TFormObject;
 struct TFormProperty;
 
@@ -61,3 +63,5 @@ private:
 // EResNotFound "Resource <root class> not found".
 void ReadComponentResource(TComponent* root, const String& resourceName);
 void ReadComponentData(TComponent* root, const std::uint8_t* data, std::size_t size);
+
+} // namespace qlx

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+namespace qlx {
 
 using TResourceData = std::span<const std::uint8_t>;
 
@@ -27,3 +28,4 @@ private:
     std::string FName;
 };
 
+} // namespace qlx

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+namespace qlx {
 
 // Texts are UTF-8 throughout; the class library converts at the windowing edge.
 using String = std::string;
@@ -56,3 +57,4 @@ String BoolToStr(bool value, bool useBoolStrs = false);
 // printf-style "%s" substitution, enough for the library's own message templates.
 String Format(const String& pattern, const String& arg);
 
+} // namespace qlx

@@ -3,13 +3,15 @@
 
 #include "controls.h"
 
+namespace qlx {
+
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 struct TLabelText;
 
 // A windowless caption; sizes itself to its text and paints its background in its colour.
 class TLabel : public TGraphicControl {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     explicit TLabel(TComponent* owner);
     ~TLabel() override;
@@ -42,7 +44,7 @@ constexpr int MaxTextLength = 4 * 1024 * 1024;
 constexpr int MaxMemoLines = 100000;
 
 class TCustomEdit : public TWinControl {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     explicit TCustomEdit(TComponent* owner);
     // Kept for descriptions made on systems with input methods; it has no effect here.
@@ -58,7 +60,7 @@ private:
 };
 
 class TEdit : public TCustomEdit {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     explicit TEdit(TComponent* owner);
     String Text() const override;
@@ -70,7 +72,7 @@ private:
 };
 
 class TMemo : public TCustomEdit {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     explicit TMemo(TComponent* owner);
     ~TMemo() override;
@@ -88,3 +90,5 @@ private:
     std::unique_ptr<TStrings> FLines;
     bool FWordWrap = true, FWantReturns = true, FWantTabs = false, FSyncing = false;
 };
+
+} // namespace qlx

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace qlx {
+
 class EFOpenError : public EFilerError { public: using EFilerError::EFilerError; };
 class EFCreateError : public EFilerError { public: using EFilerError::EFilerError; };
 
@@ -128,3 +130,5 @@ private:
 };
 
 void SaveFileBytes(const String& fileName, const void* buffer, std::size_t count);
+
+} // namespace qlx

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace qlx {
+
 // The root and, nested as the reader expects them, the components it owns: each control under
 // its parent, everything else under the root, in the order the root owns them. A property is
 // written in published order (bases first) where its table allows it and, unless it is always
@@ -15,3 +17,5 @@
 // no name and is not written. Raises EWriteError for what a description cannot hold (a
 // component without a name, a text that is not UTF-8, ...).
 std::vector<std::uint8_t> WriteComponentData(const TComponent* root);
+
+} // namespace qlx

@@ -21,6 +21,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace qlx;
+
 namespace {
 
 void Say(const std::string& line)

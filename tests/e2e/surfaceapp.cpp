@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace qlx;
+
 namespace {
 
 const char* const Description = R"(object SurfaceForm: TSurfaceForm
@@ -107,7 +109,7 @@ String NameOf(TObject* o)
 }
 
 class TSurfaceForm : public TForm {
-    DECLARE_CLASS_INFO
+    QLX_DECLARE_CLASS_INFO
 public:
     explicit TSurfaceForm(TComponent* owner) : TForm(owner, 0)
     {

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+using namespace qlx;
+
 namespace {
 
 String gResources;

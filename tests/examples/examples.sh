@@ -56,6 +56,7 @@ fi
 cat >"$WORK/published.cpp" <<'EOF'
 #include <QLXImageButton/QLXImageButton.h>
 #include <QLXImageButton/forms.h>
+using namespace qlx;
 class TUses : public TForm {
 public:
     using TForm::TForm;
@@ -102,7 +103,7 @@ done
 
 # The pkg-config file serves a program built without CMake, wherever the prefix is.
 if command -v pkg-config >/dev/null 2>&1; then
-    printf '#include <QLXImageButton/QLXImageButton.h>\nint main() { TBitmap b; b.SetSize(4, 3); return b.Width() == 4 ? 0 : 1; }\n' >"$WORK/pc.cpp"
+    printf '#include <QLXImageButton/QLXImageButton.h>\nint main() { qlx::TBitmap b; b.SetSize(4, 3); return b.Width() == 4 ? 0 : 1; }\n' >"$WORK/pc.cpp"
     if flags=$(PKG_CONFIG_PATH="$PREFIX/lib/pkgconfig" pkg-config --cflags --libs qlximagebutton 2>>"$WORK/pc.log") &&
        "$CXX" $FLAGS "$WORK/pc.cpp" $flags -o "$WORK/pc" >>"$WORK/pc.log" 2>&1 && QT_QPA_PLATFORM=offscreen "$WORK/pc"; then
         pass "a program built with pkg-config's flags alone links and runs"
@@ -142,7 +143,7 @@ add_library(forms INTERFACE)
 PARENT
     cat >"$WORK/parent/app.cpp" <<'APP'
 #include <QLXImageButton/QLXImageButton.h>
-int main() { return TQLXImageButton::StaticClass() ? 0 : 1; }
+int main() { return qlx::TQLXImageButton::StaticClass() ? 0 : 1; }
 APP
     if cmake -S "$WORK/parent" -B "$WORK/build-parent" -DBUILD_TESTING=ON -DCMAKE_CXX_FLAGS="$FLAGS" >"$WORK/parent.log" 2>&1 &&
        cmake --build "$WORK/build-parent" --target app -j2 >>"$WORK/parent.log" 2>&1 &&

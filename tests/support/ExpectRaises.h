@@ -17,6 +17,8 @@
 #include <typeinfo>
 #include <utility>
 
+using namespace qlx;
+
 // A type's name as the source spells it, for failure messages.
 inline std::string TypeName(const std::type_info& type)
 {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace qlx;
+
 inline std::vector<std::uint8_t> MainFormWithMemoLines(const std::vector<TFormValue>& lines)
 {
     TResourceData data = FindResource("TFORM1");

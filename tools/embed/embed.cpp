@@ -85,7 +85,7 @@ int main(int argc, char** argv)
         const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const std::size_t index = static_cast<std::size_t>(i - 2);
         AppendArray(code, name, index, bytes);
-        registrations += "        RegisterResource(\"" + name + "\", Data" + std::to_string(index) + ", "
+        registrations += "        ::qlx::RegisterResource(\"" + name + "\", Data" + std::to_string(index) + ", "
                        + std::to_string(bytes.size()) + ");\n";
     }
     code += "namespace {\n"

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace qlx;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace qlx {
 
 namespace {
 
@@ -929,3 +930,5 @@ std::string WriteFormText(const TFormObject& root)
     ObjectText(out, root, "", &DesignerValue, true);
     return out;
 }
+
+} // namespace qlx

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+namespace qlx {
 
 // Message is "file:line:col: detail"; line and column count from 1, columns in characters.
 class EFormSyntaxError : public Exception {
@@ -51,3 +52,5 @@ std::optional<TTextFormFault> FindTextFormFault(const TFormObject& root);
 // The first item, in the same order, where the trees hold different values: integers and texts
 // compare by value whatever type stores them, real numbers bit for bit and with their type.
 std::optional<std::size_t> FirstDifferentItem(const TFormObject& a, const TFormObject& b);
+
+} // namespace qlx

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+using namespace qlx;
+
 namespace fs = std::filesystem;
 
 namespace {
