@@ -1,9 +1,9 @@
-# cmake --install: the public headers, the two static libraries, the form tools and the package
+# cmake --install: the public headers, the three static libraries, the form tools and the package
 # files that find_package(QLXImageButton) and pkg-config read.
 include(CMakePackageConfigHelpers)
 set(QLX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QLXImageButton)
 
-install(TARGETS qlx_classlib qlx_imagebutton EXPORT QLXImageButtonTargets
+install(TARGETS qlx_classlib qlx_imagebutton qlx_formtext EXPORT QLXImageButtonTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # Build-time tools, run by qlx_add_forms rather than by people: off the PATH, as Qt keeps moc.

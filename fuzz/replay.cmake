@@ -2,9 +2,8 @@
 # a plain main that feeds it every saved input (fuzz/regressions/<target>) and every seed.
 set(QLX_FUZZ_DIR ${PROJECT_SOURCE_DIR}/fuzz)
 
-add_executable(seedgen ${QLX_FUZZ_DIR}/SeedGen.cpp ${PROJECT_SOURCE_DIR}/tools/formc/formtext.cpp)
+add_executable(seedgen ${QLX_FUZZ_DIR}/SeedGen.cpp)
 target_link_libraries(seedgen PRIVATE qlx_internal)
-target_include_directories(seedgen PRIVATE ${PROJECT_SOURCE_DIR}/tools/formc)
 # The bitmap seeds come from the tests' own bitmap builder, not the library's encoder.
 target_include_directories(seedgen PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 set(QLX_FUZZ_SEEDS ${CMAKE_BINARY_DIR}/fuzz-seeds)
@@ -37,8 +36,6 @@ foreach(target bitmap formstream formapply picture roundtrip)
              COMMAND fuzz_replay_${target} ${QLX_FUZZ_DIR}/regressions/${target} ${QLX_FUZZ_SEEDS}/${target})
     set_tests_properties(FuzzReplay.${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endforeach()
-target_sources(fuzz_replay_roundtrip PRIVATE ${PROJECT_SOURCE_DIR}/tools/formc/formtext.cpp)
-target_include_directories(fuzz_replay_roundtrip PRIVATE ${PROJECT_SOURCE_DIR}/tools/formc)
 
 # What the fuzzing taught the bitmap decoder and the reader, as plain tests.
 qlx_test(BmpDecodingTest ${QLX_FUZZ_DIR}/BmpDecodingTest.cpp)

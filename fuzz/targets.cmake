@@ -14,8 +14,6 @@ qlx_fuzz_target(fuzz_formstream FuzzFormStream.cpp)
 qlx_fuzz_target(fuzz_formapply FuzzFormApply.cpp)
 qlx_fuzz_target(fuzz_picture FuzzPicture.cpp)
 qlx_fuzz_target(fuzz_roundtrip FuzzRoundTrip.cpp)
-target_sources(fuzz_roundtrip PRIVATE ${PROJECT_SOURCE_DIR}/tools/formc/formtext.cpp)
-target_include_directories(fuzz_roundtrip PRIVATE ${PROJECT_SOURCE_DIR}/tools/formc)
 
 # seedgen and the seeds come from the replay's rules in the tests.
 add_custom_target(fuzz_all DEPENDS fuzz_bitmap fuzz_formstream fuzz_formapply fuzz_picture fuzz_roundtrip fuzz_seeds)

@@ -1,14 +1,10 @@
 # The form-description stream, its compiler and the resource embedder; no Qt.
 add_executable(FormStreamTest
-    ${CMAKE_CURRENT_LIST_DIR}/FormStreamTest.cpp
-    ${PROJECT_SOURCE_DIR}/platform/formstream.cpp
-    ${PROJECT_SOURCE_DIR}/platform/streams.cpp
-    ${PROJECT_SOURCE_DIR}/platform/rtl.cpp
-    ${PROJECT_SOURCE_DIR}/tools/formc/formtext.cpp)
-target_include_directories(FormStreamTest PRIVATE ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/include/QLXImageButton ${PROJECT_SOURCE_DIR}/tools/formc)
+    ${CMAKE_CURRENT_LIST_DIR}/FormStreamTest.cpp)
+target_include_directories(FormStreamTest PRIVATE ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/include/QLXImageButton)
 target_compile_features(FormStreamTest PRIVATE cxx_std_20)
 target_compile_options(FormStreamTest PRIVATE -Wall -Wextra)
-target_link_libraries(FormStreamTest PRIVATE GTest::gtest_main GTest::gmock)
+target_link_libraries(FormStreamTest PRIVATE qlx_formtext GTest::gtest_main GTest::gmock)
 # The end-to-end cases run the built tools.
 target_compile_definitions(FormStreamTest PRIVATE
     FORMC_PATH="$<TARGET_FILE:qlx_formc>"

@@ -1,9 +1,8 @@
 # Files and descriptions from a stranger (tests/FilesTest.cpp), and its full-disk cases on a
 # disk of their own (files/fulldisk.sh).
-add_executable(FilesTest ${CMAKE_CURRENT_LIST_DIR}/../FilesTest.cpp ${PROJECT_SOURCE_DIR}/tools/formc/formtext.cpp
-                         $<TARGET_OBJECTS:qlx_demo_resources>)
+add_executable(FilesTest ${CMAKE_CURRENT_LIST_DIR}/../FilesTest.cpp $<TARGET_OBJECTS:qlx_demo_resources>)
 target_link_libraries(FilesTest PRIVATE testmain)
-target_include_directories(FilesTest PRIVATE ${PROJECT_SOURCE_DIR}/tools/formc ${CMAKE_CURRENT_LIST_DIR}/.. ${CMAKE_CURRENT_LIST_DIR}/../support)
+target_include_directories(FilesTest PRIVATE ${CMAKE_CURRENT_LIST_DIR}/.. ${CMAKE_CURRENT_LIST_DIR}/../support)
 target_compile_definitions(FilesTest PRIVATE RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources"
                                              SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              FORMC_PATH="$<TARGET_FILE:qlx_formc>"
