@@ -42,6 +42,15 @@ bool IsStringType(TValueType t)
         || t == TValueType::vaUTF8String;
 }
 
+// How the compiler stores an integer: in the fewest bytes that hold it.
+TValueType IntegerValueType(std::int64_t value)
+{
+    return value >= INT8_MIN && value <= INT8_MAX     ? TValueType::vaInt8
+         : value >= INT16_MIN && value <= INT16_MAX ? TValueType::vaInt16
+         : value >= INT32_MIN && value <= INT32_MAX ? TValueType::vaInt32
+                                                    : TValueType::vaInt64;
+}
+
 enum class TTokenKind { End, Ident, Integer, Real, String, Binary, Punct };
 
 struct TToken {
@@ -474,10 +483,7 @@ private:
             return v;
         case TTokenKind::Integer:
             v.Int = FToken.Int;
-            v.Type = v.Int >= INT8_MIN && v.Int <= INT8_MAX     ? TValueType::vaInt8
-                   : v.Int >= INT16_MIN && v.Int <= INT16_MAX ? TValueType::vaInt16
-                   : v.Int >= INT32_MIN && v.Int <= INT32_MAX ? TValueType::vaInt32
-                                                              : TValueType::vaInt64;
+            v.Type = IntegerValueType(v.Int);
             Advance();
             return v;
         case TTokenKind::Real:
@@ -812,7 +818,7 @@ public:
             const std::size_t item = FItem++;
             if (!IsIdentText(property.Name, true) || IsKeywordText(property.Name))
                 return Fault(item, "property name '" + property.Name + "' is not an identifier the text form can hold");
-            if (auto fault = Value(property.Value, item, property.Name))
+            if (auto fault = Value(property.Value, item, property.Name, IsFontNameProperty(property.Name)))
                 return fault;
         }
         for (const TFormObject& child : obj.Children)
@@ -829,8 +835,18 @@ private:
         return TTextFormFault{item, std::move(detail)};
     }
 
-    std::optional<TTextFormFault> Value(const TFormValue& v, std::size_t item, const std::string& name)
+    // unicode: the compiler stores this text as Unicode whatever it holds (a font's name, a list
+    // with a text beyond ASCII).
+    std::optional<TTextFormFault> Value(const TFormValue& v, std::size_t item, const std::string& name, bool unicode)
     {
+        // The text says a value, and the compiler picks how to store it: a stream that picked
+        // otherwise would come back in other bytes.
+        if (IsIntegerType(v.Type) && v.Type != IntegerValueType(v.Int))
+            return Fault(item, name + " holds " + std::to_string(v.Int) + " as " + TypeName(v.Type) + ", which the text form gives back as "
+                                   + TypeName(IntegerValueType(v.Int)));
+        if (IsStringType(v.Type) && v.Type != TextValueType(v.Text, unicode))
+            return Fault(item, name + " holds a text of " + std::to_string(v.Text.size()) + " bytes as " + TypeName(v.Type)
+                                   + ", which the text form gives back as " + TypeName(TextValueType(v.Text, unicode)));
         if (IsRealType(v.Type) && !std::isfinite(v.Float))
             return Fault(item, name + " holds " + (std::isnan(v.Float) ? "NaN" : v.Float > 0 ? "infinity" : "-infinity")
                                    + ", which the text form has no number for");
@@ -844,10 +860,14 @@ private:
             for (const std::string& element : v.Items)
                 if (!IsIdentText(element, false))
                     return Fault(item, name + " holds the set element '" + element + "', which is not an identifier");
-        if (v.Type == TValueType::vaList)
+        if (v.Type == TValueType::vaList) {
+            bool unicodeList = unicode;
             for (const TFormValue& entry : v.List)
-                if (auto fault = Value(entry, FItem++, name))
+                unicodeList = unicodeList || (IsStringType(entry.Type) && !IsAscii(entry.Text));
+            for (const TFormValue& entry : v.List)
+                if (auto fault = Value(entry, FItem++, name, unicodeList))
                     return fault;
+        }
         if (v.Type == TValueType::vaNull || v.Type == TValueType::vaCollection)
             return Fault(item, name + " holds a value of type " + std::to_string(static_cast<int>(v.Type))
                                    + ", which has no text form");

@@ -42,7 +42,9 @@ std::string WriteFormText(const TFormObject& root);
 // The first item of the tree that the text form cannot give back exactly, counted in the order
 // in which ReadFormStream lists offsets, and why: a real number that is not finite, an
 // identifier that reads back as another value (True, nil, end, ...) or not at all, a name that
-// is not an identifier, an object both inherited and inline. Empty when every item comes back.
+// is not an identifier, an object both inherited and inline, an integer or a text stored in
+// another type than the compiler stores it in (a 1 in 32 bits, a short text as a long string).
+// Empty when every item comes back.
 struct TTextFormFault {
     std::size_t Item;
     std::string Detail;

@@ -514,10 +514,13 @@ void TBitmap::LoadFromPixels(int width, int height, TPixelLayout layout, const s
     if (stride < row)
         throw EInvalidGraphic("Pixel rows of " + std::to_string(stride) + " bytes are too short for " +
                               std::to_string(width) + " pixels");
-    const std::size_t need = stride * std::size_t(height - 1) + row;
-    if (!pixels || size < need)
-        throw EInvalidGraphic("Pixels of a " + std::to_string(width) + " x " + std::to_string(height) + " bitmap need " +
-                              std::to_string(need) + " bytes, not " + std::to_string(pixels ? size : 0));
+    // The rows before the last cannot take more than the bytes there are: checked by division,
+    // since stride * (height - 1) wraps for a stride near SIZE_MAX.
+    const std::size_t given = pixels ? size : 0;
+    const std::size_t gaps = std::size_t(height - 1);
+    if (given < row || (gaps > 0 && stride > (given - row) / gaps))
+        throw EInvalidGraphic("Pixels of a " + std::to_string(width) + " x " + std::to_string(height) + " bitmap in rows of " +
+                              std::to_string(stride) + " bytes need more than the " + std::to_string(given) + " bytes given");
     QImage image(width, height, layout == plRGBA ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull())
         throw EInvalidGraphic("Out of memory for a " + std::to_string(width) + " x " + std::to_string(height) + " bitmap");

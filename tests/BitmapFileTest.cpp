@@ -615,6 +615,61 @@ TEST(BitmapFiles, SetSizeHasTheSameCapAndKeepsTheOldImageWhenRefused)
     EXPECT_EQ(bitmap.Width(), 32767);
 }
 
+TEST(BitmapFiles, LoadFromPixelsRefusesStridesAndSizesThatWouldReadPastTheBytesGiven)
+{
+    // 4 rows of 2 RGB pixels, 8 bytes apart: pixel (x, y) is red x, green y, blue 9.
+    Bytes pixels(4 * 8 - 2, 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 2; ++x) {
+            pixels[std::size_t(y * 8 + x * 3)] = std::uint8_t(x);
+            pixels[std::size_t(y * 8 + x * 3 + 1)] = std::uint8_t(y);
+            pixels[std::size_t(y * 8 + x * 3 + 2)] = 9;
+        }
+    constexpr std::size_t max = SIZE_MAX;
+    const struct {
+        const char* What;
+        int Width, Height;
+        TPixelLayout Layout;
+        const std::uint8_t* Data;
+        std::size_t Size, Stride;
+        std::string Says;  // empty: loaded
+    } cases[] = {
+        {"a stride that wraps to two bytes before", 1, 2, plRGB, pixels.data(), 3, max - 1, "rows of 18446744073709551614 bytes need more than the 3 bytes"},
+        {"the largest stride", 1, 2, plRGB, pixels.data(), 3, max, "need more than the 3 bytes"},
+        {"a stride that wraps to 0 over two rows", 1, 3, plRGB, pixels.data(), 3, max / 2 + 1, "need more than the 3 bytes"},
+        // 4095 strides of this come to 8 bytes past a multiple of 2^64: "need" wrapped to 14.
+        {"a stride that wraps over the tallest picture", 2, 4096, plRGB, pixels.data(), pixels.size(), 9221119687151026168u,
+         "need more than the 30 bytes"},
+        {"a size past the end of memory", 2, 2, plRGB, pixels.data(), max, max - 2, "need more than"},
+        {"no pixels, any size", 1, 1, plRGB, nullptr, max, 0, "need more than the 0 bytes"},
+        {"one byte short", 2, 4, plRGB, pixels.data(), pixels.size() - 1, 8, "need more than the 29 bytes"},
+        {"a stride shorter than a row", 2, 1, plRGBA, pixels.data(), pixels.size(), 7, "Pixel rows of 7 bytes are too short for 2 pixels"},
+        {"exactly the bytes of four rows", 2, 4, plRGB, pixels.data(), pixels.size(), 8, ""},
+        {"one row ignores its stride", 2, 1, plRGB, pixels.data(), 6, max, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TBitmap bitmap;
+        bitmap.SetSize(5, 3);
+        int changes = 0;
+        bitmap.OnChange = [&](TObject*) { ++changes; };
+        if (!c.Says.empty()) {
+            ExpectRaises<EInvalidGraphic>([&] { bitmap.LoadFromPixels(c.Width, c.Height, c.Layout, c.Data, c.Size, c.Stride); },
+                                          testing::HasSubstr(c.Says), c.What);
+            EXPECT_EQ(changes, 0);
+            EXPECT_EQ(bitmap.Width(), 5);
+            EXPECT_EQ(bitmap.Height(), 3);
+            continue;
+        }
+        bitmap.LoadFromPixels(c.Width, c.Height, c.Layout, c.Data, c.Size, c.Stride);
+        ASSERT_EQ(bitmap.Width(), c.Width);
+        ASSERT_EQ(bitmap.Height(), c.Height);
+        for (int y = 0; y < c.Height; ++y)
+            for (int x = 0; x < c.Width; ++x)
+                EXPECT_EQ(bitmap.Pixel(x, y), RGB(x, y, 9)) << x << "," << y;
+    }
+}
+
 TEST(BitmapFiles, FilesThatCannotBeOpenedOrWrittenSayWhy)
 {
     TTempDir dir;

@@ -523,6 +523,30 @@ TFormValue Ident(const std::string& text)
     return v;
 }
 
+TFormValue Int(TValueType type, std::int64_t value)
+{
+    TFormValue v;
+    v.Type = type;
+    v.Int = value;
+    return v;
+}
+
+TFormValue Text(TValueType type, const std::string& text)
+{
+    TFormValue v;
+    v.Type = type;
+    v.Text = text;
+    return v;
+}
+
+TFormValue ListOf(std::vector<TFormValue> values)
+{
+    TFormValue v;
+    v.Type = TValueType::vaList;
+    v.List = std::move(values);
+    return v;
+}
+
 std::string OneProperty(const std::string& name, const TFormValue& value, std::uint8_t flags = 0,
                         const std::string& componentName = "Label1")
 {
@@ -584,6 +608,39 @@ TEST(TextRoundTrip, EveryValueComesBackBitForBitOrIsRefusedAtItsPlaceInTheInput)
         {"a single's tenth", OneProperty("Tag", Real(TValueType::vaSingle, double(0.1f))), "", ""},
         {"a currency", OneProperty("Tag", Real(TValueType::vaCurrency, -1234.5678)), "", ""},
         {"an identifier like a keyword", OneProperty("Color", Ident("Truest")), "", ""},
+        // The text holds a value, and the compiler picks how it is stored.
+        {"1 in 32 bits", OneProperty("Tag", Int(TValueType::vaInt32, 1)), std::to_string(PropertyAt),
+         "Tag holds 1 as vaInt32, which the text form gives back as vaInt8"},
+        {"1 in 16 bits", OneProperty("Tag", Int(TValueType::vaInt16, 1)), std::to_string(PropertyAt), "as vaInt16"},
+        {"-1 in 64 bits", OneProperty("Tag", Int(TValueType::vaInt64, -1)), std::to_string(PropertyAt), "as vaInt64"},
+        {"-129 in 32 bits", OneProperty("Tag", Int(TValueType::vaInt32, -129)), std::to_string(PropertyAt), "gives back as vaInt16"},
+        {"the largest 32-bit integer in 64 bits", OneProperty("Tag", Int(TValueType::vaInt64, INT32_MAX)), std::to_string(PropertyAt),
+         "gives back as vaInt32"},
+        {"a short text as a long string", OneProperty("Caption", Text(TValueType::vaLString, "abc")), std::to_string(PropertyAt),
+         "Caption holds a text of 3 bytes as vaLString, which the text form gives back as vaString"},
+        {"ASCII in UTF-16", OneProperty("Caption", Text(TValueType::vaWString, "abc")), std::to_string(PropertyAt), "gives back as vaString"},
+        {"ASCII in UTF-8", OneProperty("Caption", Text(TValueType::vaUTF8String, "abc")), std::to_string(PropertyAt), "gives back as vaString"},
+        {"an 8-bit string beyond ASCII", OneProperty("Caption", Text(TValueType::vaString, "\xC3\xA9")), std::to_string(PropertyAt),
+         "as vaString, which the text form gives back as vaWString"},
+        {"UTF-8 where UTF-16 is shorter", OneProperty("Caption", Text(TValueType::vaUTF8String, "\xED\x95\x9C")),
+         std::to_string(PropertyAt), "gives back as vaWString"},
+        {"a font's name in 8 bits", OneProperty("Font.Name", Text(TValueType::vaString, "Arial")), std::to_string(PropertyAt),
+         "gives back as vaUTF8String"},
+        {"ASCII in 8 bits in a list with Unicode", OneProperty("L", ListOf({Text(TValueType::vaString, "a"), Text(TValueType::vaWString, "\xC3\xA9")})),
+         std::to_string(PropertyAt + 3), "L holds a text of 1 bytes as vaString, which the text form gives back as vaUTF8String"},
+        {"a wide integer in a list", OneProperty("L", ListOf({Int(TValueType::vaInt8, 1), Int(TValueType::vaInt32, 2)})),
+         std::to_string(PropertyAt + 5), "L holds 2 as vaInt32"},
+        {"the smallest 8-bit integer", OneProperty("Tag", Int(TValueType::vaInt8, -128)), "", ""},
+        {"the smallest 16-bit integer past 8 bits", OneProperty("Tag", Int(TValueType::vaInt16, -129)), "", ""},
+        {"a 32-bit integer past 16 bits", OneProperty("Tag", Int(TValueType::vaInt32, 32768)), "", ""},
+        {"a 64-bit integer past 32 bits", OneProperty("Tag", Int(TValueType::vaInt64, std::int64_t(INT32_MAX) + 1)), "", ""},
+        {"the smallest 64-bit integer", OneProperty("Tag", Int(TValueType::vaInt64, INT64_MIN)), "", ""},
+        {"the longest short string", OneProperty("Caption", Text(TValueType::vaString, std::string(255, 'x'))), "", ""},
+        {"the shortest long string", OneProperty("Caption", Text(TValueType::vaLString, std::string(256, 'x'))), "", ""},
+        {"UTF-16 where it is shorter", OneProperty("Caption", Text(TValueType::vaWString, "\xED\x95\x9C")), "", ""},
+        {"UTF-8 where it is shorter", OneProperty("Caption", Text(TValueType::vaUTF8String, "ab\xC3\xA9")), "", ""},
+        {"a font's name in Unicode", OneProperty("Font.Name", Text(TValueType::vaUTF8String, "Arial")), "", ""},
+        {"a list all in Unicode", OneProperty("L", ListOf({Text(TValueType::vaUTF8String, "a"), Text(TValueType::vaWString, "\xC3\xA9")})), "", ""},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.What);

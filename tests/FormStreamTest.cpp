@@ -752,13 +752,15 @@ TEST_F(FormFiles, FormcTextGivesTheDemoSourceWithItsBitmapsInlineAndRoundTripsBo
     ASSERT_EQ(RunTool(formc + " --text " + Quote(Dir / "again.bin") + " " + Quote(Dir / "again.dfm")), 0);
     EXPECT_EQ(ReadFile("again.dfm"), text);
 
-    // A stream that stores a value otherwise than the compiler would still converts, with a note.
+    // A stream that stores a value otherwise than the compiler would cannot come back in its
+    // bytes: refused at the value, nothing written.
     TFormObject odd = Object("Form1", "TForm1", {{"Tag", Int(TValueType::vaInt32, 5)}});
     const Bytes oddBytes = WriteFormStream(odd);
     WriteFile("odd.bin", std::string(oddBytes.begin(), oddBytes.end()));
-    ASSERT_EQ(RunTool(formc + " --text " + Quote(Dir / "odd.bin") + " " + Quote(Dir / "odd.dfm") + " 2>" + Quote(Dir / "err.txt")), 0);
-    EXPECT_EQ(ReadFile("odd.dfm"), "object Form1: TForm1\n  Tag = 5\nend\n");
-    EXPECT_NE(ReadFile("err.txt").find("formc: note:"), std::string::npos) << ReadFile("err.txt");
+    ASSERT_EQ(RunTool(formc + " --text " + Quote(Dir / "odd.bin") + " " + Quote(Dir / "odd.dfm") + " 2>" + Quote(Dir / "err.txt")), 1);
+    EXPECT_FALSE(fs::exists(Dir / "odd.dfm"));
+    EXPECT_NE(ReadFile("err.txt").find("offset 17 (Form1.Tag): Tag holds 5 as vaInt32, which the text form gives back as vaInt8; nothing written"),
+              std::string::npos) << ReadFile("err.txt");
 
     // A broken stream: the reader's message, exit 1, the output as it was; a wrong command line: exit 2.
     WriteFile("bad.bin", "TPF0\x06TForm1");

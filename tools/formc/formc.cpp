@@ -7,6 +7,7 @@
 #include "rtl.h"
 #include "streams.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -119,10 +120,18 @@ int ToText(const std::string& input, const std::string& output)
                       << ": the value does not come back from the text as it was; nothing written\n";
             return 1;
         }
-        // The text keeps values, not how each was stored: say so when that loses a byte.
-        if (WriteFormStream(back) != std::vector<std::uint8_t>(data, data + bytes.size()))
-            std::cerr << "formc: note: " << input << " stores some texts or integers otherwise than the compiler "
-                         "does; compiling the text gives a stream of the same values in other bytes\n";
+        // Whatever else the text cannot say (how a value was stored) is refused at the item that
+        // holds the first byte that would come back otherwise.
+        const std::vector<std::uint8_t> again = WriteFormStream(back);
+        const auto differs = std::mismatch(again.begin(), again.end(), data, data + bytes.size());
+        if (differs.first != again.end() || differs.second != data + bytes.size()) {
+            const std::size_t at = std::size_t(differs.second - data);
+            const auto next = std::upper_bound(offsets.begin(), offsets.end(), at);
+            const std::size_t item = next == offsets.begin() ? 0 : std::size_t(next - offsets.begin()) - 1;
+            std::cerr << input << ": " << Where(tree, offsets, item) << ": stored in a way the text form does not give "
+                      << "back (byte " << at << " would change); nothing written\n";
+            return 1;
+        }
         WriteFile(output, text);
     } catch (const Exception& e) {
         return Failed(input, e);
