@@ -7,12 +7,14 @@
 // Escape its Cancel button.
 #pragma once
 
+#include "qlxglobal.h"
+
 #include "controls.h"
 #include "graphics.h"
 
 #include <cstdint>
 
-namespace qlx {
+namespace QLX_EXPORT qlx {
 
 enum TDrawType : std::uint8_t { dtDisable, dtDown, dtOver, dtUp };
 

@@ -19,6 +19,8 @@
 // the host; Shift+Tab the other way.
 #pragma once
 
+#include "qlxglobal.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -26,7 +28,7 @@
 class QImage;
 class QPixmap;
 
-namespace qlx {
+namespace QLX_EXPORT qlx {
 
 class TBitmap;
 class TForm;

@@ -3,9 +3,11 @@
 // form lists it among its accessible children with the role and states its class reports here.
 #pragma once
 
+#include "qlxglobal.h"
+
 #include "rtl.h"
 
-namespace qlx {
+namespace QLX_EXPORT qlx {
 
 enum class TAccessibleRole {
     Client,     // a control of no particular kind

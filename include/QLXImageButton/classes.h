@@ -1,6 +1,8 @@
 // Objects, components with ownership, the class registry and the published-property tables.
 #pragma once
 
+#include "qlxglobal.h"
+
 #include "rtl.h"
 
 #include <any>
@@ -15,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-namespace qlx {
+namespace QLX_EXPORT qlx {
 
 class TObject;
 class TPersistent;

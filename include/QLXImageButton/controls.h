@@ -1,6 +1,8 @@
 // Controls: bounds, enabled and visible state, repaint requests, mouse handling and messages.
 #pragma once
 
+#include "qlxglobal.h"
+
 #include "accessibility.h"
 #include "graphics.h"
 
@@ -8,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace qlx {
+namespace QLX_EXPORT qlx {
 
 class TWinControl;
 class TPopupMenu;

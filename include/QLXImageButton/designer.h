@@ -2,11 +2,13 @@
 // the way a designer opens a form so that its components know they are being designed.
 #pragma once
 
+#include "qlxglobal.h"
+
 #include "classes.h"
 
 #include <vector>
 
-namespace qlx {
+namespace QLX_EXPORT qlx {
 
 using TComponentClasses = std::vector<TClass>;
 using TRegisterComponentsProc = void (*)(const String& page, const TComponentClasses& classes);

@@ -2,11 +2,13 @@
 // can put a recorder in place of the real dialog.
 #pragma once
 
+#include "qlxglobal.h"
+
 #include "rtl.h"
 
 #include <functional>
 
-namespace qlx {
+namespace QLX_EXPORT qlx {
 
 class TWinControl;
 

@@ -1,6 +1,8 @@
 // Forms (top-level windows described by a form description) and the application object.
 #pragma once
 
+#include "qlxglobal.h"
+
 #include "controls.h"
 #include "dialogs.h"
 
@@ -10,7 +12,7 @@
 #include <memory>
 #include <new>
 
-namespace qlx {
+namespace QLX_EXPORT qlx {
 
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter,

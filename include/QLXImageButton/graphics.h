@@ -1,13 +1,15 @@
 // Colours, fonts, pens, brushes, bitmaps and the canvas that draws them.
 #pragma once
 
+#include "qlxglobal.h"
+
 #include "classes.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-namespace qlx {
+namespace QLX_EXPORT qlx {
 
 // 0x00BBGGRR, or a system colour: the high byte 0xFF and the colour's index in the low byte.
 using TColor = std::int32_t;

@@ -1,12 +1,14 @@
 // Menus: items with captions, check marks and click events, and the popup menu a right click opens.
 #pragma once
 
+#include "qlxglobal.h"
+
 #include "controls.h"
 
 #include <memory>
 #include <vector>
 
-namespace qlx {
+namespace QLX_EXPORT qlx {
 
 struct TPopupMenuImpl;
 

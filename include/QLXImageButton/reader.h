@@ -2,6 +2,8 @@
 // assigns their properties through the published tables, binds fields and events by name.
 #pragma once
 
+#include "qlxglobal.h"
+
 #include "classes.h"
 
 #include <any>
@@ -10,7 +12,7 @@
 #include <typeinfo>
 #include <vector>
 
-namespace qlx {
+namespace QLX_EXPORT qlx {
 
 struct TFormObject;
 struct TFormProperty;

@@ -1,12 +1,14 @@
 // Read-only data compiled into the program (form descriptions, icons), found by name.
 #pragma once
 
+#include "qlxglobal.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
-namespace qlx {
+namespace QLX_EXPORT qlx {
 
 using TResourceData = std::span<const std::uint8_t>;
 

@@ -1,11 +1,13 @@
 // Run-time library: the exception family and the small helpers everything else uses.
 #pragma once
 
+#include "qlxglobal.h"
+
 #include <cstdint>
 #include <exception>
 #include <string>
 
-namespace qlx {
+namespace QLX_EXPORT qlx {
 
 // Texts are UTF-8 throughout; the class library converts at the windowing edge.
 using String = std::string;

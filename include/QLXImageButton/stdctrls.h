@@ -1,9 +1,11 @@
 // Standard controls: a text label, a one-line edit box and a multi-line memo.
 #pragma once
 
+#include "qlxglobal.h"
+
 #include "controls.h"
 
-namespace qlx {
+namespace QLX_EXPORT qlx {
 
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 

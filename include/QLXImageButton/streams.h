@@ -1,6 +1,8 @@
 // Streams of bytes: the common interface, one in memory and one on a file.
 #pragma once
 
+#include "qlxglobal.h"
+
 #include "rtl.h"
 
 #include <cstddef>
@@ -8,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace qlx {
+namespace QLX_EXPORT qlx {
 
 class EFOpenError : public EFilerError { public: using EFilerError::EFilerError; };
 class EFCreateError : public EFilerError { public: using EFilerError::EFilerError; };

@@ -2,12 +2,14 @@
 // form description that ReadComponentData reads back.
 #pragma once
 
+#include "qlxglobal.h"
+
 #include "classes.h"
 
 #include <cstdint>
 #include <vector>
 
-namespace qlx {
+namespace QLX_EXPORT qlx {
 
 // The root and, nested as the reader expects them, the components it owns: each control under
 // its parent, everything else under the root, in the order the root owns them. A property is
