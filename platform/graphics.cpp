@@ -449,9 +449,7 @@ std::vector<std::uint8_t> ReadRest(TStream& stream)
     if (left > TBitmap::MaxFileBytes)
         throw EInvalidGraphic("Bitmap file too large: " + std::to_string(left) + " bytes (limit " +
                               std::to_string(TBitmap::MaxFileBytes) + ")");
-    std::vector<std::uint8_t> bytes(std::size_t(std::max<std::int64_t>(left, 0)));
-    stream.ReadBuffer(bytes.data(), std::int64_t(bytes.size()));
-    return bytes;
+    return ReadToEnd(stream, TBitmap::MaxFileBytes);
 }
 
 TDecodedImage DecodeFile(const String& fileName)

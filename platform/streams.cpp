@@ -6,15 +6,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace qlx {
 
 void TStream::ReadBuffer(void* buffer, std::int64_t count)
 {
-    if (count < 0 || Read(buffer, count) != count)
-        throw EReadError("Stream read error");
+    if (count < 0)
+        throw EReadError("Stream read error: cannot read " + std::to_string(count) + " bytes");
+    const std::int64_t at = Position();
+    const std::int64_t got = Read(buffer, count);
+    if (got == count)
+        return;
+    const String why = "it ends after " + std::to_string(got) + " of the " + std::to_string(count) + " bytes asked for at byte " +
+                       std::to_string(at);
+    if (const auto* file = dynamic_cast<const TFileStream*>(this))
+        throw EReadError("Cannot read file \"" + file->FileName() + "\": " + why);
+    throw EReadError("Stream read error: " + why);
 }
 
 void TStream::WriteBuffer(const void* buffer, std::int64_t count)
@@ -112,8 +123,7 @@ void TMemoryStream::LoadFromStream(TStream& source)
     if (size > MaxSize)
         throw EReadError("Memory stream too large: " + std::to_string(size) + " bytes (limit " +
                          std::to_string(MaxSize) + ")");
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
-    source.ReadBuffer(data.data(), size);
+    std::vector<std::uint8_t> data = ReadToEnd(source, MaxSize);
     FData.swap(data);
     FPosition = 0;
 }
@@ -133,7 +143,8 @@ String NotRegular(mode_t mode) { return S_ISDIR(mode) ? std::strerror(EISDIR) : 
 
 TFileStream::TFileStream(const String& fileName, TFileMode mode) : FFileName(fileName), FMode(mode)
 {
-    static const char* const modes[] = {"rb", "r+b", "r+b", "w+b"};
+    // fdopen takes the access the descriptor has; it empties nothing.
+    static const char* const modes[] = {"rb", "wb", "r+b", "w+b"};
     static const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR, O_RDWR | O_CREAT};
     auto fail = [&](const String& why) -> void {
         if (mode == fmCreate)
@@ -176,8 +187,10 @@ TFileStream::~TFileStream()
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
 {
-    if (count <= 0 || FMode == fmOpenWrite)
+    if (count <= 0)
         return 0;
+    if (FMode == fmOpenWrite)
+        throw EReadError("Cannot read file \"" + FFileName + "\": it is open for writing only");
     std::size_t n = std::fread(buffer, 1, std::size_t(count), FFile);
     if (n < std::size_t(count) && std::ferror(FFile))
         throw EReadError("Cannot read file \"" + FFileName + "\": " + std::strerror(errno));
@@ -219,57 +232,202 @@ std::int64_t TFileStream::Size() const
 
 // ---- whole files ---------------------------------------------------------------------------------
 
+std::vector<std::uint8_t> ReadToEnd(TStream& stream, std::int64_t maxSize)
+{
+    auto tooLarge = [&](const String& size) {
+        const String why = size + " bytes (limit " + std::to_string(maxSize) + ")";
+        if (const auto* file = dynamic_cast<const TFileStream*>(&stream))
+            throw EReadError("Cannot read file \"" + file->FileName() + "\": " + why);
+        throw EReadError("Stream too large: " + why);
+    };
+    const std::int64_t stated = std::max<std::int64_t>(0, stream.Size() - stream.Position());
+    if (stated > maxSize)
+        tooLarge(std::to_string(stated));
+    // The stated size is only a first guess: /proc says 0, /sys 4096, and a file may grow while
+    // it is read. One byte more than stated shows whether the end has come.
+    std::vector<std::uint8_t> bytes(std::size_t(stated) + 1);
+    std::size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) {
+            if (std::int64_t(have) > maxSize)
+                tooLarge("more than " + std::to_string(maxSize));
+            bytes.resize(std::min<std::size_t>(std::max<std::size_t>(2 * have, 1 << 16), std::size_t(maxSize) + 1));
+        }
+        const std::int64_t n = stream.Read(bytes.data() + have, std::int64_t(bytes.size() - have));
+        if (n <= 0)
+            break;
+        have += std::size_t(n);
+    }
+    if (std::int64_t(have) > maxSize)
+        tooLarge("more than " + std::to_string(maxSize));
+    bytes.resize(have);
+    return bytes;
+}
+
 std::vector<std::uint8_t> ReadWholeFile(const String& fileName, std::int64_t maxSize)
 {
     TFileStream file(fileName, fmOpenRead);
-    const std::int64_t size = file.Size();
-    if (size > maxSize)
-        throw EReadError("Cannot read file \"" + fileName + "\": " + std::to_string(size) + " bytes (limit " +
-                         std::to_string(maxSize) + ")");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    const std::int64_t read = file.Read(bytes.data(), size);
-    // A file that shrank while it was read is read as it is now.
-    bytes.resize(static_cast<std::size_t>(read));
-    return bytes;
+    return ReadToEnd(file, maxSize);
 }
+
+namespace {
+
+String FolderOf(const String& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == String::npos ? String(".") : slash == 0 ? String("/") : path.substr(0, slash);
+}
+
+// The file a name stands for, following symbolic links one by one, since the file a dangling
+// link names is the one to create. Errors are errno values.
+int ResolveLinks(const String& name, String& target, struct stat& info, bool& exists)
+{
+    target = name;
+    for (int hops = 0;; ++hops) {
+        if (lstat(target.c_str(), &info) != 0) {
+            if (errno != ENOENT)
+                return errno;
+            exists = false;
+            return 0;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            exists = true;
+            return 0;
+        }
+        if (hops == 40)
+            return ELOOP;
+        std::vector<char> link(std::size_t(std::max<off_t>(info.st_size, 255)) + 2);
+        const ssize_t n = readlink(target.c_str(), link.data(), link.size());
+        if (n < 0)
+            return errno;
+        if (std::size_t(n) >= link.size() || n == 0)
+            return n == 0 ? ENOENT : ENAMETOOLONG;
+        const String next(link.data(), std::size_t(n));
+        target = next[0] == '/' ? next : FolderOf(target) + "/" + next;
+    }
+}
+
+// A name for the finished file to be linked under before it is renamed over the old one; the
+// same pattern as mkostemp's, so that a stale one is recognisable.
+String TempName(const String& target)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint8_t random[6] = {};
+    if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random))
+        for (std::size_t i = 0; i < sizeof random; ++i)
+            random[i] = std::uint8_t(std::rand());
+    const auto slash = target.find_last_of('/');
+    const String folder = slash == String::npos ? String() : target.substr(0, slash + 1);
+    const String base = slash == String::npos ? target : target.substr(slash + 1);
+    String name = folder + "." + base.substr(0, 200) + ".tmp-";
+    for (std::uint8_t r : random)
+        name += letters[r % (sizeof letters - 1)];
+    return name;
+}
+
+} // namespace
 
 TSafeFileWriter::TSafeFileWriter(const String& fileName) : FFileName(fileName), FTarget(fileName)
 {
     if (fileName.empty() || fileName.find('\0') != String::npos)
         throw EFCreateError("Cannot create file \"" + fileName + "\": the name is empty or invalid");
     struct stat info{};
-    mode_t mode = 0;
-    if (stat(fileName.c_str(), &info) == 0) {
+    if (const int error = ResolveLinks(fileName, FTarget, info, FExists))
+        Fail(error);
+    if (FExists) {
         if (!S_ISREG(info.st_mode))
             throw EFCreateError("Cannot create file \"" + fileName + "\": " + NotRegular(info.st_mode));
         // A file that may not be written is not replaced behind its back.
-        if (::access(fileName.c_str(), W_OK) != 0)
+        if (::access(FTarget.c_str(), W_OK) != 0)
             Fail(errno);
-        mode = info.st_mode & 07777;
-        if (lstat(fileName.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-            char* resolved = realpath(fileName.c_str(), nullptr);
-            if (!resolved)
-                Fail(errno);
-            FTarget = resolved;
-            std::free(resolved);
-        }
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
     }
-    const auto slash = FTarget.find_last_of('/');
-    const String folder = slash == String::npos ? String() : FTarget.substr(0, slash + 1);
-    const String base = slash == String::npos ? FTarget : FTarget.substr(slash + 1);
-    // Hidden, and in the same folder, so that the rename stays on one file system.
-    FTemp = folder + "." + base.substr(0, 200) + ".tmp-XXXXXX";
-    FFile = mkostemp(FTemp.data(), O_CLOEXEC);
+    const String folder = FolderOf(FTarget);
+    // An unnamed file, where the file system has them, so that nothing is left of a process
+    // killed while it writes; it gets a name only once it is whole. Linking it needs /proc or
+    // the right to link any open file.
+    if (access("/proc/self/fd", X_OK) == 0 || geteuid() == 0) {
+        FFile = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, FExists ? 0600 : 0666);
+        if (FFile >= 0)
+            FUnnamed = true;
+        else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            Fail(errno);
+    }
     if (FFile < 0) {
-        FTemp.clear();
+        FTemp = TempName(FTarget);
+        FTemp.replace(FTemp.size() - 6, 6, "XXXXXX");
+        FFile = mkostemp(FTemp.data(), O_CLOEXEC);
+        if (FFile < 0) {
+            FTemp.clear();
+            Fail(errno);
+        }
+        if (!FExists) {
+            const mode_t mask = umask(0);
+            umask(mask);
+            if (fchmod(FFile, 0666 & ~mask) != 0)
+                Fail(errno);
+        }
+    }
+    if (FExists)
+        KeepWhatTheFileHas(info.st_uid, info.st_gid, info.st_mode);
+}
+
+void TSafeFileWriter::KeepWhatTheFileHas(unsigned owner, unsigned group, unsigned mode)
+{
+    struct stat now{};
+    if (fstat(FFile, &now) != 0)
+        Fail(errno);
+    if ((now.st_uid != owner || now.st_gid != group) && fchown(FFile, owner, group) != 0) {
+        const int error = errno;
+        // The saver's own file may take the group it can give (the folder's or its own); a file
+        // of another user is not handed over to the saver.
+        if (owner != geteuid() || (error != EPERM && error != EINVAL)) {
+            Discard();
+            throw EFCreateError("Cannot create file \"" + FFileName + "\": it belongs to user " + std::to_string(owner) +
+                                " and group " + std::to_string(group) + ", which a new copy made by user " +
+                                std::to_string(geteuid()) + " cannot keep (" + std::strerror(error) + ")");
+        }
+    }
+    // After the owner, which clears the set-ID bits.
+    if (fchmod(FFile, mode & 07777) != 0)
+        Fail(errno);
+    // Extended attributes, ACLs among them (system.posix_acl_access).
+    ssize_t size = listxattr(FTarget.c_str(), nullptr, 0);
+    if (size < 0) {
+        if (errno == ENOTSUP || errno == ENODATA)
+            return;
         Fail(errno);
     }
-    if (fchmod(FFile, mode) != 0)
+    std::vector<char> names(std::size_t(size) + 1);
+    size = listxattr(FTarget.c_str(), names.data(), names.size());
+    if (size < 0)
         Fail(errno);
+    for (std::size_t at = 0; at < std::size_t(size); at += std::strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        auto fail = [&](int error) {
+            Discard();
+            throw EFCreateError("Cannot create file \"" + FFileName + "\": cannot keep its extended attribute " + name + " (" +
+                                std::strerror(error) + ")");
+        };
+        ssize_t length = getxattr(FTarget.c_str(), name, nullptr, 0);
+        if (length < 0) {
+            if (errno == ENODATA)
+                continue;  // gone since it was listed
+            fail(errno);
+        }
+        std::vector<char> value(std::size_t(length) + 1);
+        length = getxattr(FTarget.c_str(), name, value.data(), value.size());
+        if (length < 0)
+            fail(errno);
+        value.resize(std::size_t(length));
+        if (fsetxattr(FFile, name, value.data(), value.size(), 0) == 0)
+            continue;
+        const int error = errno;
+        // What the new file has already (a security label the system gave it) needs no setting.
+        std::vector<char> has(value.size() + 1);
+        if (fgetxattr(FFile, name, has.data(), has.size()) != ssize_t(value.size()) ||
+            !std::equal(value.begin(), value.end(), has.begin()))
+            fail(error);
+    }
 }
 
 TSafeFileWriter::~TSafeFileWriter() { Discard(); }
@@ -287,7 +445,10 @@ void TSafeFileWriter::Discard() noexcept
 void TSafeFileWriter::Fail(int error)
 {
     Discard();
-    throw EFCreateError("Cannot create file \"" + FFileName + "\": " + std::strerror(error));
+    String message = "Cannot create file \"" + FFileName + "\": " + std::strerror(error);
+    if (FTarget != FFileName)
+        message += " (it is a link to \"" + FTarget + "\")";
+    throw EFCreateError(message);
 }
 
 void TSafeFileWriter::Write(const void* buffer, std::size_t count)
@@ -317,26 +478,72 @@ void TSafeFileWriter::Flush()
     FFlushed = true;
 }
 
+void TSafeFileWriter::LinkUnnamed()
+{
+    const String self = "/proc/self/fd/" + std::to_string(FFile);
+    auto link = [&](const String& name) {
+        if (linkat(FFile, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno == EEXIST)
+            return EEXIST;
+        return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    };
+    // A new file takes its name at once; one that may already be there never replaces it blindly.
+    int error = FExists ? EEXIST : link(FTarget);
+    if (error == 0)
+        return;
+    if (error != EEXIST)
+        Fail(error);
+    // An old file: a name of its own first (never one that is there already, a stale temporary
+    // of another run included), then the rename over the old file.
+    for (int tries = 0; tries < 100; ++tries) {
+        FTemp = TempName(FTarget);
+        error = link(FTemp);
+        if (error == 0)
+            break;
+        FTemp.clear();
+        if (error != EEXIST)
+            Fail(error);
+    }
+    if (FTemp.empty())
+        Fail(EEXIST);
+    if (rename(FTemp.c_str(), FTarget.c_str()) != 0)
+        Fail(errno);
+    FTemp.clear();
+}
+
 void TSafeFileWriter::Commit()
 {
     if (!FFlushed)
         Flush();
-    // close reports a delayed write error on some file systems (NFS).
-    const int fd = FFile;
-    FFile = -1;
-    if (close(fd) != 0)
-        Fail(errno);
-    if (rename(FTemp.c_str(), FTarget.c_str()) != 0)
-        Fail(errno);
-    FTemp.clear();
+    if (FUnnamed) {
+        // Linked while open; the data is on the disk already (fsync).
+        LinkUnnamed();
+        close(FFile);
+        FFile = -1;
+    } else {
+        // close reports a delayed write error on some file systems (NFS).
+        const int fd = FFile;
+        FFile = -1;
+        if (close(fd) != 0)
+            Fail(errno);
+        if (rename(FTemp.c_str(), FTarget.c_str()) != 0)
+            Fail(errno);
+        FTemp.clear();
+    }
     // The rename itself reaches the disk with the folder.
-    const auto slash = FTarget.find_last_of('/');
-    const String folder = slash == String::npos ? String(".") : slash == 0 ? String("/") : FTarget.substr(0, slash);
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = open(FolderOf(FTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         close(dir);
     }
+}
+
+bool IsSameFile(const String& a, const String& b)
+{
+    struct stat first{}, second{};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 void SaveFileBytes(const String& fileName, const void* buffer, std::size_t count)

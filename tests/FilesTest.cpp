@@ -22,7 +22,10 @@
 #include <future>
 #include <limits>
 #include <malloc.h>
+#include <grp.h>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,8 +214,8 @@ TEST(WholeOrNothing, AFailedRunOfTheToolsLeavesEveryFileAsItWas)
     struct {
         std::string Command, Says;
     } cases[] = {
-        // Its own source as the output: the source is not lost.
-        {formc + " " + Q(dir / "src.dfm") + " " + Q(dir / "src.dfm"), "src.dfm:3:1: expected a value"},
+        // Its own source as the output: refused before the source is read, and not lost.
+        {formc + " " + Q(dir / "src.dfm") + " " + Q(dir / "src.dfm"), "src.dfm is the input " + dir / "src.dfm" + " itself; nothing read or written"},
         {formc + " --text " + Q(dir / "bad.bin") + " " + Q(dir / "keep.dfm"), "unexpected end of data at offset 11"},
         // The picture is made, but not written while the description cannot be.
         {preview + " --design --save /missing/x.dfm " + Q(dir / "out.png"), "Cannot create file \"/missing/x.dfm\": No such file or directory"},
@@ -247,6 +250,350 @@ TEST(WholeOrNothing, ASaveKeepsTheModeOfTheFileItReplacesAndTheLinkToIt)
     back.LoadFromFile(dir / "real.bmp");
     EXPECT_EQ(back.Width(), bitmap.Width());
     EXPECT_EQ(Others(dir.Dir, {"real.bmp", "link.bmp"}), std::vector<std::string>{});
+}
+
+// ---- saves that keep what they replace ------------------------------------------------------
+
+namespace {
+
+std::string LinkText(const std::string& path)
+{
+    std::error_code ec;
+    return fs::read_symlink(path, ec).string();
+}
+
+std::string Refusal(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const EFCreateError& e) {
+        return e.Message();
+    } catch (const Exception& e) {
+        return "another class: " + e.Message();
+    }
+    return "";
+}
+
+void SaveNew(const std::string& path) { SaveFileBytes(path, "new", 3); }
+
+std::string Attribute(const std::string& path, const char* name)
+{
+    std::vector<char> value(4096);
+    const ssize_t n = getxattr(path.c_str(), name, value.data(), value.size());
+    return n < 0 ? "(none: " + std::string(std::strerror(errno)) + ")" : std::string(value.data(), std::size_t(n));
+}
+
+// An access ACL in the kernel's form: the owner rw-, user 12345 r--, the group r--, mask r--,
+// others ---.
+std::string AclWithANamedUser()
+{
+    auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+        return std::string{char(tag), char(tag >> 8), char(perm), char(perm >> 8)} + u32(id);
+    };
+    return u32(2) + entry(0x01, 6, ~0u) + entry(0x02, 4, 12345) + entry(0x04, 4, ~0u) + entry(0x10, 4, ~0u) +
+           entry(0x20, 0, ~0u);
+}
+
+} // namespace
+
+TEST(Saves, ALinkStaysALinkAndTheFileItNamesIsReplacedOrCreatedOrTheSaveIsRefused)
+{
+    const struct {
+        const char* What;
+        std::vector<std::pair<std::string, std::string>> Links;  // name, what it names
+        std::vector<std::string> Files, Folders;                 // there before, holding "old"
+        std::string Save, Written;                               // Written empty: refused
+        std::string Says;
+    } cases[] = {
+        {"a dangling link", {{"link", "new.dat"}}, {}, {}, "link", "new.dat", ""},
+        {"a dangling link by its full path", {{"link", "$/abs.dat"}}, {}, {}, "link", "abs.dat", ""},
+        {"a chain of links to a file", {{"a", "b"}, {"b", "real.dat"}}, {"real.dat"}, {}, "a", "real.dat", ""},
+        {"a chain of links that ends nowhere", {{"a", "b"}, {"b", "c.dat"}}, {}, {}, "a", "c.dat", ""},
+        {"a link in a folder, named from that folder", {{"sub/link", "../real.dat"}}, {"real.dat"}, {"sub"}, "sub/link",
+         "real.dat", ""},
+        {"a link to a link in another folder", {{"a", "sub/b"}, {"sub/b", "c.dat"}}, {}, {"sub"}, "a", "sub/c.dat", ""},
+        {"a loop of two links", {{"a", "b"}, {"b", "a"}}, {}, {}, "a", "", "Too many levels of symbolic links"},
+        {"a link to itself", {{"a", "a"}}, {}, {}, "a", "", "Too many levels of symbolic links"},
+        {"a link into a folder that is not there", {{"a", "nowhere/x.dat"}}, {}, {}, "a", "", "No such file or directory"},
+        {"a link to a folder", {{"a", "sub"}}, {}, {"sub"}, "a", "", "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TScratch dir;
+        auto at = [&](std::string name) {
+            if (name.starts_with("$/"))
+                name = dir / name.substr(2);
+            return name;
+        };
+        for (auto& folder : c.Folders)
+            fs::create_directory(dir / folder);
+        for (auto& file : c.Files)
+            Put(dir / file, "old");
+        for (auto& [link, target] : c.Links)
+            fs::create_symlink(at(target), dir / link);
+        const std::string refusal = Refusal([&] { SaveNew(dir / c.Save); });
+        if (c.Written.empty()) {
+            EXPECT_NE(refusal.find("Cannot create file \"" + dir / c.Save + "\": " + c.Says), std::string::npos) << refusal;
+        } else {
+            EXPECT_EQ(refusal, "");
+            EXPECT_EQ(Get(dir / c.Written), "new");
+        }
+        for (auto& [link, target] : c.Links)
+            EXPECT_EQ(LinkText(dir / link), at(target)) << link << " is still the same link";
+        for (auto& file : c.Files) {
+            if (file != c.Written) {
+                EXPECT_EQ(Get(dir / file), "old") << file;
+            }
+        }
+        // Nothing else: no temporary, and no file where a link was.
+        std::vector<std::string> there;
+        for (auto& entry : fs::recursive_directory_iterator(dir.Dir))
+            there.push_back(entry.path().lexically_relative(dir.Dir).string());
+        std::vector<std::string> expected = c.Folders;
+        for (auto& [link, target] : c.Links)
+            expected.push_back(link);
+        for (auto& file : c.Files)
+            expected.push_back(file);
+        if (!c.Written.empty() && std::find(expected.begin(), expected.end(), c.Written) == expected.end())
+            expected.push_back(c.Written);
+        std::sort(there.begin(), there.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(there, expected);
+    }
+}
+
+TEST(Saves, TheModeExtendedAttributesAndAccessListOfTheOldFileAreKept)
+{
+    TScratch dir;
+    const std::string file = dir / "kept.dat";
+    Put(file, "old");
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    if (setxattr(file.c_str(), "user.qlx.note", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "the file system of " << dir.Dir << " has no extended attributes: " << std::strerror(errno);
+    const std::string acl = AclWithANamedUser();
+    if (setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "the file system of " << dir.Dir << " has no access lists: " << std::strerror(errno);
+    const std::string aclAsStored = Attribute(file, "system.posix_acl_access");
+    struct stat before{};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    SaveNew(file);
+    EXPECT_EQ(Get(file), "new");
+    struct stat after{};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "a new file took the old one's place";
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(Attribute(file, "user.qlx.note"), "kept");
+    EXPECT_EQ(Attribute(file, "system.posix_acl_access"), aclAsStored);
+    EXPECT_EQ(Others(dir.Dir, {"kept.dat"}), std::vector<std::string>{});
+}
+
+TEST(Saves, OwnerAndGroupAreKeptWhereTheSaverMaySetThemAndAnotherUsersFileIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make files of other users and to save as one";
+    // The saver: user 4242, its own group 4444, and a member of the shared group 4343.
+    constexpr uid_t saver = 4242, other = 4141;
+    constexpr gid_t own = 4444, shared = 4343, foreign = 4545;
+    const struct {
+        const char* What;
+        bool SharedFolder;  // setgid, of the shared group
+        uid_t Owner;
+        gid_t Group;
+        bool AsRoot;
+        gid_t GroupAfter;   // 0: refused
+    } cases[] = {
+        {"the saver's file of a group it is in", false, saver, shared, false, shared},
+        {"the saver's file in the shared folder", true, saver, shared, false, shared},
+        {"another user's file in the shared folder", true, other, shared, false, 0},
+        {"another user's file in a plain folder", false, other, own, false, 0},
+        {"the saver's file of a group it is not in", false, saver, foreign, false, own},
+        {"root saves another user's file", false, other, foreign, true, foreign},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TScratch dir;
+        const std::string folder = dir / "folder", file = folder + "/f.dat";
+        fs::create_directory(folder);
+        ASSERT_EQ(chown(folder.c_str(), 0, c.SharedFolder ? shared : 0), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.SharedFolder ? 02777 : 0777), 0);
+        ASSERT_EQ(chmod(dir.Dir.c_str(), 0755), 0);
+        Put(file, "old");
+        ASSERT_EQ(chown(file.c_str(), c.Owner, c.Group), 0);
+        ASSERT_EQ(chmod(file.c_str(), 0664), 0);
+        std::string refusal;
+        if (c.AsRoot) {
+            refusal = Refusal([&] { SaveNew(file); });
+        } else {
+            int pipeFds[2];
+            ASSERT_EQ(pipe(pipeFds), 0);
+            const pid_t child = fork();
+            if (child == 0) {
+                const gid_t groups[] = {shared};
+                std::string message = "could not become the saver";
+                if (setgroups(1, groups) == 0 && setgid(own) == 0 && setuid(saver) == 0)
+                    message = Refusal([&] { SaveNew(file); });
+                (void)!write(pipeFds[1], message.data(), message.size());
+                _exit(0);
+            }
+            close(pipeFds[1]);
+            char buffer[1024];
+            for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+                refusal.append(buffer, std::size_t(n));
+            close(pipeFds[0]);
+            waitpid(child, nullptr, 0);
+        }
+        struct stat info{};
+        ASSERT_EQ(stat(file.c_str(), &info), 0);
+        if (c.GroupAfter == 0) {
+            EXPECT_EQ(refusal, "Cannot create file \"" + file + "\": it belongs to user " + std::to_string(c.Owner) + " and group " +
+                                   std::to_string(c.Group) + ", which a new copy made by user 4242 cannot keep (Operation not permitted)");
+            EXPECT_EQ(Get(file), "old");
+        } else {
+            EXPECT_EQ(refusal, "");
+            EXPECT_EQ(Get(file), "new");
+        }
+        EXPECT_EQ(info.st_uid, c.Owner);
+        EXPECT_EQ(info.st_gid, c.GroupAfter ? c.GroupAfter : c.Group);
+        EXPECT_EQ(info.st_mode & 07777, 0664u);
+        EXPECT_EQ(Others(folder, {"f.dat"}), std::vector<std::string>{});
+    }
+}
+
+TEST(Saves, AKilledSaveLeavesNoTemporaryAndAStaleOneIsNeverTakenForTheFile)
+{
+    TScratch dir;
+    const int probe = open(dir.Dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (probe < 0)
+        GTEST_SKIP() << "the file system of " << dir.Dir << " has no unnamed temporary files: " << std::strerror(errno);
+    close(probe);
+    Put(dir / "old.dat", "old");
+    // Of the library's own pattern: a stale temporary, and a link named like one.
+    Put(dir / ".old.dat.tmp-AAAAAA", "stale");
+    fs::create_symlink("old.dat", dir / ".old.dat.tmp-BBBBBB");
+    for (const char* name : {"old.dat", "new.dat"}) {
+        SCOPED_TRACE(name);
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            TSafeFileWriter writer(dir / name);
+            const std::vector<char> block(1 << 20, 'x');
+            writer.Write(block.data(), block.size());
+            (void)!write(pipeFds[1], "w", 1);
+            pause();
+            _exit(0);
+        }
+        close(pipeFds[1]);
+        char written = 0;
+        EXPECT_EQ(read(pipeFds[0], &written, 1), 1);
+        close(pipeFds[0]);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        EXPECT_EQ(Get(dir / "old.dat"), "old");
+        EXPECT_EQ(Others(dir.Dir, {"old.dat", ".old.dat.tmp-AAAAAA", ".old.dat.tmp-BBBBBB"}), std::vector<std::string>{});
+    }
+    SaveNew(dir / "old.dat");
+    EXPECT_EQ(Get(dir / "old.dat"), "new");
+    EXPECT_EQ(Get(dir / ".old.dat.tmp-AAAAAA"), "stale");
+    EXPECT_EQ(LinkText(dir / ".old.dat.tmp-BBBBBB"), "old.dat");
+    // Named like a temporary, it is still the file to save.
+    SaveFileBytes(dir / ".old.dat.tmp-AAAAAA", "fresh", 5);
+    EXPECT_EQ(Get(dir / ".old.dat.tmp-AAAAAA"), "fresh");
+    EXPECT_EQ(Get(dir / "old.dat"), "new");
+    EXPECT_EQ(Others(dir.Dir, {"old.dat", ".old.dat.tmp-AAAAAA", ".old.dat.tmp-BBBBBB"}), std::vector<std::string>{});
+}
+
+TEST(Saves, AToolWhoseOutputIsItsInputRefusesBeforeReadingIt)
+{
+    TScratch dir;
+    const std::string formc = FORMC_PATH;
+    const std::string source = "object Form1: TForm1\n  Tag = 1\nend\n";
+    Put(dir / "same.dfm", source);
+    ASSERT_EQ(RunTool(formc + " " + Q(dir / "same.dfm") + " " + Q(dir / "t.bin"), dir).Code, 0);
+    const std::string stream = Get(dir / "t.bin");
+    fs::create_hard_link(dir / "same.dfm", dir / "hard.dfm");
+    fs::create_symlink("t.bin", dir / "link.bin");
+    const struct {
+        std::string Command, Output;
+    } cases[] = {
+        {formc + " " + Q(dir / "same.dfm") + " " + Q(dir / "same.dfm"), dir / "same.dfm"},
+        {formc + " " + Q(dir / "same.dfm") + " " + Q(dir / "hard.dfm"), dir / "hard.dfm"},
+        {formc + " --text " + Q(dir / "t.bin") + " " + Q(dir / "t.bin"), dir / "t.bin"},
+        {formc + " --text " + Q(dir / "t.bin") + " " + Q(dir / "link.bin"), dir / "link.bin"},
+        {formc + " --text " + Q(dir / "link.bin") + " " + Q(dir / "t.bin"), dir / "t.bin"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Command);
+        const TRun run = RunTool(c.Command, dir);
+        EXPECT_EQ(run.Code, 1);
+        EXPECT_NE(run.Err.find("formc: " + c.Output + " is the input "), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find("nothing read or written"), std::string::npos) << run.Err;
+        EXPECT_EQ(Get(dir / "same.dfm"), source);
+        EXPECT_EQ(Get(dir / "t.bin"), stream);
+        EXPECT_TRUE(fs::is_symlink(dir / "link.bin"));
+    }
+    EXPECT_EQ(Others(dir.Dir, {"same.dfm", "hard.dfm", "t.bin", "link.bin"}), std::vector<std::string>{});
+}
+
+// ---- reads that go to the end, and say why they fail ----------------------------------------
+
+TEST(Reads, FilesWhoseSizeTheSystemMisstatesAreReadToTheirEnd)
+{
+    std::vector<std::string> files = {"/proc/self/cmdline", "/proc/version"};
+    for (const char* sys : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/devices/system/cpu/online", "/sys/power/state"})
+        if (access(sys, R_OK) == 0) {
+            files.push_back(sys);
+            break;
+        }
+    if (files.size() == 2)
+        ADD_FAILURE() << "no readable file of /sys found: the case of a size stated too large goes untried";
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const std::string expected = Get(file);
+        ASSERT_FALSE(expected.empty());
+        struct stat info{};
+        ASSERT_EQ(stat(file.c_str(), &info), 0);
+        EXPECT_NE(std::size_t(info.st_size), expected.size()) << "the system states the size rightly here";
+        const Bytes whole = ReadWholeFile(file);
+        EXPECT_EQ(std::string(whole.begin(), whole.end()), expected);
+        TMemoryStream memory;
+        memory.LoadFromFile(file);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory.Memory()), std::size_t(memory.Size())), expected);
+        EXPECT_THROW(ReadWholeFile(file, std::int64_t(expected.size()) - 1), EReadError);
+    }
+}
+
+TEST(Reads, EveryReadErrorNamesTheFileAndTheReason)
+{
+    TScratch dir;
+    const std::string shortFile = dir / "three.dat";
+    Put(shortFile, "abc");
+    char buffer[16];
+    const struct {
+        const char* What;
+        std::function<void()> Body;
+        std::string Says;
+    } cases[] = {
+        {"memory that cannot be read", [] { ReadWholeFile("/proc/self/mem"); }, "Cannot read file \"/proc/self/mem\": Input/output error"},
+        {"a memory stream from it", [] { TMemoryStream m; m.LoadFromFile("/proc/self/mem"); },
+         "Cannot read file \"/proc/self/mem\": Input/output error"},
+        {"past the end of a file", [&] { TFileStream f(shortFile, fmOpenRead); f.ReadBuffer(buffer, 10); },
+         "Cannot read file \"" + shortFile + "\": it ends after 3 of the 10 bytes asked for at byte 0"},
+        {"a file open for writing only", [&] { TFileStream f(shortFile, fmOpenWrite); f.ReadBuffer(buffer, 1); },
+         "Cannot read file \"" + shortFile + "\": it is open for writing only"},
+        {"past the end of a memory stream", [&] { TMemoryStream m; m.SetSize(2); m.ReadBuffer(buffer, 3); },
+         "Stream read error: it ends after 2 of the 3 bytes asked for at byte 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        try {
+            c.Body();
+            ADD_FAILURE() << "read";
+        } catch (const EReadError& e) {
+            EXPECT_EQ(e.Message(), c.Says);
+        }
+    }
 }
 
 // ---- a full disk ---------------------------------------------------------------------------

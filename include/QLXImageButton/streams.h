@@ -98,16 +98,30 @@ private:
     TFileMode FMode;
 };
 
-// Every byte of a regular file (opened as TFileStream opens one). More than maxSize bytes raise
-// EReadError before any is read.
+// Every byte from the stream's position to its end: read until the stream gives no more, since
+// the size a system states for a file may be wrong (/proc states 0, /sys 4096). More than
+// maxSize bytes raise EReadError, before any is read where the stated size says so. A read
+// error raises EReadError naming the file and the system's reason.
+std::vector<std::uint8_t> ReadToEnd(TStream& stream, std::int64_t maxSize);
+
+// Every byte of a regular file (opened as TFileStream opens one), as ReadToEnd reads it.
 std::vector<std::uint8_t> ReadWholeFile(const String& fileName, std::int64_t maxSize = TMemoryStream::MaxSize);
 
+// Both names are there and are one file (the same device and inode, through links too).
+bool IsSameFile(const String& a, const String& b);
+
 // A file replaced whole or not at all: the bytes go into a temporary file beside it, which is
-// flushed to the disk and renamed over the file only by Commit. Until then, and whenever
-// anything fails, the file stays as it was, byte for byte, and the temporary goes again.
-// Everything raises EFCreateError naming the file and the system's reason ("No space left on
-// device", "Permission denied", "Is a directory", "Not a regular file"). A symbolic link is
-// followed: the file it names is replaced, the link stays.
+// flushed to the disk and put in the file's place only by Commit. Until then, and whenever
+// anything fails, the file stays as it was, byte for byte, and the temporary goes again; where
+// the file system has unnamed temporary files (O_TMPFILE) it has no name until it is whole, so
+// a killed process leaves nothing behind. Everything raises EFCreateError naming the file and the
+// system's reason ("No space left on device", "Permission denied", "Is a directory", "Not a
+// regular file", "Too many levels of symbolic links").
+// A symbolic link is followed, link by link: the file it names is replaced, or created when it
+// is not there, and the link stays. The new file keeps the old one's mode, extended attributes
+// (ACLs among them), owner and group; where the owner and group cannot be kept (the saver may not
+// give the file away), a file of another user is refused, and the saver's own file takes the
+// group the system gives it.
 class TSafeFileWriter {
 public:
     explicit TSafeFileWriter(const String& fileName);
@@ -125,10 +139,14 @@ public:
 private:
     [[noreturn]] void Fail(int error);
     void Discard() noexcept;
+    void KeepWhatTheFileHas(unsigned owner, unsigned group, unsigned mode);
+    void LinkUnnamed();
 
     String FFileName, FTarget, FTemp;
     int FFile = -1;
     bool FFlushed = false;
+    bool FExists = false;   // the target is there, to be replaced
+    bool FUnnamed = false;  // FFile is an unnamed temporary
 };
 
 void SaveFileBytes(const String& fileName, const void* buffer, std::size_t count);

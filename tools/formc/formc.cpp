@@ -99,8 +99,19 @@ std::string Where(const TFormObject& root, const std::vector<std::size_t>& offse
     return "offset " + std::to_string(offset) + (path.empty() ? "" : " (" + path + ")");
 }
 
+// Checked before the input is read: writing the output would replace it.
+bool IsItsOwnOutput(const std::string& input, const std::string& output)
+{
+    if (!IsSameFile(input, output))
+        return false;
+    std::cerr << "formc: " << output << " is the input " << input << " itself; nothing read or written\n";
+    return true;
+}
+
 int ToText(const std::string& input, const std::string& output)
 {
+    if (IsItsOwnOutput(input, output))
+        return 1;
     try {
         const std::string bytes = ReadFile(input);
         const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -141,6 +152,8 @@ int ToText(const std::string& input, const std::string& output)
 
 int Compile(const std::string& input, const std::string& output, std::optional<std::string> baseDir)
 {
+    if (IsItsOwnOutput(input, output))
+        return 1;
     try {
         const std::string source = ReadFile(input);
         const fs::path base = baseDir ? fs::path(*baseDir) : fs::path(input).parent_path();
