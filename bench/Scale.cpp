@@ -179,7 +179,6 @@ double Median(const std::vector<TRound>& rounds, double TRound::*field)
 
 bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::vector<TScaleTarget>& targets)
 {
-    RegisterClass(TQLXImageButton::StaticClass());
     TResourceData form = FindResource("TFORM1");
     TFormObject tree = ReadFormStream(form.data(), form.size());
     auto model = std::find_if(tree.Children.begin(), tree.Children.end(),

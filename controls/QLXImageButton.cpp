@@ -53,6 +53,9 @@ TClass TQLXImageButton::StaticClass()
 }
 TClass TQLXImageButton::ClassType() const { return StaticClass(); }
 
+// A description may name the control without the form declaring a field of it.
+extern const bool gImageButtonRegistered = registry_detail::RegisterLibraryClasses({TQLXImageButton::StaticClass()});
+
 TQLXImageButton::TQLXImageButton(TComponent* owner) : TGraphicControl(owner)
 {
     FAutoSize = true;

@@ -88,9 +88,32 @@ std::vector<const TPropInfo*> TClassInfo::AllProperties() const
 
 namespace {
 std::map<String, TClass>& Registry() { static std::map<String, TClass> r; return r; }
+std::map<String, TClass>& LibraryRegistry() { static std::map<String, TClass> r; return r; }
 }
 
 void RegisterClass(TClass cls) { Registry()[cls->Name] = cls; }
+
+bool registry_detail::RegisterLibraryClasses(std::initializer_list<TClass> classes)
+{
+    for (TClass cls : classes) {
+        RegisterClass(cls);
+        LibraryRegistry()[cls->Name] = cls;
+    }
+    return true;
+}
+
+std::vector<TClass> LibraryClasses()
+{
+    std::vector<TClass> out;
+    for (auto& [name, cls] : LibraryRegistry())
+        out.push_back(cls);
+    return out;
+}
+
+String ClassNotFoundMessage(const String& name)
+{
+    return "Class " + name + " not found; register it with RegisterClass or publish a field of it";
+}
 
 TClass GetClass(const String& name)
 {
@@ -102,7 +125,7 @@ TClass FindClass(const String& name)
 {
     if (TClass c = GetClass(name))
         return c;
-    throw EClassNotFound("Class " + name + " not found");
+    throw EClassNotFound(ClassNotFoundMessage(name));
 }
 
 // ---- TComponent ------------------------------------------------------------------------------

@@ -26,6 +26,12 @@ namespace qlx {
 
 TApplication* Application = nullptr;
 
+// A program linked with the static library keeps the units that register the standard classes,
+// so a description may name them though the program's code names none.
+extern const bool gStandardControlsRegistered, gMenuClassesRegistered;
+[[gnu::used]] static const bool* const gLibraryClassUnits[] = {&gStandardControlsRegistered,
+                                                              &gMenuClassesRegistered};
+
 // ---- the application object's lifetime -------------------------------------------------------
 
 namespace {

@@ -15,14 +15,9 @@ struct TPopupMenuImpl {
     QPointer<QMenu> Menu; // the open menu, deleted once it closes
 };
 
-namespace {
 // Descriptions may name the menu classes without the form declaring a field of them.
-const bool gRegistered = [] {
-    RegisterClass(TMenuItem::StaticClass());
-    RegisterClass(TPopupMenu::StaticClass());
-    return true;
-}();
-} // namespace
+extern const bool gMenuClassesRegistered =
+    registry_detail::RegisterLibraryClasses({TMenuItem::StaticClass(), TPopupMenu::StaticClass()});
 
 // ---- TMenuItem -------------------------------------------------------------------------------
 

@@ -180,7 +180,7 @@ TComponent* TReader::CreateChild(TComponent* parent, const TFormObject& node)
     if (!cls)
         cls = GetClass(node.ClassName);
     if (!cls)
-        throw EClassNotFound("Class " + node.ClassName + " not found");
+        throw EClassNotFound(ClassNotFoundMessage(node.ClassName));
     if (!cls->Create)
         throw EReadError("Class " + node.ClassName + " cannot be created from a form description");
     if (field && !cls->InheritsFrom(field->FieldClass))

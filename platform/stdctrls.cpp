@@ -394,6 +394,10 @@ TClass TMemo::StaticClass()
 }
 TClass TMemo::ClassType() const { return StaticClass(); }
 
+// Descriptions may name the standard controls without the form declaring a field of them.
+extern const bool gStandardControlsRegistered = registry_detail::RegisterLibraryClasses(
+    {TLabel::StaticClass(), TEdit::StaticClass(), TMemo::StaticClass()});
+
 TMemo::TMemo(TComponent* owner) : TCustomEdit(owner), FLines(std::make_unique<TStrings>())
 {
     auto* w = new TMemoWidget;

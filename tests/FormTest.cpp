@@ -868,7 +868,8 @@ INSTANTIATE_TEST_SUITE_P(Reader, BadDescriptions, testing::Values(
                     "Invalid property value for Left"},
     TBadDescription{"WrongEnumValue", "  object Other: TEdit\n    Font.Charset = NO_CHARSET\n  end\n",
                     "Invalid property value for Charset"},
-    TBadDescription{"UnknownClass", "  object Other: TNoSuchControl\n  end\n", "Class TNoSuchControl not found"},
+    TBadDescription{"UnknownClass", "  object Other: TNoSuchControl\n  end\n",
+                    "Class TNoSuchControl not found; register it with RegisterClass or publish a field of it"},
     TBadDescription{"FieldOfAnotherClass", "  object Entry2: TEdit\n  end\n  object Title: TEdit\n  end\n",
                     "Title is a TEdit, but the field of that name holds a TLabel"},
     TBadDescription{"UnknownMethod", "  object Other: TQLXImageButton\n    OnClick = NoSuchHandler\n  end\n",
@@ -883,6 +884,62 @@ INSTANTIATE_TEST_SUITE_P(Reader, BadDescriptions, testing::Values(
     TBadDescription{"UnreadableBitmap", "  object Other: TQLXImageButton\n    Glyph.Data = {0400000001020304}\n  end\n",
                     "Error reading Other.Glyph.Data"}),
     [](const testing::TestParamInfo<TBadDescription>& info) { return std::string(info.param.Label); });
+
+// A form that declares no field: the description's classes are found by name alone.
+class TBareForm : public TForm {
+    QLX_DECLARE_CLASS_INFO
+public:
+    explicit TBareForm(TComponent* owner) : TForm(owner, 0) {}
+};
+TClass TBareForm::StaticClass()
+{
+    static const TClassInfo info{"TBareForm", TForm::StaticClass()};
+    return &info;
+}
+TClass TBareForm::ClassType() const { return StaticClass(); }
+
+TEST(Reader, TheLibrarysClassesAreFoundWithoutAFieldOrARegistration)
+{
+    auto bytes = Compile("object Bare: TBareForm\n"
+                         "  object Caption1: TLabel\n  end\n"
+                         "  object Entry1: TEdit\n  end\n"
+                         "  object Notes1: TMemo\n  end\n"
+                         "  object Button1: TQLXImageButton\n  end\n"
+                         "  object Menu1: TPopupMenu\n"
+                         "    object Item1: TMenuItem\n    end\n"
+                         "  end\n"
+                         "end\n");
+    auto form = std::unique_ptr<TBareForm>(Create<TBareForm>(nullptr));
+    ReadComponentData(form.get(), bytes.data(), bytes.size());
+    for (auto [name, cls] : {std::pair{"Caption1", "TLabel"}, {"Entry1", "TEdit"}, {"Notes1", "TMemo"},
+                             {"Button1", "TQLXImageButton"}, {"Menu1", "TPopupMenu"}, {"Item1", "TMenuItem"}}) {
+        TComponent* c = form->FindComponent(name);
+        ASSERT_NE(c, nullptr) << name;
+        EXPECT_EQ(c->ClassName(), cls);
+    }
+}
+
+TEST(Registry, TheLibraryListHoldsItsOwnClassesOnlyAndEachCanBeCreated)
+{
+    std::vector<String> names;
+    for (TClass cls : LibraryClasses()) {
+        names.push_back(cls->Name);
+        EXPECT_EQ(GetClass(cls->Name), cls) << cls->Name;
+        ASSERT_TRUE(cls->Create) << cls->Name;
+        std::unique_ptr<TComponent> made(cls->Create(nullptr));
+        EXPECT_EQ(made->ClassName(), cls->Name);
+    }
+    for (const char* standard : {"TLabel", "TEdit", "TMemo", "TMenuItem", "TPopupMenu", "TQLXImageButton"})
+        EXPECT_NE(std::find(names.begin(), names.end(), standard), names.end()) << standard;
+    // A program's own registration makes its class findable, not one of the library's.
+    RegisterClass(TBareForm::StaticClass());
+    EXPECT_EQ(GetClass("TBareForm"), TBareForm::StaticClass());
+    for (TClass cls : LibraryClasses())
+        EXPECT_NE(cls, TBareForm::StaticClass());
+    ExpectRaises<EClassNotFound>([] { FindClass("TNoSuchControl"); },
+                                 testing::StrEq("Class TNoSuchControl not found; register it with RegisterClass "
+                                                "or publish a field of it"));
+}
 
 TEST(Reader, DescriptionOfAnotherClassIsRefused)
 {

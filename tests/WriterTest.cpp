@@ -25,17 +25,8 @@ using namespace qlx;
 
 namespace {
 
-class WriterTest : public TFreshApplication {
-protected:
-    void SetUp() override
-    {
-        TFreshApplication::SetUp();
-        // Forms of the test's own have no fields to find these classes by.
-        for (TClass cls : {TQLXImageButton::StaticClass(), TLabel::StaticClass(), TEdit::StaticClass(),
-                           TMemo::StaticClass()})
-            RegisterClass(cls);
-    }
-};
+// Forms of the test's own have no fields to find the library's classes by: their units register them.
+class WriterTest : public TFreshApplication {};
 
 TFormObject StoredMainForm()
 {
@@ -338,8 +329,6 @@ TEST_F(WriterTest, ImageButtonsFollowTheirStorageRulesByteForByte)
 
 TEST_F(WriterTest, APopupMenuIsStoredWithItsItemsInsideAndTheControlRefersToItByName)
 {
-    RegisterClass(TPopupMenu::StaticClass());
-    RegisterClass(TMenuItem::StaticClass());
     auto form = std::unique_ptr<TWriterProbe>(Create<TWriterProbe>(nullptr));
     form->SetName("Probe");
     auto* button = AddButton(form.get(), "Button", 4, 4);

@@ -159,7 +159,17 @@ struct TClassInfo {
 
 void RegisterClass(TClass cls);
 TClass GetClass(const String& name);  // null when unknown
-TClass FindClass(const String& name); // raises EClassNotFound
+TClass FindClass(const String& name); // raises EClassNotFound, saying how to make the class known
+// The classes of the library and of the control that a description may name, by name: each
+// unit registers its own, so a description finds them with no RegisterClass of the program's.
+// What a designer's palette and a checker of descriptions know without being told.
+std::vector<TClass> LibraryClasses();
+// The text of EClassNotFound for a class that is neither registered nor a field's.
+String ClassNotFoundMessage(const String& name);
+namespace registry_detail {
+// How the library's own units enter their classes (at start-up); true, to initialise a flag.
+bool RegisterLibraryClasses(std::initializer_list<TClass> classes);
+} // namespace registry_detail
 
 enum TComponentStateFlag : unsigned { csLoading = 1u << 0, csReading = 1u << 1, csWriting = 1u << 2,
                                       csDestroying = 1u << 3, csDesigning = 1u << 4 };

@@ -170,7 +170,6 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "--reference") == 0)
         return ShowReference(argc, argv, argv[2]);
     try {
-        RegisterClass(TQLXImageButton::StaticClass());
         Application->Initialize(argc, argv);
         Application->CreateForm(SurfaceForm);
         Say("ready");

@@ -259,11 +259,6 @@ int Run(const TOptions& o)
         if (o.PaletteOnly)
             return 0;
     }
-    // A designer knows the standard classes too, so that it can open any description.
-    for (TClass cls : {TLabel::StaticClass(), TEdit::StaticClass(), TMemo::StaticClass(),
-                       TQLXImageButton::StaticClass(), TPopupMenu::StaticClass(), TMenuItem::StaticClass()})
-        RegisterClass(cls);
-
     std::optional<TFormObject> tree;
     if (o.Form) {
         const fs::path path(*o.Form);
