@@ -93,6 +93,14 @@ std::map<String, TClass>& LibraryRegistry() { static std::map<String, TClass> r;
 
 void RegisterClass(TClass cls) { Registry()[cls->Name] = cls; }
 
+namespace {
+thread_local bool gFactoryConstruction = false;
+}
+
+void registry_detail::SetFactoryConstruction(bool value) { gFactoryConstruction = value; }
+
+bool registry_detail::TakeFactoryConstruction() { return std::exchange(gFactoryConstruction, false); }
+
 bool registry_detail::RegisterLibraryClasses(std::initializer_list<TClass> classes)
 {
     for (TClass cls : classes) {
@@ -142,6 +150,8 @@ TClass TComponent::ClassType() const { return StaticClass(); }
 
 TComponent::TComponent(TComponent* owner)
 {
+    // The factory's mark is for the component it makes, not for any its constructor makes with new.
+    registry_detail::TakeFactoryConstruction();
     if (owner)
         owner->InsertComponent(this);
 }

@@ -254,7 +254,20 @@ TClass TForm::StaticClass()
 }
 TClass TForm::ClassType() const { return StaticClass(); }
 
-TForm::TForm(TComponent* owner) : TForm(owner, 0) { FReadDescription = true; }
+namespace {
+// Checked before anything is built, so that a refused form leaves nothing behind.
+TComponent* DescribedFormOwner(TComponent* owner)
+{
+    if (!registry_detail::TakeFactoryConstruction())
+        throw EInvalidOperation("A form that reads its description is made with Create<TMyForm>(owner) or "
+                                "Application->CreateForm(ref), which read it once the form is built; new "
+                                "would leave it without its controls (a form without a description: "
+                                "new TForm(owner, 0))");
+    return owner;
+}
+} // namespace
+
+TForm::TForm(TComponent* owner) : TForm(DescribedFormOwner(owner), 0) { FReadDescription = true; }
 
 TForm::TForm(TComponent* owner, int) : TWinControl(owner), FReadDescription(false)
 {

@@ -941,6 +941,49 @@ TEST(Registry, TheLibraryListHoldsItsOwnClassesOnlyAndEachCanBeCreated)
                                                 "or publish a field of it"));
 }
 
+// A form that makes another described form in its own constructor, as a program might.
+class TNestingForm : public TForm {
+    QLX_DECLARE_CLASS_INFO
+public:
+    explicit TNestingForm(TComponent* owner) : TForm(owner, 0) { Inner = new TForm1(this); }
+    TForm1* Inner = nullptr;
+};
+TClass TNestingForm::StaticClass()
+{
+    static const TClassInfo info{"TNestingForm", TForm::StaticClass()};
+    return &info;
+}
+TClass TNestingForm::ClassType() const { return StaticClass(); }
+
+class MadeForms : public TFreshApplication {};
+
+TEST_F(MadeForms, ADescribedFormMadeWithNewIsRefusedAtOnceAndTheFactoriesStillWork)
+{
+    const int before = Application->ComponentCount();
+    const std::vector<std::pair<const char*, std::function<void()>>> plainNews = {
+        {"new TForm1", [] { delete new TForm1(Application); }},
+        {"new TForm", [] { delete new TForm(Application); }},
+        {"Create of a form whose constructor says new", [] { delete Create<TNestingForm>(Application); }},
+    };
+    for (auto& [label, make] : plainNews) {
+        SCOPED_TRACE(label);
+        ExpectRaises<EInvalidOperation>(make, testing::AllOf(testing::HasSubstr("Create<TMyForm>(owner)"),
+                                                             testing::HasSubstr("Application->CreateForm")));
+        EXPECT_EQ(Application->ComponentCount(), before);
+    }
+    // Neither a refusal nor a component made in between leaves the mark set for the next new.
+    delete Create<TLabel>(nullptr);
+    EXPECT_THROW(delete new TForm1(nullptr), EInvalidOperation);
+
+    std::unique_ptr<TForm1> made(Create<TForm1>(nullptr));
+    ASSERT_NE(made->Edit1, nullptr);
+    EXPECT_EQ(made->Edit1->Owner(), made.get());
+    std::unique_ptr<TForm> plain(Create<TForm>(nullptr));
+    EXPECT_EQ(plain->ComponentCount(), 0);
+    std::unique_ptr<TForm> bare(new TForm(nullptr, 0));
+    EXPECT_EQ(bare->ComponentCount(), 0);
+}
+
 TEST(Reader, DescriptionOfAnotherClassIsRefused)
 {
     std::string source = ProbeDescription(12);

@@ -118,4 +118,9 @@ TGlyphOrigin GlyphOrigin(bool center, int controlWidth, int controlHeight, int b
 // Offers the control to a form designer's palette, on the page "QLX Component".
 void Register();
 
+// A program that includes this header keeps the control's unit when it links the static
+// library, so its descriptions may name the control though its code does not.
+extern const bool gImageButtonRegistered;
+[[gnu::used]] inline const bool* const gImageButtonUnit = &gImageButtonRegistered;
+
 } // namespace qlx

@@ -251,11 +251,33 @@ private:
     std::shared_ptr<const bool> FAlive;
 };
 
-// Creates a component the way the library does: constructor, then AfterConstruction.
+namespace registry_detail {
+// Raised by the factories around the constructor they run, so that a constructor that leaves
+// work to AfterConstruction can refuse a plain new, after which nothing would run it.
+void SetFactoryConstruction(bool value);
+// Whether the constructor now running was called by a factory; clears the mark.
+bool TakeFactoryConstruction();
+template <class F>
+auto ConstructByFactory(F construct)
+{
+    SetFactoryConstruction(true);
+    try {
+        auto made = construct();
+        SetFactoryConstruction(false);
+        return made;
+    } catch (...) {
+        SetFactoryConstruction(false);
+        throw;
+    }
+}
+} // namespace registry_detail
+
+// Creates a component the way the library does: constructor, then AfterConstruction. A form
+// that reads its description is made this way (or with Application->CreateForm), not with new.
 template <class T>
 T* Create(TComponent* owner)
 {
-    T* instance = new T(owner);
+    T* instance = registry_detail::ConstructByFactory([owner] { return new T(owner); });
     try {
         instance->AfterConstruction();
     } catch (...) {

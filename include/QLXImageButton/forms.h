@@ -22,7 +22,8 @@ class TForm : public TWinControl {
     QLX_DECLARE_CLASS_INFO
 public:
     // A form of a derived class reads the description stored under its class name once
-    // construction has finished.
+    // construction has finished: it is made with Create<T>(owner) or Application->CreateForm,
+    // and this constructor raises EInvalidOperation under a plain new, which would leave it empty.
     explicit TForm(TComponent* owner);
     // A form without a description.
     TForm(TComponent* owner, int dummy);
@@ -174,7 +175,7 @@ void TApplication::CreateForm(T*& ref)
         ref = static_cast<T*>(memory);
         T* form;
         try {
-            form = new (memory) T(this);
+            form = registry_detail::ConstructByFactory([memory, this] { return new (memory) T(this); });
         } catch (...) {
             ref = nullptr;
             ::operator delete(memory);
