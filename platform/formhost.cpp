@@ -23,7 +23,8 @@ QLXFormHost::QLXFormHost(TForm* form, QWidget* parent) : QWidget(parent), d(std:
     if (!form)
         throw EInvalidOperation("A form host needs a form");
     if (form->Hosted())
-        throw EInvalidOperation("Form " + form->Name() + " is already in a host");
+        throw EInvalidOperation((form->Name().empty() ? "A " + form->ClassName() + " without a name"
+                                                      : "Form " + form->Name()) + " is already in a host");
     EnsureQtApplication();
     d->Form = form;
     d->Window = ImplOf(form).Widget;
@@ -59,6 +60,16 @@ bool QLXFormHost::ownsForm() const { return d->Owns; }
 QSize QLXFormHost::sizeHint() const
 {
     return d->Form ? QSize(d->Form->Width(), d->Form->Height()) : QWidget::sizeHint();
+}
+
+QSize QLXFormHost::minimumSizeHint() const
+{
+    if (!d->Form || !d->Window)
+        return QWidget::minimumSizeHint();
+    // A form of fixed size keeps it (its window's least size is that size); a sizeable one
+    // shrinks as far as its constraints let it.
+    const TSizeConstraints* limits = d->Form->Constraints();
+    return d->Window->minimumSize().expandedTo(QSize(limits->MinWidth(), limits->MinHeight()));
 }
 
 void AssignQImage(TBitmap& bitmap, const QImage& image)

@@ -360,6 +360,8 @@ void TForm::SetBounds(int left, int top, int width, int height)
         if (!FHosted) // the host's layout places it
             w->move(Left(), Top());
         ApplyClientSize();
+        if (FHosted && w->parentWidget())
+            w->parentWidget()->updateGeometry(); // the host's size hints follow the form
     }
 }
 
@@ -706,6 +708,10 @@ void TApplication::FormCreated(TForm* form)
 
 void TApplication::Run()
 {
+    // Without a main form nothing would ever terminate the loop.
+    if (!FMainForm && !FTerminated)
+        throw EInvalidOperation("Application->Run has no main form to show and would wait for nothing: "
+                                "create one with Application->CreateForm before Run");
     EnsureQtApplication();
     FRunning = true;
     try {

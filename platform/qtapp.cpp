@@ -40,10 +40,27 @@ void CallShutdownHandler()
 // Set up once per Qt application object, whoever made it.
 bool gGivesPositions = true;
 
+// Qt runs this as each application object is made. One made while the first still lives
+// (a program's QApplication after its first form, for which the library made one) would leave
+// the forms on an object Qt no longer knows: the program is told what to do and ends.
+void RefuseSecondApplication()
+{
+    if (!gHooked || gHooked->parent() == QCoreApplication::instance())
+        return;
+    std::fprintf(stderr,
+                 "%s: the program made a second Qt application object. The library made the first one for "
+                 "a form made before it; make the program's QApplication before its first form.\n",
+                 program_invocation_short_name);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 void InstallHooks(QCoreApplication* app)
 {
     if (gHooked)
         return;
+    static const bool watching = (qAddPreRoutine(&RefuseSecondApplication), true);
+    (void)watching;
     gHooked = new QObject(app);
     // The platform is fixed for the object's life; the pointer asks on every idle turn.
     gGivesPositions = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
@@ -65,8 +82,8 @@ void InstallHooks(QCoreApplication* app)
 {
     std::fprintf(stderr,
                  "%s: no display is available: %s.\n"
-                 "To render the program without a display, run it with QT_QPA_PLATFORM=offscreen (nothing is "
-                 "shown), or use 'make run', which then renders the main window to a PNG file.\n",
+                 "Run the program where a display is, with DISPLAY or WAYLAND_DISPLAY naming it; with "
+                 "QT_QPA_PLATFORM=offscreen it runs without one and shows nothing.\n",
                  program_invocation_short_name, why);
     std::fflush(stderr);
     std::_Exit(1);

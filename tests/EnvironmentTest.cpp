@@ -123,6 +123,8 @@ TEST(Environment, WithoutADisplayTheProgramSaysSoAndHowToRenderOffscreenAndEndsW
         EXPECT_EQ(run.ExitCode, 1) << c.What << "\n" << run.Output;
         EXPECT_TRUE(Contains(run.Output, "Project1: no display is available: " + std::string(c.Why) + ".")) << c.What << "\n" << run.Output;
         EXPECT_TRUE(Contains(run.Output, "QT_QPA_PLATFORM=offscreen")) << c.What << "\n" << run.Output;
+        // The program is the user's, not this project's: no advice of its Makefile.
+        EXPECT_FALSE(Contains(run.Output, "make run")) << c.What << "\n" << run.Output;
         EXPECT_FALSE(Contains(run.Output, "Reinstalling the application")) << c.What << "\n" << run.Output;
     }
 }

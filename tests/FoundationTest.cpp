@@ -6,6 +6,7 @@
 #include "formstream.h"
 #include "reader.h"
 #include "resources.h"
+#include "qtapp.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -508,6 +509,45 @@ TEST_F(Shell, AbortIsDroppedSilently)
     TBoxRecorder boxes;
     Application->HandleException(std::make_exception_ptr(EAbort("quiet")));
     EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+TEST_F(Shell, RunWithoutAMainFormSaysSoAndReturns)
+{
+    // Before any form, and after the main form was freed: either way the loop has nothing to end it.
+    for (bool freedFirst : {false, true}) {
+        SCOPED_TRACE(freedFirst);
+        if (freedFirst) {
+            TProbeForm::Fail = false;
+            Application->CreateForm(TProbeForm::Ref);
+            delete TProbeForm::Ref;
+            TProbeForm::Ref = nullptr;
+        }
+        ASSERT_EQ(Application->MainForm(), nullptr);
+        // A bounded wait: a loop that did start ends here instead of hanging the suite.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { Application->Terminate(); });
+        guard.start(2000);
+        ExpectRaises<EInvalidOperation>([] { Application->Run(); },
+                                        testing::HasSubstr("create one with Application->CreateForm before Run"));
+        EXPECT_TRUE(guard.isActive()) << "Run waited before it said so";
+    }
+}
+
+TEST(ShellDeathTest, AProgramsQApplicationAfterTheLibrarysIsRefusedWithAClearMessage)
+{
+    // The library made the Qt application object for the first form, as for a program that makes
+    // its own QApplication only afterwards.
+    ASSERT_TRUE(LibraryOwnsQtApplication());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto makeSecond = [] {
+        static int argc = 1;
+        static char name[] = "program";
+        static char* argv[] = {name, nullptr};
+        QApplication second(argc, argv);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(makeSecond(), testing::ExitedWithCode(1), "make the program's QApplication before its first form");
 }
 
 TEST_F(Shell, ClosingTheMainFormTerminatesTheApplication)

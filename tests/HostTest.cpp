@@ -120,6 +120,45 @@ TEST(HostTest, RefusesWhatItCannotHold)
     ExpectRaises<EInvalidOperation>([&] { QLXFormHost second(form); }, "Form Shared is already in a host",
                                     "a second host");
     EXPECT_EQ(WidgetOf(form)->parentWidget(), &first);
+    form->SetName("");
+    ExpectRaises<EInvalidOperation>([&] { QLXFormHost second(form); }, "A TForm without a name is already in a host",
+                                    "a second host of an unnamed form");
+}
+
+TEST(HostTest, TheHostsSizeHintsFollowItsFormAndAFixedFormIsNotSqueezed)
+{
+    struct TCase {
+        const char* Name;
+        TFormBorderStyle Style;
+        bool Fixed;
+    };
+    for (TCase c : {TCase{"dialog", bsDialog, true}, TCase{"single", bsSingle, true},
+                    TCase{"sizeable", bsSizeable, false}}) {
+        SCOPED_TRACE(c.Name);
+        bool freed = false;
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* host = new QLXFormHost(MakeForm(nullptr, &freed), &window);
+        host->form()->SetBorderStyle(c.Style);
+        auto* neighbour = new QLineEdit(&window);
+        neighbour->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        neighbour->setMinimumWidth(50);
+        row->addWidget(host);
+        row->addWidget(neighbour, 1);
+        EXPECT_EQ(host->sizeHint(), QSize(100, 60));
+        // The form changes its size after it is hosted: the hints follow.
+        host->form()->SetClientWidth(160);
+        host->form()->SetClientHeight(80);
+        EXPECT_EQ(host->sizeHint(), QSize(160, 80));
+        EXPECT_EQ(host->minimumSizeHint(), c.Fixed ? QSize(160, 80) : QSize(0, 0));
+        window.resize(200, 100);
+        window.show();
+        Idle();
+        if (c.Fixed)
+            EXPECT_GE(host->width(), 160);
+        else
+            EXPECT_LT(host->width(), 160);
+    }
 }
 
 TEST(HostTest, HoverAndPressReachTheFormsControlsInAQtLayout)

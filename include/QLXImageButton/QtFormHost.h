@@ -45,7 +45,9 @@ public:
     TForm* form() const;
     // True when the host frees the form.
     bool ownsForm() const;
+    // The form's size; a form of fixed size is also the least size, so a layout never cuts it.
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 private:
     struct Private;

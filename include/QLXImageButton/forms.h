@@ -95,6 +95,8 @@ public:
     // construction raises; the first form created becomes the main form.
     template <class T>
     void CreateForm(T*& ref);
+    // Shows the main form and handles messages until Terminate; raises EInvalidOperation
+    // at once when there is no main form.
     void Run();
     void Terminate();
     bool Terminated() const { return FTerminated; }
