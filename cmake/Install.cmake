@@ -9,6 +9,8 @@ install(TARGETS qlx_classlib qlx_imagebutton qlx_formtext EXPORT QLXImageButtonT
 # Build-time tools, run by qlx_add_forms rather than by people: off the PATH, as Qt keeps moc.
 install(TARGETS qlx_formc qlx_embed EXPORT QLXImageButtonTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/QLXImageButton)
+# The form designer is a program for people.
+install(TARGETS qlx_designer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${QLX_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QLXImageButton)
 install(EXPORT QLXImageButtonTargets NAMESPACE QLXImageButton:: DESTINATION ${QLX_CMAKE_DIR})
 

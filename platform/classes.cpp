@@ -220,6 +220,21 @@ void TComponent::InsertComponent(TComponent* component)
     Notification(component, true);
 }
 
+void TComponent::SetComponentIndex(int index)
+{
+    if (!FOwner)
+        return;
+    auto& list = FOwner->FComponents;
+    const std::size_t from = FOwnerIndex;
+    const std::size_t to = std::size_t(std::clamp(index, 0, int(list.size()) - 1));
+    if (from == to || from >= list.size() || list[from] != this)
+        return;
+    list.erase(list.begin() + std::ptrdiff_t(from));
+    list.insert(list.begin() + std::ptrdiff_t(to), this);
+    for (std::size_t i = std::min(from, to); i <= std::max(from, to); ++i)
+        list[i]->FOwnerIndex = i;
+}
+
 void TComponent::RemoveComponent(TComponent* component)
 {
     // The stored place saves the search; only those after it move up.

@@ -49,7 +49,7 @@ namespace {
 // A cursor is stored by its name, or as a number when it has none.
 TPropInfo CursorProperty(String name, TCursor (TControl::*get)() const, void (TControl::*set)(TCursor))
 {
-    return {name, TPropKind::Enum,
+    TPropInfo info{name, TPropKind::Enum,
             [get](const TPersistent* o) {
                 TCursor value = (static_cast<const TControl*>(o)->*get)();
                 for (auto& [n, c] : CursorNames())
@@ -70,6 +70,9 @@ TPropInfo CursorProperty(String name, TCursor (TControl::*get)() const, void (TC
                     published_detail::InvalidValue(name);
                 (control->*set)(TCursor(n));
             }};
+    for (auto& entry : CursorNames())
+        info.Members.push_back(entry.first);
+    return info;
 }
 } // namespace
 

@@ -768,6 +768,25 @@ void TWinControl::RemoveControl(TControl* control)
         w->FImpl->Widget->setParent(nullptr);
 }
 
+void TWinControl::SetControlIndex(TControl* control, int index)
+{
+    const std::size_t from = control->FParentIndex;
+    if (control->FParent != this || from >= FControls.size() || FControls[from] != control || FControls.empty())
+        return;
+    const std::size_t to = std::size_t(std::clamp(index, 0, int(FControls.size()) - 1));
+    if (from == to)
+        return;
+    FControls.erase(FControls.begin() + std::ptrdiff_t(from));
+    FControls.insert(FControls.begin() + std::ptrdiff_t(to), control);
+    for (std::size_t i = std::min(from, to); i <= std::max(from, to); ++i)
+        FControls[i]->FParentIndex = i;
+    // Windowed children stack in the same order.
+    for (TControl* c : FControls)
+        if (auto* w = dynamic_cast<TWinControl*>(c); w && w->FImpl->Widget)
+            w->FImpl->Widget->raise();
+    control->Invalidate();
+}
+
 TControl* TWinControl::ControlAtPos(int x, int y, bool allowDisabled) const
 {
     if (TControlIndex* index = ChildIndex(this)) {

@@ -609,6 +609,10 @@ void TForm::ScaleControls(int multiplier, int divisor)
 void TForm::Loaded()
 {
     TWinControl::Loaded();
+    // A designer shows and saves the form as laid out: scaling here would be written back and
+    // compound with every open and save.
+    if (IsDesigning())
+        return;
     // Laid out at PixelsPerInch with "0" measuring TextHeight: carry the layout over to this desktop.
     QScreen* screen = QGuiApplication::primaryScreen();
     int ppi = screen ? int(std::lround(screen->logicalDotsPerInch())) : 96;

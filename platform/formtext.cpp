@@ -55,7 +55,7 @@ enum class TTokenKind { End, Ident, Integer, Real, String, Binary, Punct };
 
 struct TToken {
     TTokenKind Kind = TTokenKind::End;
-    std::size_t Offset = 0;
+    std::size_t Offset = 0, End = 0;
     std::string Text;                // identifier, decoded string, or the punctuation character
     std::int64_t Int = 0;
     double Real = 0;
@@ -119,6 +119,7 @@ public:
             Fail(FPos, u < 0x20 || u == 0x7F ? "unexpected control character " + std::to_string(u)
                                              : "unexpected character '" + std::string(FSource.substr(FPos, end - FPos)) + "'");
         }
+        t.End = FPos;
         return t;
     }
 
@@ -353,10 +354,10 @@ public:
         Advance();
     }
 
-    TFormObject ParseRoot()
+    TFormObject ParseRoot(TFormTextObjectSpan* spans)
     {
         FElements = FObjects = 0;
-        TFormObject root = ParseObject(1);
+        TFormObject root = ParseObject(1, spans);
         if (FToken.Kind != TTokenKind::End)
             FLexer.Fail(FToken.Offset, "unexpected text after the end of the form");
         return root;
@@ -365,6 +366,7 @@ public:
 private:
     TLexer FLexer;
     TToken FToken;
+    std::size_t FLastEnd = 0; // where the token before FToken ends
     // The stream reader's bounds, so that both forms cost memory alike.
     std::size_t FElements = 0, FObjects = 0;
 
@@ -375,7 +377,11 @@ private:
                         "set elements");
     }
 
-    void Advance() { FToken = FLexer.Next(); }
+    void Advance()
+    {
+        FLastEnd = FToken.End;
+        FToken = FLexer.Next();
+    }
 
     bool IsPunct(char c) const { return FToken.Kind == TTokenKind::Punct && FToken.Text[0] == c; }
     bool IsKeyword(std::string_view word) const { return FToken.Kind == TTokenKind::Ident && SameText(FToken.Text, word); }
@@ -399,11 +405,13 @@ private:
         return name;
     }
 
-    TFormObject ParseObject(int depth)
+    TFormObject ParseObject(int depth, TFormTextObjectSpan* span)
     {
         if (!IsObjectStart())
             FLexer.Fail(FToken.Offset, "expected 'object'");
         const std::size_t start = FToken.Offset;
+        if (span)
+            span->Keyword = span->NameBegin = span->NameEnd = start;
         if (depth > MaxFormNesting)
             FLexer.Fail(start, "objects and lists nested deeper than " + std::to_string(MaxFormNesting) + " levels");
         if (++FObjects > MaxFormObjects)
@@ -415,8 +423,13 @@ private:
         else if (IsKeyword("inline"))
             obj.Flags = ffInline;
         Advance();
+        const std::size_t firstAt = FToken.Offset;
         const std::string first = ExpectName("a component or class name", 255);
         if (IsPunct(':')) {
+            if (span) {
+                span->NameBegin = firstAt;
+                span->NameEnd = FLastEnd;
+            }
             Advance();
             obj.Name = first;
             obj.ClassName = ExpectName("a class name", 239);
@@ -434,15 +447,22 @@ private:
             Advance();
             Expect(']', "after the child position");
         }
+        if (span)
+            span->HeaderEnd = FLastEnd;
         for (;;) {
             if (FToken.Kind == TTokenKind::End)
                 FLexer.Fail(FToken.Offset, "unexpected end of file: missing 'end' of object " + (obj.Name.empty() ? obj.ClassName : obj.Name));
             if (IsKeyword("end")) {
+                if (span) {
+                    span->EndKeyword = FToken.Offset;
+                    span->End = FToken.End;
+                }
                 Advance();
                 return obj;
             }
             if (IsObjectStart()) {
-                obj.Children.push_back(ParseObject(depth + 1));
+                TFormTextObjectSpan* childSpan = span ? &span->Children.emplace_back() : nullptr;
+                obj.Children.push_back(ParseObject(depth + 1, childSpan));
                 continue;
             }
             if (FToken.Kind != TTokenKind::Ident)
@@ -456,9 +476,15 @@ private:
             CountElement(FToken.Offset);
             TFormProperty property;
             property.Name = FToken.Text;
+            TFormTextPropertySpan where;
+            where.Name = FToken.Offset;
             Advance();
             Expect('=', "after the property name");
+            where.ValueBegin = FToken.Offset;
             property.Value = ParseValue(depth);
+            where.ValueEnd = FLastEnd;
+            if (span)
+                span->Properties.push_back(where);
             StoreTexts(property.Value, IsFontNameProperty(property.Name));
             obj.Properties.push_back(std::move(property));
         }
@@ -932,9 +958,19 @@ std::optional<std::size_t> FirstDifferentItem(const TFormObject& a, const TFormO
     return TTreeCompare().Object(a, b);
 }
 
-TFormObject CompileFormText(std::string_view source, const std::string& fileName, const std::filesystem::path& baseDir)
+TFormObject CompileFormText(std::string_view source, const std::string& fileName, const std::filesystem::path& baseDir,
+                            TFormTextObjectSpan* spans)
 {
-    return TParser(source, fileName, baseDir).ParseRoot();
+    if (spans)
+        *spans = {};
+    return TParser(source, fileName, baseDir).ParseRoot(spans);
+}
+
+std::string FormValueText(const TFormValue& value, const std::string& indent)
+{
+    std::string out;
+    DesignerValue(out, value, indent);
+    return out;
 }
 
 std::string DumpFormText(const TFormObject& root)

@@ -27,8 +27,28 @@ public:
 // reads, so that what a description names costs memory in proportion as the description does.
 inline constexpr std::int64_t MaxFileBlockBytes = std::int64_t(256) << 20;
 
-// {file 'name'} blocks are read relative to baseDir; only regular files are read.
-TFormObject CompileFormText(std::string_view source, const std::string& fileName, const std::filesystem::path& baseDir);
+// Where each item of a compiled source stands, as byte offsets into it, for a tool that patches
+// the source in place. Ends are one past the item's last byte.
+struct TFormTextPropertySpan {
+    std::size_t Name = 0, ValueBegin = 0, ValueEnd = 0;
+};
+struct TFormTextObjectSpan {
+    std::size_t Keyword = 0;                 // "object", "inherited" or "inline"
+    std::size_t NameBegin = 0, NameEnd = 0;  // the component's name (equal when it has none)
+    std::size_t HeaderEnd = 0;               // past the class name or the child position
+    std::size_t EndKeyword = 0, End = 0;     // the "end" that closes it
+    std::vector<TFormTextPropertySpan> Properties;
+    std::vector<TFormTextObjectSpan> Children;
+};
+
+// {file 'name'} blocks are read relative to baseDir; only regular files are read. With spans,
+// receives where the tree's objects and properties stand in the source, in the tree's shape.
+TFormObject CompileFormText(std::string_view source, const std::string& fileName, const std::filesystem::path& baseDir,
+                            TFormTextObjectSpan* spans = nullptr);
+
+// One value as WriteFormText writes it after "Name = ", without the line break that ends it;
+// lines it continues on start with indent and two spaces.
+std::string FormValueText(const TFormValue& value, const std::string& indent = "");
 
 // Binary blocks come out as hex; strings, integers and reals carry their stored type in a comment.
 std::string DumpFormText(const TFormObject& root);

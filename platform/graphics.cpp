@@ -52,6 +52,17 @@ bool IdentToColor(const String& ident, TColor& color)
     return false;
 }
 
+const std::vector<String>& ColorIdents()
+{
+    static const std::vector<String> names = [] {
+        std::vector<String> out;
+        for (auto& entry : ColorNames)
+            out.push_back(entry.first);
+        return out;
+    }();
+    return names;
+}
+
 bool ColorToIdent(TColor color, String& ident)
 {
     for (auto& [n, c] : ColorNames)
@@ -432,6 +443,11 @@ std::vector<std::uint8_t> TBitmap::WriteData() const
 
 void TBitmap::ReadData(const std::vector<std::uint8_t>& block)
 {
+    // What an empty bitmap writes ("{}"), so that a designer's reset reads back.
+    if (block.empty()) {
+        Assign(nullptr);
+        return;
+    }
     if (block.size() < 4)
         throw EInvalidGraphic("Invalid bitmap: the data block has no byte count");
     std::uint32_t count = std::uint32_t(block[0] | (block[1] << 8) | (block[2] << 16) | (std::uint32_t(block[3]) << 24));

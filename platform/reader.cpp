@@ -1,6 +1,7 @@
 #include "reader.h"
 #include "formstream.h"
 #include "resources.h"
+#include "writer_p.h"
 
 namespace qlx {
 
@@ -12,45 +13,17 @@ constexpr std::size_t MaxComponents = 100000;
 String Describe(const TComponent* c) { return c->Name().empty() ? c->ClassName() : c->Name(); }
 
 // A property's current value as a description would store it, so that it can be read back;
-// false for what cannot be read back (events, binary data).
+// false for what a failed read need not put back (events, references, binary data).
 bool StoredFormOf(const TPropInfo& info, const TPropValue& value, TFormValue& out)
 {
     switch (info.Kind) {
     case TPropKind::Integer:
-        if (!std::holds_alternative<std::int64_t>(value))
-            return false;
-        out.Type = TValueType::vaInt64;
-        out.Int = std::get<std::int64_t>(value);
-        return true;
     case TPropKind::Boolean:
-        if (!std::holds_alternative<bool>(value))
-            return false;
-        out.Type = std::get<bool>(value) ? TValueType::vaTrue : TValueType::vaFalse;
-        return true;
     case TPropKind::String:
     case TPropKind::Enum:
-        if (!std::holds_alternative<String>(value))
-            return false;
-        out.Type = info.Kind == TPropKind::Enum ? TValueType::vaIdent : TValueType::vaUTF8String;
-        out.Text = std::get<String>(value);
-        return true;
     case TPropKind::Set:
-        if (!std::holds_alternative<std::vector<String>>(value))
-            return false;
-        out.Type = TValueType::vaSet;
-        out.Items = std::get<std::vector<String>>(value);
-        return true;
     case TPropKind::StringList:
-        if (!std::holds_alternative<std::vector<String>>(value))
-            return false;
-        out.Type = TValueType::vaList;
-        for (auto& line : std::get<std::vector<String>>(value)) {
-            TFormValue item;
-            item.Type = TValueType::vaUTF8String;
-            item.Text = line;
-            out.List.push_back(std::move(item));
-        }
-        return true;
+        return PropertyFormValue(info, info.Name, value, out);
     default:
         return false;
     }
@@ -201,6 +174,34 @@ TComponent* TReader::CreateChild(TComponent* parent, const TFormObject& node)
     }
     ReadObject(child, node);
     return child;
+}
+
+std::vector<TComponent*> TReader::ReadComponents(TComponent* parent, const std::vector<TFormObject>& nodes)
+{
+    FLoaded.clear();
+    FBound.clear();
+    FFixups.clear();
+    std::vector<TComponent*> made;
+    try {
+        for (auto& node : nodes) {
+            if (FRoot->FindComponent(node.Name))
+                throw EReadError("Invalid form description: a component named " + node.Name + " already exists");
+            made.push_back(CreateChild(parent, node));
+        }
+        ResolveFixups();
+    } catch (...) {
+        FFixups.clear();
+        for (const TFieldInfo* field : FBound)
+            field->Set(FRoot, nullptr);
+        for (auto it = FLoaded.rbegin(); it != FLoaded.rend(); ++it)
+            delete *it;
+        FLoaded.clear();
+        throw;
+    }
+    for (auto* c : FLoaded)
+        c->Loaded();
+    FLoaded.clear();
+    return made;
 }
 
 void TReader::ReadComponentProperty(TComponent* component, const TFormProperty& prop)

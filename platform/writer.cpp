@@ -1,9 +1,11 @@
 #include "writer_p.h"
 #include "controls.h"
+#include "formtext.h"
 #include "forms.h"
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace qlx {
@@ -53,6 +55,13 @@ public:
         for (int i = 0; i < root->ComponentCount(); ++i)
             for (TComponent* c : root->Components(i)->GetChildren())
                 FNested.insert(c);
+        // Each component's stored children found once, in the order the root owns them, so
+        // that writing takes time in proportion to the components, not to their square.
+        for (int i = 0; i < root->ComponentCount(); ++i) {
+            const TComponent* child = root->Components(i);
+            if (!FNested.contains(child))
+                FStoredChildren[StoredParent(child)].push_back(child);
+        }
         return WriteComponent(root, 1);
     }
 
@@ -60,6 +69,7 @@ private:
     const TComponent* FRoot = nullptr;
     // Stored inside the component that lists them (menu items in their menu), not by owner.
     std::set<const TComponent*> FNested;
+    std::map<const TComponent*, std::vector<const TComponent*>> FStoredChildren;
     std::map<TClass, std::unique_ptr<TComponent>> FFresh;
 
     // What a new instance of the class looks like: the nearest class of the chain that can be
@@ -99,11 +109,10 @@ private:
         node.ClassName = c->ClassName();
         node.Name = c->Name();
         WriteProperties(node, c, Fresh(c->ClassType()), "");
-        for (int i = 0; i < FRoot->ComponentCount(); ++i) {
-            const TComponent* child = FRoot->Components(i);
-            if (child != c && !FNested.contains(child) && StoredParent(child) == c)
-                node.Children.push_back(WriteComponent(child, depth + 1));
-        }
+        if (auto it = FStoredChildren.find(c); it != FStoredChildren.end())
+            for (const TComponent* child : it->second)
+                if (child != c)
+                    node.Children.push_back(WriteComponent(child, depth + 1));
         for (const TComponent* child : c->GetChildren())
             node.Children.push_back(WriteComponent(child, depth + 1));
         return node;
@@ -141,12 +150,19 @@ private:
                 continue;
             if (!info->AlwaysStored && fresh && info->Get(fresh) == value)
                 continue;
-            node.Properties.push_back({name, ToFormValue(*info, name, value)});
+            TFormValue stored;
+            if (!PropertyFormValue(*info, name, value, stored))
+                Fail("property " + name + " has a value of no storable kind");
+            node.Properties.push_back({name, std::move(stored)});
         }
     }
+};
 
-    static TFormValue ToFormValue(const TPropInfo& info, const String& name, const TPropValue& value)
-    {
+} // namespace
+
+bool PropertyFormValue(const TPropInfo& info, const String& name, const TPropValue& value, TFormValue& out)
+{
+    auto convert = [&]() -> std::optional<TFormValue> {
         if (auto* n = std::get_if<std::int64_t>(&value))
             return IntegerValue(*n);
         if (auto* b = std::get_if<bool>(&value)) {
@@ -178,11 +194,39 @@ private:
             v.Bytes = *bytes;
             return v;
         }
-        Fail("property " + name + " has a value of no storable kind");
-    }
-};
+        // What a description says for nothing: an unbound event, no component, an empty block.
+        if (std::holds_alternative<std::monostate>(value) &&
+            (info.Kind == TPropKind::Event || info.Kind == TPropKind::Component)) {
+            TFormValue v;
+            v.Type = TValueType::vaNil;
+            return v;
+        }
+        if (std::holds_alternative<std::monostate>(value) && info.Kind == TPropKind::Binary) {
+            TFormValue v;
+            v.Type = TValueType::vaBinary;
+            return v;
+        }
+        return std::nullopt;
+    };
+    std::optional<TFormValue> v = convert();
+    if (!v)
+        return false;
+    out = std::move(*v);
+    return true;
+}
 
-} // namespace
+bool PropertyFormValue(const TPersistent* instance, const TPropInfo& info, TFormValue& out)
+{
+    return instance && info.Kind != TPropKind::Object && PropertyFormValue(info, info.Name, info.Get(instance), out);
+}
+
+String PropertyValueText(const TPersistent* instance, const TPropInfo& info)
+{
+    TFormValue v;
+    if (!PropertyFormValue(instance, info, v))
+        return {};
+    return FormValueText(v);
+}
 
 TFormObject WriteComponentTree(const TComponent* root)
 {

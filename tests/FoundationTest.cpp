@@ -156,7 +156,8 @@ TEST(Bitmap, InvalidDataBlocksRaiseTheInvalidGraphicError)
 {
     auto file = ReadFileBytes(std::string(RESOURCES_DIR) + "/QLXImageButton3.Glyph.bmp");
     const TBadBlock cases[] = {
-        {"empty block", [](auto& b) { b.clear(); }, "byte count"},
+        // An empty block is an empty bitmap's (below); shorter than a count is still an error.
+        {"block shorter than a byte count", [](auto& b) { b.resize(3); }, "byte count"},
         {"count too large", [](auto& b) { b[0] = 0xFF; b[1] = 0xFF; }, "does not match"},
         {"not BM", [](auto& b) { b[4] = 'X'; }, "\"BM\""},
         {"truncated pixels", [](auto& b) { b.erase(b.end() - 100, b.end()); std::uint32_t n = std::uint32_t(b.size() - 4); b[0] = std::uint8_t(n); b[1] = std::uint8_t(n >> 8); }, "past the end"},
@@ -172,6 +173,20 @@ TEST(Bitmap, InvalidDataBlocksRaiseTheInvalidGraphicError)
         ExpectRaises<EInvalidGraphic>([&] { bitmap.ReadData(block); }, testing::HasSubstr(c.Says), c.Why);
         EXPECT_TRUE(bitmap.Empty()) << c.Why;
     }
+}
+
+// What a writer stores for an empty bitmap, "{}", reads back as one: a glyph can be cleared.
+TEST(Bitmap, AnEmptyDataBlockEmptiesTheBitmap)
+{
+    auto file = ReadFileBytes(std::string(RESOURCES_DIR) + "/QLXImageButton3.Glyph.bmp");
+    std::vector<std::uint8_t> block = {std::uint8_t(file.size()), std::uint8_t(file.size() >> 8), 0, 0};
+    block.insert(block.end(), file.begin(), file.end());
+    TBitmap bitmap;
+    bitmap.ReadData(block);
+    ASSERT_FALSE(bitmap.Empty());
+    bitmap.ReadData({});
+    EXPECT_TRUE(bitmap.Empty());
+    EXPECT_TRUE(bitmap.WriteData().empty());
 }
 
 // ---- the image button model --------------------------------------------------------------------

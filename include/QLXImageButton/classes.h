@@ -95,6 +95,9 @@ struct TPropInfo {
     // is always stored, where it differs from a freshly created instance of the same class.
     bool AlwaysStored = false;
     std::function<bool(const TPersistent*)> Stored = nullptr;
+    // The names an enumeration's value or a set's members may take, in declaration order (a
+    // set's member i is bit i); empty for the other kinds.
+    std::vector<String> Members = {};
 };
 
 // Stored even where it equals the fresh instance's value.
@@ -201,6 +204,10 @@ public:
 
     void InsertComponent(TComponent* component);
     void RemoveComponent(TComponent* component);
+    // Where this component stands among its owner's, which is the order a writer stores them in;
+    // setting it moves the component there (clamped to the owner's range).
+    int ComponentIndex() const { return FOwner ? int(FOwnerIndex) : -1; }
+    void SetComponentIndex(int index);
     // Frees owned components, last inserted first.
     void DestroyComponents();
 
@@ -448,7 +455,10 @@ template <class T, class E>
 TPropInfo PublishedEnum(String name, TEnumNames<E> names, E (T::*get)() const, void (T::*set)(E))
 {
     std::vector<std::pair<String, E>> table(names.begin(), names.end());
-    return {name, TPropKind::Enum,
+    std::vector<String> members;
+    for (auto& entry : table)
+        members.push_back(entry.first);
+    TPropInfo info{name, TPropKind::Enum,
             [get, table](const TPersistent* o) {
                 E value = (static_cast<const T*>(o)->*get)();
                 for (auto& [n, e] : table)
@@ -463,13 +473,15 @@ TPropInfo PublishedEnum(String name, TEnumNames<E> names, E (T::*get)() const, v
                         return (static_cast<T*>(o)->*set)(e);
                 published_detail::InvalidValue(name);
             }};
+    info.Members = std::move(members);
+    return info;
 }
 
 // A set stored as a bit mask: member i of the names is bit i.
 template <class T, class S>
 TPropInfo PublishedSet(String name, std::vector<String> members, S (T::*get)() const, void (T::*set)(S))
 {
-    return {name, TPropKind::Set,
+    TPropInfo info{name, TPropKind::Set,
             [get, members](const TPersistent* o) {
                 auto mask = unsigned((static_cast<const T*>(o)->*get)());
                 std::vector<String> out;
@@ -490,6 +502,8 @@ TPropInfo PublishedSet(String name, std::vector<String> members, S (T::*get)() c
                 }
                 (static_cast<T*>(o)->*set)(S(mask));
             }};
+    info.Members = members;
+    return info;
 }
 
 template <class T>

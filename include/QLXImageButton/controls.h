@@ -375,6 +375,9 @@ public:
     TControl* Controls(int index) const { return FControls.at(std::size_t(index)); }
     void InsertControl(TControl* control);
     void RemoveControl(TControl* control);
+    // Moves a child to that place among the children (clamped), which is the order they are
+    // painted and stacked in: the last on top.
+    void SetControlIndex(TControl* control, int index);
     // The topmost child at a point of the client area; disabled ones only when asked for.
     TControl* ControlAtPos(int x, int y, bool allowDisabled = false) const;
 

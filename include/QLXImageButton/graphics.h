@@ -33,6 +33,8 @@ constexpr int GetBValue(TColor c) { return (c >> 16) & 0xFF; }
 bool IdentToColor(const String& ident, TColor& color);
 // The other way round; false for a colour that has no name.
 bool ColorToIdent(TColor color, String& ident);
+// Every colour name, in the order the tables list them (a designer offers them as choices).
+const std::vector<String>& ColorIdents();
 
 namespace published_detail {
 TColor ColorOf(const TFormValue& v, const String& prop); // an identifier such as clBtnFace, or a number
@@ -42,7 +44,7 @@ TColor ColorOf(const TFormValue& v, const String& prop); // an identifier such a
 template <class T>
 TPropInfo PublishedColor(String name, TColor (T::*get)() const, void (T::*set)(TColor))
 {
-    return {name, TPropKind::Integer,
+    TPropInfo info{name, TPropKind::Integer,
             [get](const TPersistent* o) {
                 TColor color = (static_cast<const T*>(o)->*get)();
                 String ident;
@@ -51,6 +53,8 @@ TPropInfo PublishedColor(String name, TColor (T::*get)() const, void (T::*set)(T
             [set, name](TPersistent* o, const TFormValue& v, TReader&) {
                 (static_cast<T*>(o)->*set)(published_detail::ColorOf(v, name));
             }};
+    info.Members = ColorIdents();
+    return info;
 }
 
 enum TFontStyle : unsigned { fsBold = 1u << 0, fsItalic = 1u << 1, fsUnderline = 1u << 2, fsStrikeOut = 1u << 3 };

@@ -30,6 +30,10 @@ public:
     // Applies one property to a component of the root as a description would, with the same
     // messages ("Error reading Button1.Center: ..."): what a designer's property editor does.
     void ReadComponentProperty(TComponent* component, const TFormProperty& prop);
+    // Reads objects of a description into the root, which owns them, under parent (the root or
+    // one of its components): a designer's paste. All or nothing: on failure none of them stays.
+    // Returns the components made for the nodes themselves, in order.
+    std::vector<TComponent*> ReadComponents(TComponent* parent, const std::vector<TFormObject>& nodes);
     TComponent* Root() const { return FRoot; }
 
 private:

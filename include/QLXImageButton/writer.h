@@ -20,4 +20,10 @@ namespace QLX_EXPORT qlx {
 // component without a name, a text that is not UTF-8, ...).
 std::vector<std::uint8_t> WriteComponentData(const TComponent* root);
 
+// A property's current value in the text form of a description, as the writer would store it:
+// "300", "'Edit1'", "clBtnFace", "[fsBold]", "True", a list in parentheses, a block of hex,
+// "nil" for an unbound event or reference. Empty for a nested object, which has no value of its
+// own (its members have).
+String PropertyValueText(const TPersistent* instance, const TPropInfo& info);
+
 } // namespace qlx
