@@ -4,6 +4,8 @@
 // No widget code: a designer window is a view over it, and a script replays any session.
 #pragma once
 
+#include "qlxglobal.h"
+
 #include "designer.h"
 #include "forms.h"
 
@@ -11,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace qlx {
+namespace QLX_EXPORT qlx {
 
 // A command that cannot run: the document is unchanged; Message() says why.
 class EDesignError : public Exception {
