@@ -4,6 +4,7 @@
 #include "controlsurface.h"
 #include "dragging.h"
 #include "graphics_p.h"
+#include "hints.h"
 #include "menus.h"
 #include "pointer.h"
 #include "qtapp.h"
@@ -144,6 +145,7 @@ TControl::~TControl()
 {
     ForgetAccessible(this);
     ForgetDragControl(this);
+    ForgetHintControl(this);
     Pointer().Forget(this);
     if (FParent)
         FParent->RemoveControl(this);
@@ -697,8 +699,11 @@ TWinControl::~TWinControl()
         FControls.back()->SetParent(nullptr);
     if (FImpl->Widget) {
         RegisterWidget(FImpl->Widget, nullptr);
+        bool window = FImpl->Widget->isWindow();
         delete FImpl->Widget;
         FImpl->Widget = nullptr;
+        if (window)
+            ShutdownAfterQtUse();
     }
 }
 

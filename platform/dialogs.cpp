@@ -55,7 +55,10 @@ TMessageBoxHandler& Handler() { static TMessageBoxHandler h; return h; }
 int ShowQtBox(const TMessageBoxRequest& r)
 {
     QWidget* parent = r.Owner ? ImplOf(r.Owner).Widget : nullptr;
-    TAnswerOnlyBox box(parent);
+    // Freeing the owner while the box is up (a timer's handler) takes the box with it: it lives
+    // on the heap, and an answer that never came is a failed box.
+    QPointer<TAnswerOnlyBox> guard = new TAnswerOnlyBox(parent);
+    TAnswerOnlyBox& box = *guard;
     box.setWindowTitle(ToQString(r.Caption));
     box.setText(ToQString(r.Text));
     switch (r.Style & 0xF0) {
@@ -81,7 +84,11 @@ int ShowQtBox(const TMessageBoxRequest& r)
     KeepFixedSizeWhenMaximised(&box);
     if (box.AnswerOnly)
         box.setWindowFlags((box.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowCloseButtonHint);
-    switch (box.exec()) {
+    int result = box.exec();
+    if (!guard)
+        return 0;
+    delete guard.data();
+    switch (result) {
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;
     case QMessageBox::Ok: return IDOK;
@@ -121,7 +128,9 @@ int WriteUnanswerable(const TMessageBoxRequest& r)
 int ShowDialogBox(const TMessageBoxRequest& request)
 {
     EnsureQtApplication();
-    return ShowQtBox(request);
+    int answer = ShowQtBox(request);
+    ShutdownAfterQtUse();
+    return answer;
 }
 
 TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler)
@@ -144,7 +153,9 @@ int MessageBox(TWinControl* owner, const String& text, const String& caption, un
     EnsureQtApplication();
     if (NobodyCanAnswer())
         return WriteUnanswerable(request);
-    return ShowQtBox(request);
+    int answer = ShowQtBox(request);
+    ShutdownAfterQtUse();
+    return answer;
 }
 
 } // namespace qlx

@@ -196,12 +196,14 @@ protected:
         bool taken = false;
         Guarded([&] {
             TPaintAfterInput paintAfter;
-            // The button's OnClick may free the form, and this window with it.
-            for (int i = 0; i < FForm->ControlCount(); ++i)
-                if (FForm->Controls(i)->Perform(CM_DIALOGKEY, key) != 0) {
-                    taken = true;
+            // The button's OnClick may free the form, and this window with it. One that raises
+            // took the key all the same: it goes no further, to a dialog's own default button.
+            for (int i = 0; i < FForm->ControlCount(); ++i) {
+                taken = true;
+                if (FForm->Controls(i)->Perform(CM_DIALOGKEY, key) != 0)
                     break;
-                }
+                taken = false;
+            }
         });
         if (taken)
             event->accept();
@@ -507,6 +509,7 @@ void TForm::SetVisible(bool value)
     } else {
         FImpl->Widget->hide();
     }
+    ShutdownAfterQtUse();
 }
 
 void TForm::PlaceOnScreen()
@@ -549,16 +552,35 @@ void TForm::Close()
     Hide();
 }
 
-void TForm::Release()
+namespace {
+
+void FreeWhenHandled(TForm* form, const TComponentGuard& guard)
 {
-    EnsureQtApplication();
     // Qt's own deferred deletion decides when "handled" is: not inside a loop the handler starts.
     auto* carrier = new QObject(QCoreApplication::instance());
-    QObject::connect(carrier, &QObject::destroyed, [form = this, guard = TComponentGuard(this)] {
-        if (!guard.Freed())
+    QObject::connect(carrier, &QObject::destroyed, [form, guard] {
+        if (guard.Freed())
+            return;
+        // Asked for from inside a box's loop (a timer), the form would go under the handler
+        // that showed the box, and the box with it: it waits for the boxes to close and for
+        // that handler to end.
+        if (ModalBoxShowing())
+            AfterModalBoxes([form, guard] {
+                if (!guard.Freed())
+                    FreeWhenHandled(form, guard);
+            });
+        else
             delete form;
     });
     carrier->deleteLater();
+}
+
+} // namespace
+
+void TForm::Release()
+{
+    EnsureQtApplication();
+    FreeWhenHandled(this, TComponentGuard(this));
 }
 
 void TForm::PaintTo(TBitmap& target)
@@ -684,8 +706,12 @@ TApplication::~TApplication()
 void TApplication::Notification(TComponent* component, bool inserting)
 {
     TComponent::Notification(component, inserting);
-    if (!inserting && component == FMainForm)
+    if (!inserting && component == FMainForm) {
         FMainForm = nullptr;
+        // A main form freed (or given away) is closed too: nothing is left to end the loop.
+        if (FRunning)
+            Terminate();
+    }
 }
 
 void TApplication::Initialize()
@@ -749,6 +775,7 @@ void TApplication::ProcessMessages()
     TPaintAfterInputPause loop;
     QCoreApplication::processEvents();
     DoMouseIdle();
+    ShutdownAfterQtUse();
 }
 
 void TApplication::HandleException(std::exception_ptr error)

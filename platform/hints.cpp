@@ -157,6 +157,12 @@ void FreeHintWindow()
     HintState().Text.clear();
 }
 
+void ForgetHintControl(const TControl* control)
+{
+    if (control && HintState().Control == control && Application)
+        Application->CancelHint();
+}
+
 void TApplication::SetShowHint(bool value)
 {
     FShowHint = value;

@@ -174,14 +174,21 @@ void TPopupMenu::Popup(int x, int y)
 {
     CloseMenu();
     EnsureQtApplication();
-    if (FOnPopup)
-        FOnPopup(this);
+    if (FOnPopup) {
+        // The handler may free the menu, and its own closure with it.
+        TNotifyEvent onPopup = FOnPopup;
+        TComponentGuard guard(this);
+        onPopup(this);
+        if (guard.Freed())
+            return;
+    }
     auto* menu = new QMenu;
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(ToQString(Name()));
     FillMenu(menu, Items(), Items());
     FImpl->Menu = menu;
     menu->popup(QPoint(x, y));
+    ShutdownAfterQtUse();
 }
 
 void TPopupMenu::CloseMenu()

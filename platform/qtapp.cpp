@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QWidget>
 #include <QIcon>
+#include <QOpenGLContext>
 #include <QPixmap>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace qlx {
 
@@ -121,6 +124,11 @@ void CreateQtApplication(int& argc, char** argv)
     new QApplication(argc, argv);
     qInstallMessageHandler(gQtMessages);
     gOwnsQtApp = true;
+#if QT_CONFIG(opengl)
+    // Every window's destruction reads the current context, whose storage Qt sets up on first
+    // use: set up now, it outlives the forms that go at exit.
+    QOpenGLContext::currentContext();
+#endif
     // The forms go after the entry function has returned, while Qt is still whole: an exit
     // handler registered now runs before the destructors of the statics Qt has just set up.
     std::atexit(&CallShutdownHandler);
@@ -164,6 +172,14 @@ bool LibraryOwnsQtApplication() { return gOwnsQtApp; }
 
 void ShutdownAtExit() { std::atexit(&CallShutdownHandler); }
 
+void ShutdownAfterQtUse()
+{
+    // Inside a loop the end of Run registers again; a program's own application object frees
+    // the forms as it goes.
+    if (gOwnsQtApp && QThread::currentThread()->loopLevel() == 0)
+        ShutdownAtExit();
+}
+
 void SetQtStartHandler(TQtStartHandler handler) { gStartHandler = handler; }
 void SetIdleHandler(TIdleHandler handler) { gIdleHandler = handler; }
 void SetQtShutdownHandler(TQtShutdownHandler handler) { gShutdownHandler = handler; }
@@ -176,9 +192,34 @@ void HandleLibraryException(std::exception_ptr error)
         gExceptionHandler(error);
 }
 
+namespace {
+std::vector<std::function<void()>>& AfterBoxes()
+{
+    static auto* actions = new std::vector<std::function<void()>>;
+    return *actions;
+}
+} // namespace
+
 void EnterModalBox() { ++gModalBoxDepth; }
-void LeaveModalBox() { --gModalBoxDepth; }
+void LeaveModalBox()
+{
+    if (--gModalBoxDepth > 0)
+        return;
+    // An action may show a box of its own, and queue more.
+    std::vector<std::function<void()>> actions;
+    actions.swap(AfterBoxes());
+    for (auto& action : actions)
+        Guarded(action);
+}
 int ModalBoxDepth() { return gModalBoxDepth; }
+
+void AfterModalBoxes(std::function<void()> action)
+{
+    if (gModalBoxDepth > 0)
+        AfterBoxes().push_back(std::move(action));
+    else
+        Guarded(action);
+}
 
 bool WindowSystemGivesPositions() { return gGivesPositions; }
 

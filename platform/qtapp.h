@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 
 class QCoreApplication;
 class QWidget;
@@ -31,6 +32,9 @@ void SetQtShutdownHandler(TQtShutdownHandler handler);
 // Runs the shutdown handler at exit, before the destructors of every static object that exists
 // now; called again whenever Qt may have set up more of them (after its event loop ran).
 void ShutdownAtExit();
+// The same after the library used Qt outside any event loop (a window shown or freed, a box,
+// messages handled after Run): what Qt set up then must not be torn down before the forms go.
+void ShutdownAfterQtUse();
 
 // Everything the library calls from Qt's event delivery goes through here, so an exception
 // from a handler reaches the application's report instead of unwinding through Qt.
@@ -64,5 +68,7 @@ bool HoldsDemandedSize(const QWidget* window);
 void EnterModalBox();
 void LeaveModalBox();
 int ModalBoxDepth();
+// Runs action once the last modal box has closed, at once when none is up.
+void AfterModalBoxes(std::function<void()> action);
 
 } // namespace qlx

@@ -52,8 +52,9 @@ public:
     void Close();
     // Frees the form once the message being handled now has been handled to its end: the way
     // for a handler of the form or of one of its controls to close the form for good. A box
-    // the handler shows meanwhile does not free it early. Freeing the form (or its host)
-    // directly from such a handler is safe too.
+    // the handler shows meanwhile does not free it early; called while a box is up (from a
+    // timer), it waits until the boxes have closed and their handler has ended. Freeing the
+    // form (or its host) directly from such a handler is safe too. A freed main form ends Run.
     void Release();
     // True while a Qt host widget (QtFormHost.h) holds the form's window inside its own.
     bool Hosted() const { return FHosted; }
