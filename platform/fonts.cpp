@@ -70,6 +70,7 @@ namespace {
 struct TFontConfigStart {
     pthread_t Thread{};
     bool Running = false; // the thread was made and not yet joined
+    bool Made = false;
     bool Started = false;
     std::vector<std::pair<String, QString>> Aliases; // written by the thread, read after the join
     void Join()
@@ -141,6 +142,11 @@ void StartFontConfiguration()
     if (start.Started)
         return;
     start.Started = true;
+    // With one processor the thread could only take turns with the GUI thread, and the switches
+    // cost more than they hide: fontconfig starts on first use instead.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) <= 1)
+        return;
     // A new thread starts on its parent's processor, and may take it from the GUI thread for
     // milliseconds before either is moved to an idle one. Kept off that processor from its start,
     // it runs beside the GUI thread, which is what it is for.
@@ -160,7 +166,10 @@ void StartFontConfiguration()
     // fontconfig starts on first use, as it would anyway.
     if (!start.Running)
         start.Running = pthread_create(&start.Thread, nullptr, &ConfigureFonts, &start) == 0;
+    start.Made = start.Running;
 }
+
+bool FontConfigurationThreadStarted() { return FontConfigStart().Made; }
 
 QString ResolveFontFamily(const String& name)
 {

@@ -1,6 +1,7 @@
 #include "forms.h"
 #include "accessibility_p.h"
 #include "forms_p.h"
+#include "imagecodec.h"
 #include "hints.h"
 #include "controlsurface.h"
 #include "pointer.h"
@@ -586,6 +587,8 @@ void TForm::Release()
 void TForm::PaintTo(TBitmap& target)
 {
     QWidget* w = FImpl->Widget;
+    // Refused before the pixels are made, not after.
+    CheckBitmapSize(w->width(), w->height());
     QImage image(w->size(), QImage::Format_RGB32);
     image.fill(Qt::black);
     {

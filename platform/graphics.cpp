@@ -8,6 +8,8 @@
 
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
@@ -230,13 +232,176 @@ TClass TBitmap::StaticClass()
 }
 TClass TBitmap::ClassType() const { return StaticClass(); }
 
-TBitmap::TBitmap() : FImage(std::make_unique<TBitmapImage>()) {}
+namespace {
+
+const TBitmapImage& NoPicture()
+{
+    static const TBitmapImage* none = new TBitmapImage;
+    return *none;
+}
+
+// ---- pictures shared by their bytes ----
+
+// FNV-style mixing eight bytes at a time: only a key to find candidates by, every match is
+// compared byte for byte.
+std::uint64_t HashBytes(const std::uint8_t* data, std::size_t size)
+{
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ size;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, data + i, 8);
+        h = (h ^ v) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    for (; i < size; ++i)
+        h = (h ^ data[i]) * 0x100000001B3ull;
+    return h ^ (h >> 32);
+}
+
+struct TPictureList {
+    std::mutex Lock;
+    std::unordered_multimap<std::uint64_t, std::weak_ptr<const TBitmapImage>> Pictures;
+};
+
+TPictureList& Pictures()
+{
+    static TPictureList* list = new TPictureList; // outlives every bitmap freed at exit
+    return *list;
+}
+
+bool HoldsFile(const TBitmapImage& picture, const std::uint8_t* data, std::size_t size)
+{
+    if (picture.Rows.At == 0)
+        return picture.File.size() == size && std::memcmp(picture.File.data(), data, size) == 0;
+    return SameBmpFile(data, size, picture.File, picture.Rows, picture.Image);
+}
+
+// The picture these bytes make, shared with every bitmap that loaded the same bytes and kept
+// so that they can be written back.
+std::shared_ptr<const TBitmapImage> PictureOfFile(const std::uint8_t* data, std::size_t size,
+                                                  TDecodedImage (*decode)(const std::uint8_t*, std::size_t))
+{
+    const std::uint64_t key = HashBytes(data, size);
+    TPictureList& list = Pictures();
+    {
+        std::lock_guard<std::mutex> hold(list.Lock);
+        auto [from, to] = list.Pictures.equal_range(key);
+        for (auto it = from; it != to; ++it)
+            if (auto known = it->second.lock(); known && HoldsFile(*known, data, size))
+                return known;
+    }
+    TDecodedImage decoded = decode(data, size);
+    TPictureBudget::Charge(PictureCost(decoded.Image), std::int64_t(size));
+    std::shared_ptr<TBitmapImage> picture(new TBitmapImage);
+    picture->Image = std::move(decoded.Image);
+    picture->Monochrome = decoded.Monochrome;
+    if (!SplitBmpFile(data, size, picture->Image, picture->File, picture->Rows))
+        picture->File.assign(data, data + size);
+    picture->Key = key;
+    picture->Listed = true;
+    std::lock_guard<std::mutex> hold(list.Lock);
+    list.Pictures.emplace(key, picture);
+    return picture;
+}
+
+std::shared_ptr<const TBitmapImage> PictureOf(TDecodedImage&& decoded)
+{
+    if (decoded.Image.isNull())
+        return nullptr;
+    auto picture = std::make_shared<TBitmapImage>();
+    picture->Image = std::move(decoded.Image);
+    picture->Monochrome = decoded.Monochrome;
+    return picture;
+}
+
+// A picture of its own for a bitmap about to change its variants: the same pixels, shared by
+// Qt, the same file, the same variants.
+std::shared_ptr<TBitmapImage> CopyOf(const TBitmapImage& source)
+{
+    auto copy = std::make_shared<TBitmapImage>();
+    copy->Image = source.Image;
+    copy->Monochrome = source.Monochrome;
+    copy->File = source.File;
+    copy->Rows = source.Rows;
+    for (const TBitmapVariant& v : source.Variants) {
+        auto bitmap = std::make_unique<TBitmap>();
+        bitmap->Assign(v.Bitmap.get());
+        copy->Variants.push_back({v.Scale, std::move(bitmap)});
+    }
+    return copy;
+}
+
+thread_local TPictureBudget* gBudget = nullptr;
+
+} // namespace
+
+TBitmapImage::~TBitmapImage()
+{
+    if (!Listed)
+        return;
+    TPictureList& list = Pictures();
+    std::lock_guard<std::mutex> hold(list.Lock);
+    auto [from, to] = list.Pictures.equal_range(Key);
+    for (auto it = from; it != to;)
+        it = it->second.expired() ? list.Pictures.erase(it) : std::next(it);
+}
+
+std::size_t ListedPictures()
+{
+    TPictureList& list = Pictures();
+    std::lock_guard<std::mutex> hold(list.Lock);
+    std::size_t n = 0;
+    for (auto& [key, picture] : list.Pictures)
+        n += !picture.expired();
+    return n;
+}
+
+std::int64_t PictureCost(const QImage& image)
+{
+    const std::int64_t pixels = std::int64_t(image.width()) * image.height();
+    const bool drawnAsIs = image.format() == QImage::Format_RGB32;
+    return std::int64_t(image.sizeInBytes()) + (drawnAsIs ? 0 : 4 * pixels);
+}
+
+TPictureBudget::TPictureBudget(std::int64_t pool) : FOuter(gBudget), FLeft(pool)
+{
+    if (!gBudget)
+        gBudget = this;
+}
+
+TPictureBudget::~TPictureBudget()
+{
+    if (gBudget == this)
+        gBudget = FOuter;
+}
+
+std::int64_t TPictureBudget::Left() const { return gBudget == this ? FLeft : gBudget ? gBudget->FLeft : FLeft; }
+
+void TPictureBudget::Charge(std::int64_t cost, std::int64_t fileBytes)
+{
+    if (!gBudget)
+        return;
+    const std::int64_t beyond = cost - PictureBytesPerByte * fileBytes;
+    if (beyond <= 0)
+        return;
+    if (beyond > gBudget->FLeft)
+        throw EInvalidGraphic("Bitmap too large for its data: " + std::to_string(cost) + " bytes decoded and drawn from " +
+                              std::to_string(fileBytes) + " bytes, past what the pictures of one description may take (" +
+                              std::to_string(PictureBytesPerByte) + " bytes a byte, and " +
+                              std::to_string(gBudget->FLeft) + " bytes more left of the pool)");
+    gBudget->FLeft -= beyond;
+}
+
+TBitmap::TBitmap() = default;
 TBitmap::~TBitmap() = default;
 
-bool TBitmap::Empty() const { return FImage->Image.isNull(); }
-int TBitmap::Width() const { return FImage->Image.width(); }
-int TBitmap::Height() const { return FImage->Image.height(); }
-bool TBitmap::HasAlpha() const { return FImage->Image.hasAlphaChannel(); }
+const TBitmapImage& TBitmap::Image() const { return FImage ? *FImage : NoPicture(); }
+
+bool TBitmap::Empty() const { return !FImage || FImage->Image.isNull(); }
+int TBitmap::Width() const { return FImage ? FImage->Image.width() : 0; }
+int TBitmap::Height() const { return FImage ? FImage->Image.height() : 0; }
+bool TBitmap::HasAlpha() const { return FImage && FImage->Image.hasAlphaChannel(); }
 
 void TBitmap::SetTransparent(bool value)
 {
@@ -299,42 +464,34 @@ const QImage& DrawableImage(const TBitmapImage& img, bool transparent, TColor ke
     const bool masked = !alpha && transparent;
     if (!masked)
         key = clNone;
-    if (img.DrawableValid && img.DrawableMasked == masked && img.DrawableKey == key)
-        return img.Drawable;
+    for (const TDrawnForm& d : img.Drawn)
+        if (d.Valid && d.Masked == masked && d.Key == key)
+            return d.Image;
+    TDrawnForm& d = img.Drawn[img.NextDrawn];
+    img.NextDrawn = std::uint8_t((img.NextDrawn + 1) % std::size(img.Drawn));
+    d.Valid = false;
     if (alpha) {
-        img.Drawable = img.Image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        d.Image = img.Image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     } else if (!masked) {
         // An RGB32 image is drawn as it is: the copy shares its pixels.
-        img.Drawable = img.Image.convertToFormat(QImage::Format_RGB32);
+        d.Image = img.Image.convertToFormat(QImage::Format_RGB32);
     } else {
-        img.Drawable = img.Image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        d.Image = img.Image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         const QRgb keyRgb = ToQColor(key).rgb() & 0xFFFFFF;
-        for (int row = 0; row < img.Drawable.height(); ++row) {
-            auto* line = reinterpret_cast<QRgb*>(img.Drawable.scanLine(row));
-            for (int col = 0; col < img.Drawable.width(); ++col)
+        for (int row = 0; row < d.Image.height(); ++row) {
+            auto* line = reinterpret_cast<QRgb*>(d.Image.scanLine(row));
+            for (int col = 0; col < d.Image.width(); ++col)
                 if ((line[col] & 0xFFFFFF) == keyRgb)
                     line[col] = 0;
         }
     }
-    img.DrawableValid = true;
-    img.DrawableMasked = masked;
-    img.DrawableKey = key;
-    return img.Drawable;
+    d.Valid = true;
+    d.Masked = masked;
+    d.Key = key;
+    return d.Image;
 }
 
-void TBitmap::ImageChanged()
-{
-    auto& img = *FImage;
-    // The file as read goes once the image is another.
-    if (!FFile.empty() && FFileKey != img.Image.cacheKey()) {
-        FFile.clear();
-        FFile.shrink_to_fit();
-        FFileRows = 0;
-    }
-    img.Drawable = QImage();
-    img.DrawableValid = false;
-    Changed();
-}
+void TBitmap::ImageChanged() { Changed(); }
 
 namespace {
 
@@ -345,27 +502,12 @@ String FormatScale(double scale)
     return text;
 }
 
-// Every new image comes through here: the variants belong to the picture they sharpen.
-void ReplaceImage(TBitmapImage& target, TDecodedImage&& decoded)
-{
-    target.Image = std::move(decoded.Image);
-    target.Monochrome = decoded.Monochrome;
-    target.Variants.clear();
-}
-
-std::unique_ptr<TBitmap> CopyOfImage(const TBitmap& source)
-{
-    auto copy = std::make_unique<TBitmap>();
-    TBitmapAccess::SetImage(*copy, source.Image().Image);
-    return copy;
-}
-
 } // namespace
 
 void TBitmap::Assign(const TPersistent* source)
 {
     if (!source) {
-        ReplaceImage(*FImage, {});
+        FImage.reset();
         ImageChanged();
         return;
     }
@@ -376,18 +518,11 @@ void TBitmap::Assign(const TPersistent* source)
         Changed();
         return;
     }
-    std::vector<TBitmapVariant> variants;
-    for (auto& v : b->FImage->Variants)
-        variants.push_back({v.Scale, CopyOfImage(*v.Bitmap)});
-    FImage->Image = b->FImage->Image;
-    FImage->Monochrome = b->FImage->Monochrome;
-    FImage->Variants = std::move(variants);
+    // The picture is shared, variants and file with it, until either bitmap changes its own.
+    FImage = b->FImage;
     FTransparent = b->FTransparent;
     FTransparentColor = b->FTransparentColor;
     FTransparentMode = b->FTransparentMode;
-    FFile = b->FFile;
-    FFileKey = b->FFileKey;
-    FFileRows = b->FFileRows;
     ImageChanged();
 }
 
@@ -395,7 +530,7 @@ void TBitmapAccess::SetImage(TBitmap& bitmap, const QImage& image)
 {
     if (!image.isNull())
         CheckBitmapSize(image.width(), image.height());
-    ReplaceImage(*bitmap.FImage, {image, false});
+    bitmap.FImage = PictureOf({image, false});
     bitmap.ImageChanged();
 }
 
@@ -411,28 +546,36 @@ void TBitmap::SetSize(int width, int height)
             throw EInvalidGraphic("Out of memory for a " + std::to_string(width) + " x " + std::to_string(height) + " bitmap");
         image.fill(Qt::white);
     }
-    ReplaceImage(*FImage, {image, false});
+    FImage = PictureOf({image, false});
     ImageChanged();
 }
 
 void TBitmap::LoadFromBmp(const std::uint8_t* data, std::size_t size)
 {
-    ReplaceImage(*FImage, DecodeBmp(data, size));
-    FFileRows = 0;
-    if (!SplitBmpFile(data, size, FImage->Image, FFile, FFileRows))
-        FFile.assign(data, data + size);
-    FFileKey = FImage->Image.cacheKey();
+    FImage = PictureOfFile(data, size, &DecodeBmp);
     ImageChanged();
+}
+
+void TBitmap::LoadFromData(const std::uint8_t* data, std::size_t size)
+{
+    FImage = PictureOfFile(data, size, &DecodePicture);
+    ImageChanged();
+}
+
+std::vector<std::uint8_t> TBitmap::KeptFile() const
+{
+    if (!FImage || FImage->File.empty())
+        return {};
+    return FImage->Rows.At ? JoinBmpFile(FImage->File, FImage->Rows, FImage->Image) : FImage->File;
 }
 
 std::vector<std::uint8_t> TBitmap::WriteData() const
 {
     if (Empty())
         return {};
-    const bool kept = !FFile.empty() && FFileKey == FImage->Image.cacheKey();
-    std::vector<std::uint8_t> file = !kept ? EncodeBmp(FImage->Image)
-                                     : FFileRows ? JoinBmpFile(FFile, FFileRows, FImage->Image)
-                                                 : FFile;
+    std::vector<std::uint8_t> file = KeptFile();
+    if (file.size() < 2 || file[0] != 'B' || file[1] != 'M')
+        file = EncodeBmp(FImage->Image);
     std::vector<std::uint8_t> block;
     block.reserve(file.size() + 4);
     for (int i = 0; i < 4; ++i)
@@ -500,19 +643,19 @@ void TBitmap::LoadFromStream(TStream& stream)
         const std::int64_t at = std::min(memory->Position(), memory->Size());
         TDecodedImage decoded = DecodePicture(memory->Memory() + at, std::size_t(memory->Size() - at));
         memory->Seek(0, soEnd);
-        ReplaceImage(*FImage, std::move(decoded));
+        FImage = PictureOf(std::move(decoded));
         ImageChanged();
         return;
     }
     std::vector<std::uint8_t> bytes = ReadRest(stream);
-    ReplaceImage(*FImage, DecodePicture(bytes.data(), bytes.size()));
+    FImage = PictureOf(DecodePicture(bytes.data(), bytes.size()));
     ImageChanged();
 }
 
 void TBitmap::LoadFromResourceName(const String& name)
 {
     TResourceData data = FindResource(name);
-    ReplaceImage(*FImage, DecodePicture(data.data(), data.size()));
+    FImage = PictureOf(DecodePicture(data.data(), data.size()));
     ImageChanged();
 }
 
@@ -544,7 +687,7 @@ void TBitmap::LoadFromPixels(int width, int height, TPixelLayout layout, const s
         for (int x = 0; x < width; ++x, in += layout == plRGBA ? 4 : 3)
             out[x] = layout == plRGBA ? qRgba(in[0], in[1], in[2], in[3]) : qRgb(in[0], in[1], in[2]);
     }
-    ReplaceImage(*FImage, {image, false});
+    FImage = PictureOf({image, false});
     ImageChanged();
 }
 
@@ -565,11 +708,14 @@ void TBitmap::LoadFromFile(const String& fileName)
         TDecodedImage decoded = DecodeFile(name);
         CheckVariantSize(scale, decoded.Image.width(), decoded.Image.height(), base.Image.width(), base.Image.height());
         auto variant = std::make_unique<TBitmap>();
-        ReplaceImage(*variant->FImage, std::move(decoded));
+        variant->FImage = PictureOf(std::move(decoded));
         variants.push_back({double(scale), std::move(variant)});
     }
-    ReplaceImage(*FImage, std::move(base));
-    FImage->Variants = std::move(variants);
+    auto picture = std::make_shared<TBitmapImage>();
+    picture->Image = std::move(base.Image);
+    picture->Monochrome = base.Monochrome;
+    picture->Variants = std::move(variants);
+    FImage = std::move(picture);
     ImageChanged();
 }
 
@@ -601,7 +747,7 @@ std::vector<std::uint8_t> TBitmap::FileBytes(const String& fileName) const
     return extension == ".bmp" ? EncodeBmp(FImage->Image) : EncodePng(FImage->Image);
 }
 
-int TBitmap::VariantCount() const { return int(FImage->Variants.size()); }
+int TBitmap::VariantCount() const { return FImage ? int(FImage->Variants.size()) : 0; }
 
 namespace {
 
@@ -615,8 +761,8 @@ const TBitmapVariant& VariantAt(const TBitmapImage& img, int index)
 
 } // namespace
 
-double TBitmap::VariantScale(int index) const { return VariantAt(*FImage, index).Scale; }
-const TBitmap& TBitmap::Variant(int index) const { return *VariantAt(*FImage, index).Bitmap; }
+double TBitmap::VariantScale(int index) const { return VariantAt(Image(), index).Scale; }
+const TBitmap& TBitmap::Variant(int index) const { return *VariantAt(Image(), index).Bitmap; }
 
 void TBitmap::SetVariant(double scale, const TBitmap& source)
 {
@@ -627,27 +773,33 @@ void TBitmap::SetVariant(double scale, const TBitmap& source)
     if (source.Empty())
         throw EInvalidGraphic("A bitmap variant cannot be empty");
     CheckVariantSize(scale, source.Width(), source.Height(), Width(), Height());
-    auto copy = CopyOfImage(source);
-    auto& variants = FImage->Variants;
+    auto copy = std::make_unique<TBitmap>();
+    copy->FImage = PictureOf({source.Image().Image, false});
+    // Variants belong to the picture, which other bitmaps may share: this one takes its own.
+    std::shared_ptr<TBitmapImage> picture = CopyOf(*FImage);
+    auto& variants = picture->Variants;
     auto at = std::find_if(variants.begin(), variants.end(), [&](const TBitmapVariant& v) { return v.Scale >= scale; });
     if (at != variants.end() && at->Scale == scale)
         at->Bitmap = std::move(copy);
     else
         variants.insert(at, {scale, std::move(copy)});
+    FImage = std::move(picture);
     Changed();
 }
 
 void TBitmap::ClearVariants()
 {
-    if (FImage->Variants.empty())
+    if (!FImage || FImage->Variants.empty())
         return;
-    FImage->Variants.clear();
+    std::shared_ptr<TBitmapImage> picture = CopyOf(*FImage);
+    picture->Variants.clear();
+    FImage = std::move(picture);
     Changed();
 }
 
 const TBitmap& TBitmap::VariantFor(double devicePixelRatio) const
 {
-    const auto& variants = FImage->Variants;
+    const auto& variants = Image().Variants;
     if (variants.empty() || !(devicePixelRatio > 1.0))
         return *this;
     for (auto& v : variants)
@@ -665,10 +817,27 @@ TClass TCanvas::StaticClass()
 }
 TClass TCanvas::ClassType() const { return StaticClass(); }
 
-TCanvas::TCanvas()
-    : FImpl(std::make_unique<TCanvasImpl>()), FPen(std::make_unique<TPen>()),
-      FBrush(std::make_unique<TBrush>()), FFont(std::make_unique<TFont>())
+TCanvas::TCanvas() : FImpl(std::make_unique<TCanvasImpl>()) {}
+
+TPen* TCanvas::Pen() const
 {
+    if (!FPen)
+        FPen = std::make_unique<TPen>();
+    return FPen.get();
+}
+
+TBrush* TCanvas::Brush() const
+{
+    if (!FBrush)
+        FBrush = std::make_unique<TBrush>();
+    return FBrush.get();
+}
+
+TFont* TCanvas::Font() const
+{
+    if (!FFont)
+        FFont = std::make_unique<TFont>();
+    return FFont.get();
 }
 
 TCanvas::~TCanvas() = default;
@@ -753,10 +922,10 @@ void TCanvas::Draw(int x, int y, const TBitmap* graphic)
 void TCanvas::FillRect(int x1, int y1, int x2, int y2)
 {
     QPainter& p = RequirePainter(*FImpl);
-    if (FBrush->Style() == bsClear || x2 <= x1 || y2 <= y1)
+    if (Brush()->Style() == bsClear || x2 <= x1 || y2 <= y1)
         return;
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.fillRect(QRect(x1, y1, x2 - x1, y2 - y1), ToQColor(FBrush->Color()));
+    p.fillRect(QRect(x1, y1, x2 - x1, y2 - y1), ToQColor(Brush()->Color()));
 }
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
@@ -766,20 +935,20 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
         std::swap(x1, x2);
     if (y2 < y1)
         std::swap(y1, y2);
-    if (FPen->Mode() == pmNop)
+    if (Pen()->Mode() == pmNop)
         return;
-    p.setCompositionMode(CompositionFor(FPen->Mode()));
-    bool outline = FPen->Style() != psClear;
-    int w = outline ? std::max(1, FPen->Width()) : 0;
+    p.setCompositionMode(CompositionFor(Pen()->Mode()));
+    bool outline = Pen()->Style() != psClear;
+    int w = outline ? std::max(1, Pen()->Width()) : 0;
     // Without an outline the fill stops a pixel short of the right and bottom edges, as the
     // platform's own rectangle does.
     QRect fill = outline ? QRect(x1 + w, y1 + w, x2 - x1 - 2 * w, y2 - y1 - 2 * w)
                          : QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1);
-    if (FBrush->Style() != bsClear && fill.width() > 0 && fill.height() > 0)
-        p.fillRect(fill, ToQColor(FBrush->Color()));
+    if (Brush()->Style() != bsClear && fill.width() > 0 && fill.height() > 0)
+        p.fillRect(fill, ToQColor(Brush()->Color()));
     if (outline && x2 > x1 && y2 > y1) {
-        QColor color = ToQColor(FPen->Color());
-        if (w > 1 || FPen->Style() == psSolid || FPen->Style() == psInsideFrame) {
+        QColor color = ToQColor(Pen()->Color());
+        if (w > 1 || Pen()->Style() == psSolid || Pen()->Style() == psInsideFrame) {
             p.fillRect(QRect(x1, y1, x2 - x1, w), color);
             p.fillRect(QRect(x1, y2 - w, x2 - x1, w), color);
             p.fillRect(QRect(x1, y1 + w, w, std::max(0, y2 - y1 - 2 * w)), color);
@@ -787,7 +956,7 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
         } else {
             // Walk the outline clockwise from the top-left corner, continuing the pattern round
             // the corners the way a cosmetic dashed pen does; the gaps are left as they were.
-            TDashPattern pattern = PatternFor(FPen->Style());
+            TDashPattern pattern = PatternFor(Pen()->Style());
             int run = 0, left = pattern.Runs[0];
             auto plot = [&](int x, int y) {
                 if (run % 2 == 0)
@@ -837,25 +1006,25 @@ void TCanvas::DrawFocusRect(int x1, int y1, int x2, int y2)
 void TCanvas::TextOut(int x, int y, const String& text)
 {
     QPainter& p = RequirePainter(*FImpl);
-    QFont f = ToQFont(*FFont);
+    QFont f = ToQFont(*Font());
     QFontMetrics m(f);
-    TTextLine line = LayOutLine(*FFont, f, ToQString(text));
+    TTextLine line = LayOutLine(*Font(), f, ToQString(text));
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (FBrush->Style() != bsClear)
-        p.fillRect(QRect(x, y, line.Width, FontLineHeight(*FFont)), ToQColor(FBrush->Color()));
+    if (Brush()->Style() != bsClear)
+        p.fillRect(QRect(x, y, line.Width, FontLineHeight(*Font())), ToQColor(Brush()->Color()));
     p.setFont(f);
-    p.setPen(ToQColor(FFont->Color()));
+    p.setPen(ToQColor(Font()->Color()));
     for (auto& run : line.Runs)
         p.drawText(QPoint(x + run.X, y + m.ascent()), run.Text);
 }
 
 int TCanvas::TextWidth(const String& text) const
 {
-    QFont f = ToQFont(*FFont);
-    return LayOutLine(*FFont, f, ToQString(text)).Width;
+    QFont f = ToQFont(*Font());
+    return LayOutLine(*Font(), f, ToQString(text)).Width;
 }
 
-int TCanvas::TextHeight(const String&) const { return FontLineHeight(*FFont); }
+int TCanvas::TextHeight(const String&) const { return FontLineHeight(*Font()); }
 
 TColor published_detail::ColorOf(const TFormValue& v, const String& prop)
 {

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -19,16 +20,46 @@ struct TBitmapVariant {
     std::unique_ptr<TBitmap> Bitmap;
 };
 
+// Where a kept file's pixel rows were cut out, to be made again from the image: the rows begin
+// At bytes in (0: the file is kept whole), Bpp bits a pixel, bottom row first unless TopDown; a
+// 32-bit row without alpha has Filler in every fourth byte.
+struct TFileRows {
+    std::uint32_t At = 0;
+    std::uint8_t Bpp = 0;
+    bool TopDown = false;
+    std::uint8_t Filler = 0;
+};
+
+// One converted copy of the image as drawing needs it: opaque, or with a see-through colour cut out.
+struct TDrawnForm {
+    QImage Image;
+    bool Valid = false;
+    bool Masked = false;
+    TColor Key = clNone;
+};
+
+// A picture: the pixels in one form, what writing its file back needs, and what drawing it has
+// made. Shared by every bitmap that shows it and never changed once shared: a bitmap that
+// changes takes a picture of its own.
 struct TBitmapImage {
+    TBitmapImage() = default;
+    TBitmapImage(const TBitmapImage&) = delete;
+    TBitmapImage& operator=(const TBitmapImage&) = delete;
+    ~TBitmapImage();
+
     QImage Image;             // as loaded, in the narrowest format that holds it
     bool Monochrome = false;  // white is the see-through colour of a 1-bit image
-    // The one converted copy, built when the bitmap is first drawn and kept until the image,
-    // the transparency or its colour changes: opaque, or with the see-through colour cut out.
-    mutable QImage Drawable;
-    mutable bool DrawableValid = false;
-    mutable bool DrawableMasked = false;
-    mutable TColor DrawableKey = clNone;
     std::vector<TBitmapVariant> Variants; // ascending scale
+    // The file the image was read from, for writing it back byte for byte: whole, or without
+    // the pixel rows that the image holds (Rows.At), which are made again from it.
+    std::vector<std::uint8_t> File;
+    TFileRows Rows;
+    // Built when first drawn and kept with the picture: two, so that bitmaps sharing it, one
+    // drawn opaque and one see-through, do not convert it on every paint.
+    mutable TDrawnForm Drawn[2];
+    mutable std::uint8_t NextDrawn = 0;
+    std::uint64_t Key = 0; // its place among the pictures loaded from files, when Listed
+    bool Listed = false;
 };
 
 // What drawing the bitmap puts on a surface, as it is now: its alpha, its colour key or neither.
@@ -42,6 +73,30 @@ const QImage& DrawableImage(const TBitmapImage& image, bool transparent, TColor 
 struct TBitmapAccess {
     static void SetImage(TBitmap& bitmap, const QImage& image);
 };
+
+// While one lives on a thread, every picture decoded there from a file's bytes may take at most
+// PictureBytesPerByte bytes for each of them (its pixels and the copy drawing it would make);
+// what it takes beyond that comes out of the pool, and a picture the pool cannot pay for raises
+// EInvalidGraphic. Nested ones share the outermost pool. Pictures shared by bytes cost nothing.
+class TPictureBudget {
+public:
+    static constexpr std::int64_t PictureBytesPerByte = 8;
+    explicit TPictureBudget(std::int64_t pool);
+    ~TPictureBudget();
+    TPictureBudget(const TPictureBudget&) = delete;
+    TPictureBudget& operator=(const TPictureBudget&) = delete;
+    std::int64_t Left() const;
+    // Takes the picture's cost beyond its allowance from the innermost pool, or raises.
+    static void Charge(std::int64_t cost, std::int64_t fileBytes);
+private:
+    TPictureBudget* FOuter;
+    std::int64_t FLeft;
+};
+
+// The bytes a decoded image holds with the copy that drawing it makes, where that is another.
+std::int64_t PictureCost(const QImage& image);
+// How many pictures loaded from files are held at present, each once however many bitmaps share it.
+std::size_t ListedPictures();
 
 // The height of a text line in this font, with the corrections this desktop's stand-in fonts need.
 int FontLineHeight(const TFont& font);
@@ -57,7 +112,10 @@ QFont ToQFont(const TFont& font);
 // The family that stands in for a font name this desktop does not have.
 QString ResolveFontFamily(const String& name);
 // Starts reading the font configuration on a second thread; the first font look-up waits for it.
+// Not on a single processor: there fontconfig starts on first use.
 void StartFontConfiguration();
+// Whether StartFontConfiguration made its thread.
+bool FontConfigurationThreadStarted();
 
 inline QString ToQString(const String& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 inline String FromQString(const QString& s) { return s.toUtf8().toStdString(); }

@@ -436,8 +436,12 @@ TDecodedImage DecodeBmp(const std::uint8_t* data, std::size_t size)
     TDecodedImage result;
     result.Monochrome = h.Bpp == 1;
     // Read here: the uncompressed forms of 1, 4, 8, 24 and 32 bits (with no alpha mask or the
-    // standard one) and run-length codes. Qt reads bit fields and 16 bits.
-    const bool plain = h.Compression == BI_RGB && h.Bpp != 16 && (h.Masks[3] == 0 || h.Masks[3] == 0xFF000000u);
+    // standard one, also as bit fields that say so) and run-length codes. Qt reads other bit
+    // fields and 16 bits.
+    const bool standardFields = h.Compression == BI_BITFIELDS && h.Bpp == 32 && h.Masks[0] == 0xFF0000u &&
+                                h.Masks[1] == 0xFF00u && h.Masks[2] == 0xFFu;
+    const bool plain = (h.Compression == BI_RGB || standardFields) && h.Bpp != 16 &&
+                       (h.Masks[3] == 0 || h.Masks[3] == 0xFF000000u);
     if (plain) {
         result.Image = DecodeUncompressed(h, data);
         return result;
@@ -535,49 +539,105 @@ TDecodedImage DecodePicture(const std::uint8_t* data, std::size_t size)
     throw EInvalidGraphic("Invalid bitmap: the data is neither a Windows bitmap (\"BM\") nor a PNG file");
 }
 
-// The mark in a split file's place of rows for rows stored top first.
-constexpr std::uint32_t TopDownRows = 0x80000000u;
+namespace {
+
+std::size_t StrideOf(int width, int bpp) { return ((std::size_t(width) * std::size_t(bpp) + 31) / 32) * 4; }
+
+// One stored row as the file holds it, made from the image's line y, padding included.
+void MakeRow(const QImage& image, int y, const TFileRows& rows, std::size_t stride, std::uint8_t* out)
+{
+    const std::size_t width = std::size_t(image.width());
+    const uchar* line = image.constScanLine(y);
+    std::size_t n = 0;
+    if (rows.Bpp == 8) {
+        std::memcpy(out, line, width);
+        n = width;
+    } else {
+        const auto* px = reinterpret_cast<const QRgb*>(line);
+        const bool alpha = image.format() == QImage::Format_ARGB32;
+        for (std::size_t x = 0; x < width; ++x) {
+            out[n++] = std::uint8_t(qBlue(px[x]));
+            out[n++] = std::uint8_t(qGreen(px[x]));
+            out[n++] = std::uint8_t(qRed(px[x]));
+            if (rows.Bpp == 32)
+                out[n++] = alpha ? std::uint8_t(qAlpha(px[x])) : rows.Filler;
+        }
+    }
+    std::memset(out + n, 0, stride - n);
+}
+
+std::vector<std::uint8_t>& RowScratch(std::size_t stride)
+{
+    static thread_local std::vector<std::uint8_t> scratch;
+    if (scratch.size() < stride)
+        scratch.resize(stride);
+    return scratch;
+}
+
+} // namespace
 
 bool SplitBmpFile(const std::uint8_t* data, std::size_t size, const QImage& image, std::vector<std::uint8_t>& frame,
-                  std::uint32_t& rowsAt)
+                  TFileRows& rows)
 {
-    if (size < 2 || data[0] != 'B' || data[1] != 'M' || image.format() != QImage::Format_Indexed8)
+    if (size < 2 || data[0] != 'B' || data[1] != 'M')
         return false;
     const TBmpHeader h = ReadBmpHeader(data, size);
-    if (h.Bpp != 8 || h.Compression != BI_RGB || h.Width != image.width() || h.Rows != image.height())
+    const bool standardFields = h.Compression == BI_BITFIELDS && h.Bpp == 32 && h.Masks[0] == 0xFF0000u &&
+                                h.Masks[1] == 0xFF00u && h.Masks[2] == 0xFFu;
+    if ((h.Compression != BI_RGB && !standardFields) || h.Width != image.width() || h.Rows != image.height())
         return false;
-    const std::size_t width = std::size_t(h.Width), end = h.OffBits + h.Stride * std::size_t(h.Rows);
-    if (end > size || h.OffBits >= TopDownRows)
+    const QImage::Format format = image.format();
+    const bool fits = h.Bpp == 8 ? format == QImage::Format_Indexed8
+                    : h.Bpp == 24 ? format == QImage::Format_RGB32
+                    : h.Bpp == 32 && (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32);
+    if (!fits)
         return false;
-    for (int y = 0; y < h.Rows; ++y) {
-        const std::uint8_t* row = data + h.OffBits + h.Stride * std::size_t(h.Height < 0 ? y : h.Rows - 1 - y);
-        if (std::memcmp(row, image.constScanLine(y), width) != 0)
-            return false;
-        for (std::size_t x = width; x < h.Stride; ++x)
-            if (row[x] != 0)
-                return false;
-    }
-    frame.assign(data, data + h.OffBits);
-    frame.insert(frame.end(), data + end, data + size);
-    rowsAt = h.OffBits | (h.Height < 0 ? TopDownRows : 0);
+    const std::size_t end = h.OffBits + h.Stride * std::size_t(h.Rows);
+    if (end > size)
+        return false;
+    TFileRows cut;
+    cut.At = h.OffBits;
+    cut.Bpp = std::uint8_t(h.Bpp);
+    cut.TopDown = h.Height < 0;
+    // A 32-bit row without alpha carries one byte a pixel that no image keeps: it comes back
+    // only when it is the same throughout.
+    if (h.Bpp == 32 && format == QImage::Format_RGB32)
+        cut.Filler = data[h.OffBits + 3];
+    std::vector<std::uint8_t> around(data, data + h.OffBits);
+    around.insert(around.end(), data + end, data + size);
+    if (!SameBmpFile(data, size, around, cut, image))
+        return false;
+    frame = std::move(around);
+    rows = cut;
     return true;
 }
 
-std::vector<std::uint8_t> JoinBmpFile(const std::vector<std::uint8_t>& frame, std::uint32_t rowsAt, const QImage& image)
+bool SameBmpFile(const std::uint8_t* data, std::size_t size, const std::vector<std::uint8_t>& frame,
+                 const TFileRows& rows, const QImage& image)
 {
-    const std::size_t width = std::size_t(image.width()), stride = (width + 3) / 4 * 4;
-    const int rows = image.height();
-    const bool topDown = rowsAt & TopDownRows;
-    rowsAt &= ~TopDownRows;
-    std::vector<std::uint8_t> out;
-    out.reserve(frame.size() + stride * std::size_t(rows));
-    out.insert(out.end(), frame.begin(), frame.begin() + rowsAt);
-    for (int i = 0; i < rows; ++i) {
-        const uchar* line = image.constScanLine(topDown ? i : rows - 1 - i);
-        out.insert(out.end(), line, line + width);
-        out.insert(out.end(), stride - width, 0);
+    const std::size_t stride = StrideOf(image.width(), rows.Bpp), height = std::size_t(image.height());
+    const std::size_t pixels = stride * height;
+    if (rows.At == 0 || rows.At > frame.size() || size < pixels || size - pixels != frame.size() ||
+        std::memcmp(data, frame.data(), rows.At) != 0 ||
+        std::memcmp(data + rows.At + pixels, frame.data() + rows.At, frame.size() - rows.At) != 0)
+        return false;
+    std::vector<std::uint8_t>& row = RowScratch(stride);
+    for (std::size_t i = 0; i < height; ++i) {
+        MakeRow(image, int(rows.TopDown ? i : height - 1 - i), rows, stride, row.data());
+        if (std::memcmp(row.data(), data + rows.At + stride * i, stride) != 0)
+            return false;
     }
-    out.insert(out.end(), frame.begin() + rowsAt, frame.end());
+    return true;
+}
+
+std::vector<std::uint8_t> JoinBmpFile(const std::vector<std::uint8_t>& frame, const TFileRows& rows, const QImage& image)
+{
+    const std::size_t stride = StrideOf(image.width(), rows.Bpp), height = std::size_t(image.height());
+    std::vector<std::uint8_t> out(frame.size() + stride * height);
+    std::memcpy(out.data(), frame.data(), rows.At);
+    for (std::size_t i = 0; i < height; ++i)
+        MakeRow(image, int(rows.TopDown ? i : height - 1 - i), rows, stride, out.data() + rows.At + stride * i);
+    std::memcpy(out.data() + rows.At + stride * height, frame.data() + rows.At, frame.size() - rows.At);
     return out;
 }
 

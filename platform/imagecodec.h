@@ -2,7 +2,7 @@
 // platform/.
 #pragma once
 
-#include "graphics.h"
+#include "graphics_p.h"
 
 #include <QImage>
 #include <QString>
@@ -27,13 +27,16 @@ TDecodedImage DecodePng(const std::uint8_t* data, std::size_t size);
 TDecodedImage DecodePicture(const std::uint8_t* data, std::size_t size);
 
 // An unchanged bitmap is written back as the very file it was read from, without keeping the
-// file's pixel rows twice: when a file holds 8-bit uncompressed rows that are the decoded image's
-// own scan lines, with zero padding, SplitBmpFile gives the bytes around those rows (and where
-// they went) and JoinBmpFile puts the image's rows back between them. False, and nothing
-// changed, for any other file: that one is kept whole.
+// file's pixel rows twice: when a file holds uncompressed rows of 8, 24 or 32 bits that are the
+// decoded image's own pixels, with zero padding, SplitBmpFile gives the bytes around those rows
+// (and where they went) and JoinBmpFile puts the image's rows back between them. False, and
+// nothing changed, for any other file: that one is kept whole.
 bool SplitBmpFile(const std::uint8_t* data, std::size_t size, const QImage& image, std::vector<std::uint8_t>& frame,
-                  std::uint32_t& rowsAt);
-std::vector<std::uint8_t> JoinBmpFile(const std::vector<std::uint8_t>& frame, std::uint32_t rowsAt, const QImage& image);
+                  TFileRows& rows);
+std::vector<std::uint8_t> JoinBmpFile(const std::vector<std::uint8_t>& frame, const TFileRows& rows, const QImage& image);
+// Whether data is the file that frame, rows and image make, compared where it lies.
+bool SameBmpFile(const std::uint8_t* data, std::size_t size, const std::vector<std::uint8_t>& frame,
+                 const TFileRows& rows, const QImage& image);
 
 // 8 bits per pixel with a 256-entry colour table when the image is indexed, else 24 bits;
 // alpha is not kept.

@@ -2,6 +2,7 @@
 #include "formstream.h"
 #include "resources.h"
 #include "writer_p.h"
+#include "graphics_p.h"
 
 namespace qlx {
 
@@ -9,6 +10,9 @@ namespace {
 // Bounded by memory, not by the reader's own cost (names and places are indexed, so loading is
 // linear): an image button with three 80 x 60 bitmaps holds about 20 KB, 2 GB for the most.
 constexpr std::size_t MaxComponents = 100000;
+// What the pictures of one description may decode to beyond TPictureBudget's bytes a byte:
+// with the tree's own bound, reading stays under 10 times the input and 100 MB.
+constexpr std::int64_t PicturePool = std::int64_t(48) << 20;
 
 String Describe(const TComponent* c) { return c->Name().empty() ? c->ClassName() : c->Name(); }
 
@@ -85,6 +89,8 @@ void TReader::ReadRoot(const TFormObject& tree)
     FRootSaved.clear();
     FRootName = FRoot->Name();
     try {
+        // The pictures decode to what their bytes allow, and a pool for the ones that pack tight.
+        TPictureBudget pictures(PicturePool);
         FRoot->SetLoading(true);
         FLoaded.push_back(FRoot);
         if (!tree.Name.empty() && FRoot->Name().empty())
@@ -146,7 +152,8 @@ TComponent* TReader::CreateChild(TComponent* parent, const TFormObject& node)
 {
     if (node.Name.empty())
         throw EReadError("Invalid form description: a " + node.ClassName + " without a name");
-    if (FLoaded.size() >= MaxComponents)
+    // FLoaded holds the root too.
+    if (FLoaded.size() > MaxComponents)
         throw EReadError("Invalid form description: too many components");
     const TFieldInfo* field = FRoot->ClassType()->FindField(node.Name);
     TClass cls = FieldClassNamed(FRoot->ClassType(), node.ClassName);

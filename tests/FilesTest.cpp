@@ -3,6 +3,10 @@
 // give back every value or refuse with the place in the input. The FullDisk cases run only
 // from files/fulldisk.sh, which gives them a file system with no room left.
 #include "formstream.h"
+#include "BmpBuilder.h"
+#include "QLXImageButton.h"
+#include "forms.h"
+#include "reader.h"
 #include "formtext.h"
 #include "graphics.h"
 #include "streams.h"
@@ -847,6 +851,132 @@ TEST(ReaderMemory, CraftedDescriptionsAreRefusedOrReadWithinTenTimesTheirSizeAnd
                 EXPECT_NE(e.Message().find(c.Says), std::string::npos) << e.Message();
             }
         }
+    }
+}
+
+// ---- descriptions read into a form ------------------------------------------------------------
+
+namespace {
+
+// The most memory reading a description into a plain form adds, measured as PeakOfReading does;
+// the exit code is 1 when the read raised, and the message comes through the pipe after the peak.
+struct TFormReading {
+    std::size_t Peak = 0;
+    int Code = -1;
+    std::string Message;
+};
+
+TFormReading ReadIntoForm(const std::vector<std::uint8_t>& input)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const std::size_t base = StatusKilobytes("VmRSS:");
+        int code = 0;
+        std::string message;
+        TForm* form = new TForm(nullptr, 0);
+        try {
+            ReadComponentData(form, input.data(), input.size());
+        } catch (const Exception& e) {
+            code = 1;
+            message = e.Message();
+            if (form->ComponentCount() != 0)
+                message += " (and components were left behind)";
+        }
+        const std::size_t peak = StatusKilobytes("VmHWM:");
+        const std::size_t added = (peak > base ? peak - base : 0) * 1024;
+        (void)!write(pipeFds[1], &added, sizeof added);
+        (void)!write(pipeFds[1], message.data(), message.size());
+        _exit(code);
+    }
+    close(pipeFds[1]);
+    TFormReading r;
+    const bool got = read(pipeFds[0], &r.Peak, sizeof r.Peak) == ssize_t(sizeof r.Peak);
+    char text[512];
+    for (ssize_t n; (n = read(pipeFds[0], text, sizeof text)) > 0;)
+        r.Message.append(text, std::size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!got)
+        r.Peak = std::size_t(-1);
+    r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TFormValue DataBlock(const std::vector<std::uint8_t>& file)
+{
+    TFormValue v;
+    v.Type = TValueType::vaBinary;
+    bmp::Put(v.Bytes, std::uint32_t(file.size()), 4);
+    v.Bytes.insert(v.Bytes.end(), file.begin(), file.end());
+    return v;
+}
+
+// A form of `count` image buttons, each with the glyphs that glyph(button, role) gives, or none.
+std::vector<std::uint8_t> ButtonsForm(int count, const std::function<std::vector<std::uint8_t>(int, int)>& glyph, int roles)
+{
+    TFormObject root;
+    root.ClassName = "TForm";
+    root.Name = "Crafted";
+    static const char* const names[] = {"Glyph.Data", "GlyphDisable.Data", "GlyphDown.Data", "GlyphOver.Data"};
+    for (int i = 0; i < count; ++i) {
+        TFormObject b;
+        b.ClassName = "TQLXImageButton";
+        b.Name = "B" + std::to_string(i);
+        for (int role = 0; role < roles; ++role)
+            b.Properties.push_back({names[role], DataBlock(glyph(i, role))});
+        root.Children.push_back(std::move(b));
+    }
+    return WriteFormStream(root);
+}
+
+// 4096 x 4096 pixels of run-length codes that end at once, in 65,536 bytes: as many pixels as a
+// compressed file of its size may have. Each seed gives another colour table.
+std::vector<std::uint8_t> HugeRle8(int seed)
+{
+    bmp::TFile f;
+    f.Width = f.Height = 4096;
+    f.Bpp = 8;
+    f.Compression = 1;
+    for (std::uint32_t i = 0; i < 256; ++i)
+        f.Palette.push_back((i * 0x010203u + std::uint32_t(seed)) & 0xFFFFFF);
+    f.Pixels = {0, 1};
+    f.Tail = 65536 - (14 + 40 + 1024 + 2);
+    return bmp::Build(f);
+}
+
+} // namespace
+
+// Pictures count against the reader's bound: a description of pictures that unpack to far more
+// than their bytes is refused before they take the memory.
+TEST(ReaderMemory, FormsOfCraftedPicturesAndOfTheMostButtonsStayWithinTheBound)
+{
+    RegisterClass(TQLXImageButton::StaticClass());
+    const struct {
+        const char* What;
+        std::vector<std::uint8_t> Input;
+        const char* Says; // empty: read
+    } cases[] = {
+        {"huge run-length glyphs, each of its own", ButtonsForm(8, [](int b, int role) { return HugeRle8(b * 4 + role); }, 4),
+         "Bitmap too large for its data"},
+        {"one huge run-length glyph for all", ButtonsForm(8, [](int, int) { return HugeRle8(0); }, 4),
+         "Bitmap too large for its data"},
+        {"one image button more than the most", ButtonsForm(100001, nullptr, 0), "more than 100001 objects"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const TFormReading r = ReadIntoForm(c.Input);
+        EXPECT_EQ(r.Code, c.Says[0] ? 1 : 0) << r.Message;
+        EXPECT_NE(r.Message.find(c.Says), std::string::npos) << r.Message;
+        EXPECT_EQ(r.Message.find("left behind"), std::string::npos) << r.Message;
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LE(r.Peak, 10 * c.Input.size() + 100'000'000) << "peak " << r.Peak << " for " << c.Input.size() << " bytes";
+#endif
     }
 }
 

@@ -7,6 +7,7 @@
 #include "icondecode.h"
 #include "controls_p.h"
 #include "graphics_p.h"
+#include "formstream.h"
 #include "reader.h"
 #include "resources.h"
 
@@ -982,6 +983,24 @@ TEST_F(MadeForms, ADescribedFormMadeWithNewIsRefusedAtOnceAndTheFactoriesStillWo
     EXPECT_EQ(plain->ComponentCount(), 0);
     std::unique_ptr<TForm> bare(new TForm(nullptr, 0));
     EXPECT_EQ(bare->ComponentCount(), 0);
+}
+
+// The component bound counts the components a description creates, not the root it is read into.
+TEST(Reader, ADescriptionOfTheMostComponentsLoads)
+{
+    RegisterClass(TQLXImageButton::StaticClass());
+    TFormObject root;
+    root.ClassName = "TForm";
+    root.Name = "Most";
+    root.Children.resize(100000);
+    for (std::size_t i = 0; i < root.Children.size(); ++i) {
+        root.Children[i].ClassName = "TQLXImageButton";
+        root.Children[i].Name = "B" + std::to_string(i);
+    }
+    const std::vector<std::uint8_t> bytes = WriteFormStream(root);
+    auto form = std::make_unique<TForm>(nullptr, 0);
+    ReadComponentData(form.get(), bytes.data(), bytes.size());
+    EXPECT_EQ(form->ComponentCount(), 100000);
 }
 
 TEST(Reader, DescriptionOfAnotherClassIsRefused)

@@ -7,12 +7,17 @@
 #include "reader.h"
 #include "resources.h"
 #include "qtapp.h"
+#include "graphics_p.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
 
 #include <memory>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qlx;
 
@@ -573,6 +578,44 @@ TEST_F(Shell, ClosingTheMainFormTerminatesTheApplication)
     Application->Run();
     EXPECT_TRUE(Application->Terminated());
     EXPECT_FALSE(TProbeForm::Ref->Visible());
+}
+
+// Started with the application object on a machine of several processors; in a process
+// allowed only one, not at all. The second half runs this same test in such a process.
+TEST(Fonts, TheFontThreadStartsOnlyWhereThereIsASecondProcessor)
+{
+    if (std::getenv("QLX_TEST_ONE_PROCESSOR")) {
+        EXPECT_FALSE(FontConfigurationThreadStarted());
+        return;
+    }
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 2)
+        GTEST_SKIP() << "this machine lets the test use one processor";
+    EXPECT_TRUE(FontConfigurationThreadStarted());
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        sched_setaffinity(0, sizeof one, &one);
+        setenv("QLX_TEST_ONE_PROCESSOR", "1", 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::string filter = "--gtest_filter=Fonts.TheFontThreadStartsOnlyWhereThereIsASecondProcessor";
+        char* argv[] = {const_cast<char*>("/proc/self/exe"), filter.data(), nullptr};
+        execv("/proc/self/exe", argv);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "in a process pinned to one processor the font thread was started";
 }
 
 } // namespace

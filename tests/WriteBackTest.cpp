@@ -1,7 +1,13 @@
 // An unchanged bitmap writes back the very file it was read from, byte for byte, in whatever
-// layout that file had, although it keeps the pixel rows of 8-bit files only once.
+// layout that file had, although it keeps the pixel rows of 8-, 24- and 32-bit files only once;
+// bitmaps loaded from the same bytes share one picture until one of them changes.
 #include "BmpBuilder.h"
 #include "TestSupport.h"
+#include "graphics_p.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
 
 #include <cstdint>
 #include <string>
@@ -20,6 +26,11 @@ struct TLayout {
     std::uint32_t Gap;    // bytes between the colour table and the rows
     std::uint32_t Tail;   // bytes after the rows
     std::uint8_t Reserved; // the fourth byte of each table entry
+    bool RowsKeptOnce = false; // the image holds the rows, and the file is kept without them
+    std::uint32_t HeaderSize = 40;
+    std::uint32_t Compression = 0;
+    std::vector<std::uint32_t> Masks = {};
+    int Fourth = -1; // the fourth byte of each 32-bit pixel; -1 for one that varies
 };
 
 // Rows of palette indices (or colour bytes) in a pattern, each row's end filled with Padding.
@@ -35,9 +46,15 @@ Bytes File(const TLayout& l)
     f.Described = true;
     for (std::uint32_t i = 0; i < l.Colors; ++i)
         f.Palette.push_back(((i * 0x030507u) & 0xFFFFFF) | std::uint32_t(l.Reserved) << 24);
+    f.HeaderSize = l.HeaderSize;
+    f.Compression = l.Compression;
+    f.Masks = l.Masks;
     for (int y = 0; y < rows; ++y) {
-        for (std::uint32_t x = 0; x < pixelBytes; ++x)
-            f.Pixels.push_back(std::uint8_t((x * 7 + std::uint32_t(y) * 13) % (l.Colors ? l.Colors : 256)));
+        for (std::uint32_t x = 0; x < pixelBytes; ++x) {
+            const bool fourth = l.Bpp == 32 && x % 4 == 3;
+            f.Pixels.push_back(fourth && l.Fourth >= 0 ? std::uint8_t(l.Fourth)
+                                                       : std::uint8_t((x * 7 + std::uint32_t(y) * 13) % (l.Colors ? l.Colors : 256)));
+        }
         f.Pixels.insert(f.Pixels.end(), stride - pixelBytes, l.Padding);
     }
     f.Gap = l.Gap;
@@ -55,16 +72,28 @@ Bytes Block(const Bytes& file)
 
 class WriteBack : public testing::TestWithParam<TLayout> {};
 
+const std::vector<std::uint32_t> ArgbMasks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+
 INSTANTIATE_TEST_SUITE_P(Layouts, WriteBack, testing::Values(
-    TLayout{"EightBitsWholeRows", 8, 5, 8, 256, 0, 0, 0, 0},
-    TLayout{"EightBitsPaddedRows", 7, 5, 8, 256, 0, 0, 0, 0},
+    TLayout{"EightBitsWholeRows", 8, 5, 8, 256, 0, 0, 0, 0, true},
+    TLayout{"EightBitsPaddedRows", 7, 5, 8, 256, 0, 0, 0, 0, true},
     TLayout{"EightBitsGarbageInThePadding", 7, 5, 8, 256, 0xEE, 0, 0, 0},
-    TLayout{"EightBitsTopFirst", 7, -5, 8, 256, 0, 0, 0, 0},
-    TLayout{"EightBitsShortTable", 9, 3, 8, 16, 0, 0, 0, 0},
-    TLayout{"EightBitsGapAndTail", 6, 4, 8, 256, 0, 10, 7, 0},
-    TLayout{"EightBitsReservedBytesSet", 6, 4, 8, 256, 0, 0, 0, 0x11},
+    TLayout{"EightBitsTopFirst", 7, -5, 8, 256, 0, 0, 0, 0, true},
+    TLayout{"EightBitsShortTable", 9, 3, 8, 16, 0, 0, 0, 0, true},
+    TLayout{"EightBitsGapAndTail", 6, 4, 8, 256, 0, 10, 7, 0, true},
+    TLayout{"EightBitsReservedBytesSet", 6, 4, 8, 256, 0, 0, 0, 0x11, true},
     TLayout{"FourBits", 9, 4, 4, 16, 0, 0, 0, 0},
-    TLayout{"TrueColour", 5, 3, 24, 0, 0, 0, 0, 0}),
+    TLayout{"TrueColour", 5, 3, 24, 0, 0, 0, 0, 0, true},
+    TLayout{"TrueColourWholeRows", 4, 3, 24, 0, 0, 0, 0, 0, true},
+    TLayout{"TrueColourGarbageInThePadding", 5, 3, 24, 0, 0x77, 0, 0, 0},
+    TLayout{"TrueColourTopFirstWithTail", 5, -3, 24, 0, 0, 0, 9, 0, true},
+    TLayout{"ThirtyTwoBitsFourthByteZero", 5, 3, 32, 0, 0, 0, 0, 0, true, 40, 0, {}, 0},
+    TLayout{"ThirtyTwoBitsFourthByteVaries", 5, 3, 32, 0, 0, 0, 0, 0, false},
+    TLayout{"ThirtyTwoBitsFourthByteSetAlike", 5, 3, 32, 0, 0, 0, 0, 0, true, 40, 0, {}, 0xFF},
+    TLayout{"ThirtyTwoBitsAlphaV5Header", 5, 3, 32, 0, 0, 0, 0, 0, true, 124, 3, ArgbMasks},
+    TLayout{"ThirtyTwoBitsAlphaTopFirst", 5, -3, 32, 0, 0, 0, 0, 0, true, 124, 3, ArgbMasks},
+    TLayout{"ThirtyTwoBitsBitFieldsNoAlpha", 5, 3, 32, 0, 0, 0, 0, 0, false, 40, 3, {0xFF0000, 0xFF00, 0xFF}},
+    TLayout{"ThirtyTwoBitsBitFieldsFourthZero", 5, 3, 32, 0, 0, 0, 0, 0, true, 40, 3, {0xFF0000, 0xFF00, 0xFF}, 0}),
     [](const testing::TestParamInfo<TLayout>& info) { return std::string(info.param.Name); });
 
 TEST_P(WriteBack, AnUnchangedBitmapWritesItsFileByteForByte)
@@ -85,6 +114,17 @@ TEST_P(WriteBack, AnUnchangedBitmapWritesItsFileByteForByte)
             ASSERT_EQ(back.Pixel(x, y), bitmap.Pixel(x, y)) << x << "," << y;
 }
 
+TEST_P(WriteBack, ThePixelRowsAreKeptOnlyInTheImageWhereTheyCanBeMadeAgain)
+{
+    const Bytes file = File(GetParam());
+    TBitmap bitmap;
+    bitmap.ReadData(Block(file));
+    const TBitmapImage& picture = bitmap.Image();
+    const std::size_t rows = std::size_t(bitmap.Height()) * bmp::Stride(bitmap.Width(), GetParam().Bpp);
+    EXPECT_EQ(picture.File.size(), GetParam().RowsKeptOnce ? file.size() - rows : file.size());
+    EXPECT_EQ(bitmap.KeptFile(), file);
+}
+
 TEST_P(WriteBack, AChangedBitmapNoLongerWritesTheFile)
 {
     const Bytes block = Block(File(GetParam()));
@@ -92,6 +132,122 @@ TEST_P(WriteBack, AChangedBitmapNoLongerWritesTheFile)
     bitmap.ReadData(block);
     bitmap.SetSize(bitmap.Width(), bitmap.Height());
     EXPECT_NE(bitmap.WriteData(), block);
+}
+
+// ---- pictures shared by their bytes ---------------------------------------------------------
+
+Bytes Png(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    EXPECT_TRUE(writer.write(image));
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+QImage Pattern(QImage::Format format)
+{
+    QImage image(7, 5, QImage::Format_ARGB32);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            image.setPixel(x, y, qRgba(x * 36, y * 60, (x * y * 17) % 256, 255 - x * 30));
+    return image.convertToFormat(format);
+}
+
+struct TPngKind {
+    const char* Name;
+    QImage::Format Format;
+};
+
+// Every kind of PNG a tool writes comes back byte for byte, and reads back to the same pixels.
+TEST(KeptFiles, EveryPngKindIsKeptByteForByte)
+{
+    for (const TPngKind& kind : {TPngKind{"palette", QImage::Format_Indexed8}, TPngKind{"RGB", QImage::Format_RGB32},
+                                 TPngKind{"RGBA", QImage::Format_ARGB32}, TPngKind{"16-bit RGBA", QImage::Format_RGBA64},
+                                 TPngKind{"grey", QImage::Format_Grayscale8}}) {
+        const Bytes file = Png(Pattern(kind.Format));
+        TBitmap bitmap;
+        bitmap.LoadFromData(file.data(), file.size());
+        EXPECT_EQ(bitmap.KeptFile(), file) << kind.Name;
+        TBitmap back;
+        const Bytes kept = bitmap.KeptFile();
+        back.LoadFromData(kept.data(), kept.size());
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x)
+                ASSERT_EQ(back.Pixel(x, y), bitmap.Pixel(x, y)) << kind.Name << " " << x << "," << y;
+    }
+}
+
+TEST(SharedPictures, BitmapsReadFromTheSameBytesHoldOnePictureUntilOneChanges)
+{
+    const std::size_t before = ListedPictures();
+    const Bytes file = File(TLayout{"TrueColour", 5, 3, 24, 0, 0, 0, 0, 0});
+    Bytes other = file;
+    other[other.size() - 2] ^= 1; // the top row's last pixel, before the row's padding byte
+    {
+        TBitmap a, b, c;
+        a.ReadData(Block(file));
+        b.ReadData(Block(file));
+        c.ReadData(Block(other));
+        EXPECT_EQ(&a.Image(), &b.Image());
+        EXPECT_NE(&a.Image(), &c.Image()) << "a picture that differs in one byte is its own";
+        EXPECT_NE(a.Pixel(4, 0), c.Pixel(4, 0));
+        EXPECT_EQ(ListedPictures(), before + 2);
+
+        // One of them changes: the other keeps its pixels and its file.
+        const TColor corner = b.Pixel(0, 0);
+        a.SetSize(2, 2);
+        EXPECT_EQ(b.Width(), 5);
+        EXPECT_EQ(b.Pixel(0, 0), corner);
+        EXPECT_EQ(b.WriteData(), Block(file));
+        EXPECT_NE(a.WriteData(), Block(file));
+
+        // Assigned, a bitmap shares the picture, its variants and its file.
+        TBitmap sharp;
+        sharp.SetSize(10, 6);
+        b.SetVariant(2, sharp);
+        TBitmap d;
+        d.Assign(&b);
+        EXPECT_EQ(&d.Image(), &b.Image());
+        EXPECT_EQ(d.WriteData(), Block(file));
+        ASSERT_EQ(d.VariantCount(), 1);
+        // Until one changes its variants: the other keeps them, and both keep the file.
+        d.ClearVariants();
+        EXPECT_EQ(d.VariantCount(), 0);
+        EXPECT_EQ(b.VariantCount(), 1);
+        EXPECT_EQ(d.WriteData(), Block(file));
+        EXPECT_EQ(b.WriteData(), Block(file));
+    }
+    EXPECT_EQ(ListedPictures(), before) << "a picture no bitmap holds is gone";
+}
+
+TEST(SharedPictures, ASharedPictureDrawsOpaqueAndSeeThroughForItsBitmapsAlike)
+{
+    const Bytes file = File(TLayout{"EightBitsPaddedRows", 7, 5, 8, 256, 0, 0, 0, 0});
+    TBitmap opaque, seeThrough;
+    opaque.ReadData(Block(file));
+    seeThrough.ReadData(Block(file));
+    seeThrough.SetTransparent(true);
+    ASSERT_EQ(&opaque.Image(), &seeThrough.Image());
+    const TColor key = seeThrough.TransparentColor();
+    qint64 firstShown = 0, firstCut = 0;
+    for (int round = 0; round < 2; ++round) {
+        const QImage& shown = DrawableImage(opaque);
+        const QImage& cut = DrawableImage(seeThrough);
+        if (round == 0) {
+            firstShown = shown.cacheKey();
+            firstCut = cut.cacheKey();
+        }
+        // Drawn in turn, neither is converted again: each keeps its own form with the picture.
+        EXPECT_EQ(shown.cacheKey(), firstShown);
+        EXPECT_EQ(cut.cacheKey(), firstCut);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x) {
+                EXPECT_EQ(qAlpha(shown.pixel(x, y)), 255);
+                EXPECT_EQ(qAlpha(cut.pixel(x, y)) == 0, opaque.Pixel(x, y) == key) << x << "," << y;
+            }
+    }
 }
 
 } // namespace

@@ -6,11 +6,13 @@
 #include "rtl.h"
 
 #include <any>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string_view>
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
@@ -30,18 +32,67 @@ using TClass = const TClassInfo*;
 
 // An event: the handler, and the name of the published method it was bound to by a form
 // description (empty for a handler assigned in code), so that a writer can store the binding.
+// Held behind one pointer: a control carries a dozen events, nearly all of them unassigned.
 template <class Sig>
-class TEvent : public std::function<Sig> {
+class TEvent;
+
+template <class R, class... Args>
+class TEvent<R(Args...)> {
 public:
-    using std::function<Sig>::function;
     TEvent() = default;
-    TEvent(std::function<Sig> handler, String methodName)
-        : std::function<Sig>(std::move(handler)), FMethodName(std::move(methodName)) {}
-    const String& MethodName() const { return FMethodName; }
+    TEvent(std::nullptr_t) {}
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TEvent> &&
+                                                std::is_constructible_v<std::function<R(Args...)>, F>>>
+    TEvent(F&& handler) : TEvent(std::function<R(Args...)>(std::forward<F>(handler)), String())
+    {
+    }
+    TEvent(std::function<R(Args...)> handler, String methodName)
+    {
+        if (handler || !methodName.empty())
+            FBinding.reset(new TBinding{std::move(handler),
+                                        methodName.empty() ? nullptr : std::make_unique<String>(std::move(methodName))});
+    }
+    TEvent(const TEvent& other) : FBinding(other.FBinding ? other.FBinding->Copy() : nullptr) {}
+    TEvent(TEvent&&) noexcept = default;
+    TEvent& operator=(const TEvent& other)
+    {
+        if (this != &other)
+            FBinding.reset(other.FBinding ? other.FBinding->Copy() : nullptr);
+        return *this;
+    }
+    TEvent& operator=(TEvent&&) noexcept = default;
+    TEvent& operator=(std::nullptr_t)
+    {
+        FBinding.reset();
+        return *this;
+    }
+
+    explicit operator bool() const { return FBinding && FBinding->Handler; }
+    // As std::function: std::bad_function_call when there is no handler.
+    R operator()(Args... args) const
+    {
+        if (!FBinding)
+            throw std::bad_function_call();
+        return FBinding->Handler(std::forward<Args>(args)...);
+    }
+    operator std::function<R(Args...)>() const { return FBinding ? FBinding->Handler : std::function<R(Args...)>(); }
+    const String& MethodName() const
+    {
+        static const String none;
+        return FBinding && FBinding->MethodName ? *FBinding->MethodName : none;
+    }
     // Bound by name, though possibly to nothing callable (a designer keeps unknown names).
-    bool Assigned() const { return bool(*this) || !FMethodName.empty(); }
+    bool Assigned() const { return FBinding && (FBinding->Handler || FBinding->MethodName); }
 private:
-    String FMethodName;
+    struct TBinding {
+        std::function<R(Args...)> Handler;
+        std::unique_ptr<String> MethodName; // only where a description bound it
+        TBinding* Copy() const
+        {
+            return new TBinding{Handler, MethodName ? std::make_unique<String>(*MethodName) : nullptr};
+        }
+    };
+    std::unique_ptr<TBinding> FBinding;
 };
 
 using TNotifyEvent = TEvent<void(TObject* Sender)>;

@@ -206,8 +206,15 @@ public:
     // shorter than a row, or fewer bytes than the rows need; the bitmap then stays as it was.
     void LoadFromPixels(int width, int height, TPixelLayout layout, const std::uint8_t* pixels, std::size_t size,
                         std::size_t stride = 0);
-    // The same block for a writer, empty for an empty bitmap: the file as it was read while the
-    // image is unchanged since, else a Windows bitmap file made from the image (8-bit with its
+    // A BMP or PNG file, told apart by its first bytes, kept so that KeptFile gives back these
+    // very bytes while the image is unchanged. Bitmaps that load the same bytes share one
+    // picture, until one of them changes. Raises EInvalidGraphic; the bitmap then stays as it was.
+    void LoadFromData(const std::uint8_t* data, std::size_t size);
+    // The file the image was loaded from by LoadFromBmp, ReadData or LoadFromData, byte for byte;
+    // empty once the image has changed, or when it came another way.
+    std::vector<std::uint8_t> KeptFile() const;
+    // The same block for a writer, empty for an empty bitmap: the Windows bitmap file as it was
+    // read while the image is unchanged since, else one made from the image (8-bit with its
     // colour table for a palette image, 24-bit otherwise).
     std::vector<std::uint8_t> WriteData() const;
     void SetSize(int width, int height);
@@ -236,21 +243,17 @@ public:
     // ratio, else the largest; the bitmap itself when it has none or the ratio is at most 1.
     const TBitmap& VariantFor(double devicePixelRatio) const;
 
-    const TBitmapImage& Image() const { return *FImage; }
+    // The picture, shared with every bitmap assigned from this one or loaded from the same
+    // bytes; an empty bitmap has none of its own.
+    const TBitmapImage& Image() const;
 
 private:
     void ImageChanged();
     friend struct TBitmapAccess;
-    std::unique_ptr<TBitmapImage> FImage;
+    std::shared_ptr<const TBitmapImage> FImage; // null while empty; never changed once shared
     bool FTransparent = false;
-    TColor FTransparentColor = clDefault;
     TTransparentMode FTransparentMode = tmAuto;
-    // The file the image was read from, valid while the image's contents key still matches.
-    // Where FFileRows is set, the file's pixel rows are the image's own and are left out of
-    // FFile, which keeps what surrounds them.
-    std::vector<std::uint8_t> FFile;
-    std::int64_t FFileKey = 0;
-    std::uint32_t FFileRows = 0;
+    TColor FTransparentColor = clDefault;
 };
 
 struct TCanvasImpl;
@@ -264,9 +267,10 @@ public:
     TCanvas(const TCanvas&) = delete;
     TCanvas& operator=(const TCanvas&) = delete;
 
-    TPen* Pen() const { return FPen.get(); }
-    TBrush* Brush() const { return FBrush.get(); }
-    TFont* Font() const { return FFont.get(); }
+    // Made on first use: a windowless control that only draws bitmaps never needs them.
+    TPen* Pen() const;
+    TBrush* Brush() const;
+    TFont* Font() const;
 
     // At the graphic's own size, never stretched; transparent bitmaps leave their colour out.
     void Draw(int x, int y, const TBitmap* graphic);
@@ -284,9 +288,9 @@ public:
 private:
     friend TCanvasImpl& ImplOf(const TCanvas& canvas);
     std::unique_ptr<TCanvasImpl> FImpl;
-    std::unique_ptr<TPen> FPen;
-    std::unique_ptr<TBrush> FBrush;
-    std::unique_ptr<TFont> FFont;
+    mutable std::unique_ptr<TPen> FPen;
+    mutable std::unique_ptr<TBrush> FBrush;
+    mutable std::unique_ptr<TFont> FFont;
 };
 
 } // namespace qlx
