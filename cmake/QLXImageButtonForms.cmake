@@ -1,4 +1,4 @@
-# qlx_add_forms(<target> FORM_FILES <form.dfm>... [BASE_DIR <dir>]
+# qlx_add_forms(<target> FORM_FILES <form.dfm>... [BASE_DIR <dir>] [CLASSES <file>] [NO_CHECK]
 #               [RESOURCES <NAME=file>...] [DEPENDS <file>...])
 #
 # Compiles text form descriptions into the binary stream the class library reads and embeds them,
@@ -8,8 +8,13 @@
 # names in {file '...'} blocks are found relative to BASE_DIR (default: the description's folder)
 # and rebuild the form when they change; DEPENDS adds further files to watch. RESOURCES embeds
 # files as they are, for example MAINICON=app.ico for the window icon.
+#
+# Each description is checked as it is compiled (formc --check): its classes, properties, values
+# and handlers, each mistake reported as file:line:col. The library's classes are known; the
+# program's own (the form's class with its fields and methods, any class it registers) only as
+# CLASSES lists them (see formc --check). NO_CHECK compiles without the check.
 function(qlx_add_forms target)
-    cmake_parse_arguments(PARSE_ARGV 1 QLX "" "BASE_DIR" "FORM_FILES;RESOURCES;DEPENDS")
+    cmake_parse_arguments(PARSE_ARGV 1 QLX "NO_CHECK" "BASE_DIR;CLASSES" "FORM_FILES;RESOURCES;DEPENDS")
     if(NOT TARGET ${target})
         message(FATAL_ERROR "qlx_add_forms: '${target}' is not a target")
     endif()
@@ -23,6 +28,22 @@ function(qlx_add_forms target)
     if(NOT type STREQUAL "EXECUTABLE" AND NOT type STREQUAL "SHARED_LIBRARY" AND NOT type STREQUAL "MODULE_LIBRARY")
         # A static library would let the linker drop the registration, which nothing names.
         message(FATAL_ERROR "qlx_add_forms: '${target}' is a ${type}; add forms to an executable or a shared library")
+    endif()
+
+    set(checkArgs)
+    set(checkDeps)
+    if(NOT QLX_NO_CHECK)
+        set(checkArgs --check)
+        if(QLX_CLASSES)
+            get_filename_component(classes "${QLX_CLASSES}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+            if(NOT EXISTS "${classes}")
+                message(FATAL_ERROR "qlx_add_forms: class list '${classes}' not found")
+            endif()
+            list(APPEND checkArgs --classes "${classes}")
+            set(checkDeps "${classes}")
+        endif()
+    elseif(QLX_CLASSES)
+        message(FATAL_ERROR "qlx_add_forms: CLASSES is for the check, which NO_CHECK turns off")
     endif()
 
     set(outdir ${CMAKE_CURRENT_BINARY_DIR}/qlx_forms/${target})
@@ -66,8 +87,8 @@ function(qlx_add_forms target)
         set(bin ${outdir}/${class}.bin)
         add_custom_command(OUTPUT ${bin}
             COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
-            COMMAND QLXImageButton::formc "${form}" ${bin} --base-dir "${base}"
-            DEPENDS QLXImageButton::formc "${form}" ${files} ${QLX_DEPENDS}
+            COMMAND QLXImageButton::formc "${form}" ${bin} --base-dir "${base}" ${checkArgs}
+            DEPENDS QLXImageButton::formc "${form}" ${files} ${checkDeps} ${QLX_DEPENDS}
             COMMENT "Compiling form description ${class}"
             VERBATIM)
         list(APPEND embedArgs "${class}=${bin}")

@@ -1,3 +1,4 @@
+// [dfm]
 object MainForm: TMainForm
   BorderStyle = bsDialog
   Caption = 'Form description'
@@ -34,6 +35,13 @@ object MainForm: TMainForm
     GlyphDown.Data = {file 'check-on.bmp'}
     OnClick = MuteBoxClick
   end
+  object Title: TLabel
+    Left = 20
+    Top = 4
+    Width = 120
+    Height = 13
+    Caption = 'Player'
+  end
   object Status: TLabel
     Left = 20
     Top = 72
@@ -42,3 +50,4 @@ object MainForm: TMainForm
     Caption = 'Muted'
   end
 end
+// [dfm]

@@ -6,6 +6,7 @@
 #include <QLXImageButton/forms.h>
 #include <QLXImageButton/stdctrls.h>
 
+// [declaration]
 // A header names the library's classes in full; the units may say `using namespace qlx;`.
 class TMainForm : public qlx::TForm {
     QLX_DECLARE_CLASS_INFO
@@ -17,10 +18,12 @@ public:
     void PlayButtonClick(qlx::TObject* Sender);
     void MuteBoxClick(qlx::TObject* Sender);
 
-    // Reads the description stored under the class name, "TMainForm".
+    // Made with Create<TMainForm>(owner) or Application->CreateForm, which then read the
+    // description stored under the class name, "TMainForm".
     explicit TMainForm(qlx::TComponent* Owner) : TForm(Owner) {}
 
     int Plays = 0;
 };
 
 extern TMainForm* MainForm;
+// [declaration]

@@ -149,6 +149,8 @@ struct TPropInfo {
     // The names an enumeration's value or a set's members may take, in declaration order (a
     // set's member i is bit i); empty for the other kinds.
     std::vector<String> Members = {};
+    // The class of an Object property's value, for a checker of descriptions that has no instance.
+    TClass ObjectClass = nullptr;
 };
 
 // Stored even where it equals the fresh instance's value.
@@ -450,9 +452,11 @@ TPropInfo Published(String name, String (G::*get)() const, void (S::*set)(const 
 template <class T, class O>
 TPropInfo Published(String name, O* (T::*get)() const)
 {
-    return {name, TPropKind::Object,
+    TPropInfo info{name, TPropKind::Object,
             [get](const TPersistent* o) { return TPropValue(static_cast<TPersistent*>((static_cast<const T*>(o)->*get)())); },
             [name](TPersistent*, const TFormValue&, TReader&) { published_detail::InvalidValue(name); }};
+    info.ObjectClass = O::StaticClass();
+    return info;
 }
 
 // A nested object with a setter that copies into it (used by code and designers, not the reader).

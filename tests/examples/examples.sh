@@ -125,6 +125,50 @@ for example in image-buttons qt-host form-description high-density; do
 done
 [ "$FAILED" -eq 0 ] || finish
 
+# ---- a mistaken description stops the build ------------------------------------------------
+
+# The form-description example with four mistakes of the kinds a user makes: the build fails on
+# them, each named with its place, and NO_CHECK builds it as before.
+if wanted form-description; then
+    MISTAKEN=$WORK/mistaken
+    mkdir -p "$MISTAKEN"
+    cp "$ROOT"/examples/form-description/*.cpp "$ROOT"/examples/form-description/*.h \
+       "$ROOT"/examples/form-description/*.classes "$ROOT"/examples/form-description/CMakeLists.txt "$MISTAKEN"
+    sed -e 's/^    CheckBoxButton = True$/    CheckBoxButton = Yes/' \
+        -e 's/^    Center = False$/    Centre = False/' \
+        -e 's/^    OnClick = PlayButtonClick$/    OnClick = PlayButtonClik/' \
+        -e 's/^  object Title: TLabel$/  object Title: TLabell/' \
+        "$ROOT/examples/form-description/MainForm.dfm" >"$MISTAKEN/MainForm.dfm"
+    sed -i "s|\${CMAKE_CURRENT_SOURCE_DIR}/../images|$IMAGES|" "$MISTAKEN/CMakeLists.txt"
+    # Where each mistake stands in the edited description: line and column of the word at fault.
+    place() {
+        grep -n "$1" "$MISTAKEN/MainForm.dfm" | head -1 |
+            awk -v w="$2" '{ n = index($0, ":"); print substr($0, 1, n - 1) ":" index(substr($0, n + 1), w) }'
+    }
+    expected="MainForm.dfm:$(place 'Centre = False' Centre): PlayButton.Centre: TQLXImageButton has no published property Centre
+MainForm.dfm:$(place 'OnClick = PlayButtonClik' PlayButtonClik): PlayButton.OnClick: TMainForm has no published method PlayButtonClik
+MainForm.dfm:$(place 'CheckBoxButton = Yes' Yes): MuteBox.CheckBoxButton: Yes is not a Boolean (True or False)
+MainForm.dfm:$(place 'TLabell' TLabell): unknown class TLabell"
+    cmake -S "$MISTAKEN" -B "$WORK/build-mistaken" -DCMAKE_PREFIX_PATH="$PREFIX" >"$WORK/mistaken.log" 2>&1
+    if cmake --build "$WORK/build-mistaken" >>"$WORK/mistaken.log" 2>&1; then
+        fail "formc --check" "a description with four mistakes built"; cat "$WORK/mistaken.log"
+    else
+        missing=$(echo "$expected" | while IFS= read -r line; do grep -qF "$line" "$WORK/mistaken.log" || echo "$line"; done)
+        if [ -z "$missing" ]; then
+            pass "qlx_add_forms checks a description by default and names each mistake with file:line:col"
+        else
+            fail "formc --check" "the build's report lacks: $missing"; cat "$WORK/mistaken.log"
+        fi
+    fi
+    sed -i 's/^    CLASSES MainForm.classes)$/    NO_CHECK)/' "$MISTAKEN/CMakeLists.txt"
+    if cmake -S "$MISTAKEN" -B "$WORK/build-unchecked" -DCMAKE_PREFIX_PATH="$PREFIX" >"$WORK/unchecked.log" 2>&1 &&
+       cmake --build "$WORK/build-unchecked" >>"$WORK/unchecked.log" 2>&1; then
+        pass "qlx_add_forms NO_CHECK compiles a description without the check"
+    else
+        fail "qlx_add_forms NO_CHECK" "the unchecked build failed"; cat "$WORK/unchecked.log"
+    fi
+fi
+
 # ---- the tree inside another project --------------------------------------------------------
 
 # A parent with targets of the names the demonstration once used, and BUILD_TESTING on for its

@@ -41,6 +41,8 @@ def undeclared_calls(block, declared):
     local = set(re.findall(r'\b(?:class|struct)\s+(\w+)', code))
     # Definitions in the block: a return type, then NAME(...) and a body.
     local.update(re.findall(r'[\w>*&]\s+[*&]?(?:\w+::)?(\w+)\s*\([^;{}]*\)\s*(?:const\s*)?(?:override\s*)?\{', code))
+    # Declarations in a class the block shows: a return type, then NAME(...);
+    local.update(re.findall(r'\b(?:void|bool|int)\s+(\w+)\s*\([^;{}()]*\)\s*(?:const\s*)?;', code))
     calls = re.findall(r'(?<![\w.])(?:(?:->|\.|::)\s*)?\b([A-Z]\w*)\s*\(', code)
     return sorted({c for c in calls if c not in KEYWORDS and c not in local and c not in declared
                    and not re.match(r'Q[A-Z]', c)})

@@ -1,7 +1,9 @@
 // Build-time form-description compiler: readable source in, "TPF0" stream out.
-//   formc <input.dfm> <output.bin> [--base-dir DIR]
+//   formc <input.dfm> <output.bin> [--base-dir DIR] [--check [--classes FILE]]
+//   formc --check <input.dfm> [--classes FILE] [--base-dir DIR]   checks only, writes nothing
 //   formc --text <input.bin> <output.dfm>     the stream back as text, bitmaps inline
 //   formc --dump <file.bin>
+#include "formcheck.h"
 #include "formstream.h"
 #include "formtext.h"
 #include "rtl.h"
@@ -36,7 +38,8 @@ void WriteFile(const std::string& path, std::string_view bytes)
 
 int Usage()
 {
-    std::cerr << "usage: formc <input.dfm> <output.bin> [--base-dir DIR]\n"
+    std::cerr << "usage: formc <input.dfm> <output.bin> [--base-dir DIR] [--check [--classes FILE]]\n"
+                 "       formc --check <input.dfm> [--classes FILE] [--base-dir DIR]\n"
                  "       formc --text <input.bin> <output.dfm>\n"
                  "       formc --dump <file.bin>\n";
     return 2;
@@ -150,17 +153,42 @@ int ToText(const std::string& input, const std::string& output)
     return 0;
 }
 
-int Compile(const std::string& input, const std::string& output, std::optional<std::string> baseDir)
+struct TCheckOptions {
+    bool Check = false;
+    std::optional<std::string> Classes;
+};
+
+// The description against the classes it names; true when nothing is wrong. Notes say what
+// could not be checked.
+bool Checked(const std::string& input, const std::string& source, const fs::path& base, const TCheckOptions& check)
 {
-    if (IsItsOwnOutput(input, output))
+    TProgramClasses program;
+    if (check.Classes)
+        program.Read(ReadFile(*check.Classes), *check.Classes);
+    const TFormCheck found = CheckFormText(source, input, base, program);
+    for (const std::string& note : found.Notes)
+        std::cerr << note << "\n";
+    for (const std::string& error : found.Errors)
+        std::cerr << error << "\n";
+    return found.Errors.empty();
+}
+
+int Compile(const std::string& input, std::optional<std::string> output, std::optional<std::string> baseDir,
+            const TCheckOptions& check)
+{
+    if (output && IsItsOwnOutput(input, *output))
         return 1;
     try {
         const std::string source = ReadFile(input);
         const fs::path base = baseDir ? fs::path(*baseDir) : fs::path(input).parent_path();
+        if (check.Check && !Checked(input, source, base.empty() ? fs::path(".") : base, check))
+            return 1;
+        if (!output)
+            return 0;
         const TFormObject root = CompileFormText(source, input, base.empty() ? fs::path(".") : base);
         const std::vector<std::uint8_t> stream = WriteFormStream(root);
         ReadFormStream(stream.data(), stream.size());  // the program must be able to read what we store
-        WriteFile(output, std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()));
+        WriteFile(*output, std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()));
     } catch (const Exception& e) {
         return Failed(input, e);
     }
@@ -179,18 +207,29 @@ int main(int argc, char** argv)
                                                                                           : Usage();
     std::vector<std::string> positional;
     std::optional<std::string> baseDir;
+    TCheckOptions check;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--base-dir") {
             if (i + 1 == args.size() || baseDir)
                 return Usage();
             baseDir = args[++i];
+        } else if (args[i] == "--check" && !check.Check) {
+            check.Check = true;
+        } else if (args[i] == "--classes") {
+            if (i + 1 == args.size() || check.Classes)
+                return Usage();
+            check.Classes = args[++i];
         } else if (args[i].starts_with("--")) {
             return Usage();
         } else {
             positional.push_back(args[i]);
         }
     }
+    if (check.Classes && !check.Check)
+        return Usage();
+    if (check.Check && positional.size() == 1)
+        return Compile(positional[0], std::nullopt, baseDir, check);
     if (positional.size() != 2)
         return Usage();
-    return Compile(positional[0], positional[1], baseDir);
+    return Compile(positional[0], positional[1], baseDir, check);
 }

@@ -1,0 +1,487 @@
+#include "formcheck.h"
+#include "QLXImageButton.h" // so the control is among the library's classes
+#include "formtext.h"
+#include "forms.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace qlx {
+
+namespace {
+
+// ---- where the tree's items stand in the source ------------------------------------------------
+
+// The source compiled already, so this scan only finds places: the same items in the same order.
+struct TPropertyPlace {
+    std::size_t Name = 0, Value = 0;
+};
+struct TObjectPlace {
+    std::size_t Class = 0;
+    std::vector<TPropertyPlace> Properties;
+    std::vector<TObjectPlace> Children;
+};
+
+class TPlaceScanner {
+public:
+    explicit TPlaceScanner(std::string_view source) : FSource(source) {}
+
+    TObjectPlace Scan()
+    {
+        TObjectPlace root;
+        Next(); // the keyword
+        ScanObject(root);
+        return root;
+    }
+
+private:
+    struct TToken {
+        std::size_t Offset = 0;
+        std::string Text; // a word or one punctuation character; strings and blocks as a marker
+    };
+    std::string_view FSource;
+    std::size_t FPos = 0;
+    bool FHasPeek = false;
+    TToken FPeek;
+
+    static bool IsPunct(char c) { return c != '\0' && std::strchr("=:[](),+", c) != nullptr; }
+
+    TToken Lex()
+    {
+        for (;;) {
+            while (FPos < FSource.size() && std::strchr(" \t\r\n", FSource[FPos]))
+                ++FPos;
+            if (FSource.substr(FPos, 2) != "//")
+                break;
+            while (FPos < FSource.size() && FSource[FPos] != '\n')
+                ++FPos;
+        }
+        TToken t;
+        t.Offset = FPos;
+        if (FPos >= FSource.size())
+            return t;
+        const char c = FSource[FPos];
+        if (c == '\'' || c == '#') {
+            // Quoted runs and character codes, as one text.
+            while (FPos < FSource.size() && (FSource[FPos] == '\'' || FSource[FPos] == '#')) {
+                if (FSource[FPos] == '#') {
+                    ++FPos;
+                    while (FPos < FSource.size() && (std::isalnum(static_cast<unsigned char>(FSource[FPos])) || FSource[FPos] == '$'))
+                        ++FPos;
+                } else {
+                    ++FPos;
+                    while (FPos < FSource.size()) {
+                        if (FSource[FPos] == '\'' && FPos + 1 < FSource.size() && FSource[FPos + 1] == '\'')
+                            FPos += 2;
+                        else if (FSource[FPos++] == '\'')
+                            break;
+                    }
+                }
+            }
+            t.Text = "'";
+        } else if (c == '{') {
+            bool quoted = false;
+            while (FPos < FSource.size() && (quoted || FSource[FPos] != '}')) {
+                if (FSource[FPos] == '\'')
+                    quoted = !quoted;
+                ++FPos;
+            }
+            ++FPos;
+            t.Text = "{";
+        } else if (IsPunct(c)) {
+            t.Text = std::string(1, c);
+            ++FPos;
+        } else {
+            std::size_t begin = FPos;
+            while (FPos < FSource.size() && !std::strchr(" \t\r\n'#{", FSource[FPos]) && !IsPunct(FSource[FPos]) &&
+                   FSource.substr(FPos, 2) != "//")
+                ++FPos;
+            t.Text = std::string(FSource.substr(begin, FPos - begin));
+        }
+        return t;
+    }
+    TToken Next()
+    {
+        if (FHasPeek) {
+            FHasPeek = false;
+            return FPeek;
+        }
+        return Lex();
+    }
+    const TToken& Peek()
+    {
+        if (!FHasPeek) {
+            FPeek = Lex();
+            FHasPeek = true;
+        }
+        return FPeek;
+    }
+
+    // After the keyword: "Name: TClass", "TClass", either with "[n]".
+    void ScanObject(TObjectPlace& place)
+    {
+        TToken first = Next();
+        place.Class = first.Offset;
+        if (Peek().Text == ":") {
+            Next();
+            place.Class = Next().Offset;
+        }
+        if (Peek().Text == "[") {
+            while (!Peek().Text.empty() && Next().Text != "]") {
+            }
+        }
+        for (;;) {
+            const TToken& t = Peek();
+            if (t.Text.empty() || t.Text == "end") {
+                Next();
+                return;
+            }
+            if (t.Text == "object" || t.Text == "inherited" || t.Text == "inline") {
+                Next();
+                place.Children.emplace_back();
+                ScanObject(place.Children.back());
+                continue;
+            }
+            TPropertyPlace p;
+            p.Name = Next().Offset;
+            Next(); // "="
+            p.Value = Peek().Offset;
+            ScanValue();
+            place.Properties.push_back(p);
+        }
+    }
+
+    void ScanValue()
+    {
+        TToken t = Next();
+        if (t.Text == "(") {
+            while (!Peek().Text.empty() && Peek().Text != ")")
+                ScanValue();
+            Next();
+        } else if (t.Text == "[") {
+            while (!Peek().Text.empty() && Next().Text != "]") {
+            }
+        } else if (t.Text == "'") {
+            while (Peek().Text == "+") {
+                Next();
+                Next();
+            }
+        }
+    }
+};
+
+// ---- the check ---------------------------------------------------------------------------------
+
+class TChecker {
+public:
+    TChecker(std::string_view source, const std::string& fileName, const TProgramClasses& program, TFormCheck& out)
+        : FSource(source), FFileName(fileName), FProgram(program), FOut(out)
+    {
+        for (TClass cls : LibraryClasses())
+            FLibraryNames += (FLibraryNames.empty() ? "" : ", ") + cls->Name;
+    }
+
+    void Check(const TFormObject& root, const TObjectPlace& place)
+    {
+        CollectNames(root);
+        FRoot = FProgram.Find(root.ClassName);
+        if (FRoot && !FRoot->InheritsFrom(TForm::StaticClass())) {
+            Error(place.Class, root.ClassName + " is listed as a " + FRoot->Parent->Name +
+                                   ", but the root of a description is a form (a TForm)");
+            FRoot = nullptr;
+        }
+        if (!FRoot)
+            FOut.Notes.push_back(FFileName + ": note: " + root.ClassName +
+                                 " is the program's own class and not in its class list (--classes FILE): its "
+                                 "properties are checked as a TForm's, its fields and handlers not at all");
+        CheckProperties(root, place, FRoot ? FRoot : TForm::StaticClass());
+        for (std::size_t i = 0; i < root.Children.size() && i < place.Children.size(); ++i)
+            CheckObject(root.Children[i], place.Children[i]);
+    }
+
+private:
+    std::string_view FSource;
+    std::string FFileName;
+    const TProgramClasses& FProgram;
+    TFormCheck& FOut;
+    TClass FRoot = nullptr;
+    std::string FLibraryNames;
+    std::set<std::string> FComponentNames;
+
+    void CollectNames(const TFormObject& o)
+    {
+        FComponentNames.insert(o.Name);
+        for (auto& c : o.Children)
+            CollectNames(c);
+    }
+
+    void Error(std::size_t offset, const std::string& detail)
+    {
+        int line = 1, column = 1;
+        std::size_t from = FSource.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+        for (std::size_t i = from; i < offset && i < FSource.size(); ++i) {
+            const auto c = static_cast<unsigned char>(FSource[i]);
+            if (c == '\n') {
+                ++line;
+                column = 1;
+            } else if ((c & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+        FOut.Errors.push_back(FFileName + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + detail);
+    }
+
+    TClass ClassOf(const TFormObject& o, const TObjectPlace& place)
+    {
+        // As the reader finds it: a field's class of that name, then the registered ones.
+        for (TClass c = FRoot; c; c = c->Parent)
+            for (auto& field : c->Fields)
+                if (field.FieldClass && field.FieldClass->Name == o.ClassName)
+                    return field.FieldClass;
+        if (TClass c = FProgram.Find(o.ClassName))
+            return c;
+        for (TClass c : LibraryClasses())
+            if (c->Name == o.ClassName)
+                return c;
+        Error(place.Class, "unknown class " + o.ClassName + ": not one of the library's (" + FLibraryNames +
+                               ") nor in the program's class list (--classes FILE); a class of the program's own "
+                               "is known only when that list names it");
+        return nullptr;
+    }
+
+    void CheckObject(const TFormObject& o, const TObjectPlace& place)
+    {
+        if (TClass cls = ClassOf(o, place)) {
+            if (FRoot)
+                if (const TFieldInfo* field = FRoot->FindField(o.Name); field && field->FieldClass &&
+                                                                       !cls->InheritsFrom(field->FieldClass))
+                    Error(place.Class, o.Name + " is a " + o.ClassName + ", but the field of that name in " +
+                                           FRoot->Name + " holds a " + field->FieldClass->Name);
+            CheckProperties(o, place, cls);
+        }
+        for (std::size_t i = 0; i < o.Children.size() && i < place.Children.size(); ++i)
+            CheckObject(o.Children[i], place.Children[i]);
+    }
+
+    void CheckProperties(const TFormObject& o, const TObjectPlace& place, TClass cls)
+    {
+        for (std::size_t i = 0; i < o.Properties.size() && i < place.Properties.size(); ++i)
+            CheckProperty(o, o.Properties[i], place.Properties[i], cls);
+    }
+
+    void CheckProperty(const TFormObject& o, const TFormProperty& p, const TPropertyPlace& place, TClass cls)
+    {
+        const std::string where = o.Name + "." + p.Name;
+        TClass owner = cls;
+        const TPropInfo* info = nullptr;
+        std::size_t begin = 0;
+        for (;;) {
+            std::size_t dot = p.Name.find('.', begin);
+            std::string part = p.Name.substr(begin, dot == std::string::npos ? std::string::npos : dot - begin);
+            info = owner ? owner->FindProperty(part) : nullptr;
+            if (!info)
+                return Error(place.Name, where + ": " + (owner ? owner->Name : std::string("the object")) +
+                                             " has no published property " + part);
+            if (dot == std::string::npos)
+                break;
+            if (info->Kind != TPropKind::Object)
+                return Error(place.Name, where + ": " + part + " is not an object, so it has no " +
+                                             p.Name.substr(dot + 1));
+            owner = info->ObjectClass;
+            begin = dot + 1;
+        }
+        if (std::string why = ValueFault(*info, p.Value); !why.empty())
+            Error(place.Value, where + ": " + why);
+    }
+
+    static bool IsText(TValueType t)
+    {
+        return t == TValueType::vaString || t == TValueType::vaLString || t == TValueType::vaWString ||
+               t == TValueType::vaUTF8String;
+    }
+    static bool IsInteger(TValueType t)
+    {
+        return t == TValueType::vaInt8 || t == TValueType::vaInt16 || t == TValueType::vaInt32 || t == TValueType::vaInt64;
+    }
+    static std::string Shown(const TFormValue& v)
+    {
+        if (v.Type == TValueType::vaIdent)
+            return v.Text;
+        if (IsText(v.Type))
+            return "'" + v.Text + "'";
+        if (IsInteger(v.Type))
+            return std::to_string(v.Int);
+        return "this value";
+    }
+    static std::string OneOf(const std::vector<String>& values)
+    {
+        std::string out;
+        for (auto& v : values)
+            out += (out.empty() ? "" : ", ") + v;
+        return out;
+    }
+
+    // Empty when the value fits the property; what is wrong otherwise.
+    std::string ValueFault(const TPropInfo& info, const TFormValue& v)
+    {
+        const TValueType t = v.Type;
+        switch (info.Kind) {
+        case TPropKind::Integer:
+            // Identifiers name values (colours); which ones, only the property's own table knows.
+            return IsInteger(t) || t == TValueType::vaIdent ? "" : Shown(v) + " is not an integer";
+        case TPropKind::Boolean:
+            return t == TValueType::vaTrue || t == TValueType::vaFalse ? ""
+                                                                       : Shown(v) + " is not a Boolean (True or False)";
+        case TPropKind::String:
+            return IsText(t) ? "" : Shown(v) + " is not a text (a quoted string)";
+        case TPropKind::Enum:
+            if (t == TValueType::vaIdent && !info.Members.empty() &&
+                std::find(info.Members.begin(), info.Members.end(), v.Text) == info.Members.end())
+                return v.Text + " is not one of " + OneOf(info.Members);
+            return t == TValueType::vaIdent || (info.Members.empty() && IsInteger(t)) ? "" : Shown(v) + " is not an identifier";
+        case TPropKind::Set:
+            if (t != TValueType::vaSet)
+                return Shown(v) + " is not a set ([...])";
+            for (auto& item : v.Items)
+                if (!info.Members.empty() && std::find(info.Members.begin(), info.Members.end(), item) == info.Members.end())
+                    return item + " is not one of " + OneOf(info.Members);
+            return "";
+        case TPropKind::Event:
+            if (t == TValueType::vaNil)
+                return "";
+            if (t != TValueType::vaIdent)
+                return Shown(v) + " is not the name of a method";
+            if (FRoot && !FRoot->FindMethod(v.Text))
+                return FRoot->Name + " has no published method " + v.Text;
+            return "";
+        case TPropKind::Object:
+            return "an object takes no value of its own: set its properties (" + info.Name + ".Name = ...)";
+        case TPropKind::Binary:
+            return t == TValueType::vaBinary ? "" : Shown(v) + " is not a binary block ({...})";
+        case TPropKind::StringList:
+            if (t != TValueType::vaList)
+                return Shown(v) + " is not a list of texts ((...))";
+            for (auto& item : v.List)
+                if (!IsText(item.Type))
+                    return Shown(item) + " in the list is not a text";
+            return "";
+        case TPropKind::Component:
+            if (t == TValueType::vaNil)
+                return "";
+            if (t != TValueType::vaIdent)
+                return Shown(v) + " is not the name of a component";
+            return FComponentNames.count(v.Text) ? "" : "no component of the description is named " + v.Text;
+        }
+        return "";
+    }
+};
+
+// ---- the program's class list ------------------------------------------------------------------
+
+TClass LibraryClassNamed(const String& name)
+{
+    // Creatable ones and their bases, and the form.
+    std::vector<TClass> roots = LibraryClasses();
+    roots.push_back(TForm::StaticClass());
+    for (TClass cls : roots)
+        for (TClass c = cls; c; c = c->Parent)
+            if (c->Name == name)
+                return c;
+    return nullptr;
+}
+
+const std::map<std::string, TPropKind>& KindNames()
+{
+    static const std::map<std::string, TPropKind> names = {
+        {"Integer", TPropKind::Integer}, {"Boolean", TPropKind::Boolean}, {"String", TPropKind::String},
+        {"Enum", TPropKind::Enum}, {"Set", TPropKind::Set}, {"Object", TPropKind::Object},
+        {"Event", TPropKind::Event}, {"Binary", TPropKind::Binary}, {"StringList", TPropKind::StringList},
+        {"Component", TPropKind::Component}};
+    return names;
+}
+
+} // namespace
+
+TClass TProgramClasses::Find(const String& name) const
+{
+    for (auto& c : FClasses)
+        if (c.Name == name)
+            return &c;
+    return nullptr;
+}
+
+void TProgramClasses::Read(std::string_view text, const std::string& fileName)
+{
+    std::istringstream lines{std::string(text)};
+    std::string line;
+    int number = 0;
+    TClassInfo* current = nullptr;
+    while (std::getline(lines, line)) {
+        ++number;
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::vector<std::string> w;
+        for (std::string word; words >> word;)
+            w.push_back(word);
+        if (w.empty())
+            continue;
+        const int column = int(line.find(w[0])) + 1;
+        auto fail = [&](const std::string& detail) { throw EFormSyntaxError(fileName, number, column, detail); };
+        auto known = [&](const std::string& name) -> TClass {
+            if (TClass c = Find(name))
+                return c;
+            if (TClass c = LibraryClassNamed(name))
+                return c;
+            fail("unknown class " + name + ": neither the library's nor listed above");
+            return nullptr;
+        };
+        if (w[0] == "class") {
+            if (w.size() != 3)
+                fail("expected 'class NAME BASE'");
+            if (Find(w[1]))
+                fail("class " + w[1] + " is listed twice");
+            FClasses.emplace_back(w[1], known(w[2]));
+            current = &FClasses.back();
+            continue;
+        }
+        if (!current)
+            fail("expected 'class NAME BASE' before its members");
+        if (w[0] == "field" && w.size() == 3) {
+            current->Fields.push_back({w[1], known(w[2]), nullptr});
+        } else if (w[0] == "method" && w.size() == 2) {
+            current->Methods.push_back({w[1], nullptr, nullptr});
+        } else if (w[0] == "property" && w.size() >= 3) {
+            auto kind = KindNames().find(w[2]);
+            if (kind == KindNames().end())
+                fail("unknown kind " + w[2] + " (Integer, Boolean, String, Enum, Set, Object, Event, Binary, "
+                     "StringList or Component)");
+            TPropInfo p{w[1], kind->second, nullptr, nullptr};
+            if (kind->second == TPropKind::Object) {
+                if (w.size() != 4)
+                    fail("expected 'property NAME Object CLASS'");
+                p.ObjectClass = known(w[3]);
+            } else if (kind->second == TPropKind::Enum || kind->second == TPropKind::Set) {
+                p.Members.assign(w.begin() + 3, w.end());
+            } else if (w.size() != 3) {
+                fail("a " + w[2] + " property takes no further words");
+            }
+            current->Properties.push_back(std::move(p));
+        } else {
+            fail("expected 'field NAME CLASS', 'method NAME' or 'property NAME KIND ...'");
+        }
+    }
+}
+
+TFormCheck CheckFormText(std::string_view source, const std::string& fileName, const std::filesystem::path& baseDir,
+                         const TProgramClasses& program)
+{
+    const TFormObject root = CompileFormText(source, fileName, baseDir);
+    TFormCheck out;
+    TChecker(source, fileName, program, out).Check(root, TPlaceScanner(source).Scan());
+    return out;
+}
+
+} // namespace qlx
