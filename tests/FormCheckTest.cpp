@@ -125,6 +125,13 @@ INSTANTIATE_TEST_SUITE_P(FormCheck, Mistakes, testing::Values(
              "main.dfm:13:11: Status.Tag: this value is not an integer"}),
     [](const testing::TestParamInfo<TMistake>& info) { return std::string(info.param.Label); });
 
+TEST(FormCheck, WhatAPropertysOwnReaderTakesIsNotReportedAsAMistake)
+{
+    // A cursor by its number or its name, a colour by its name or its number.
+    EXPECT_THAT(Check(Description("    Cursor = -21\n    DragCursor = crHandPoint", 5)).Errors, testing::IsEmpty());
+    EXPECT_THAT(Check(Description("  Color = clBtnFace\n  Font.Color = 255", 2)).Errors, testing::IsEmpty());
+}
+
 TEST(FormCheck, AFieldsClassIsCheckedAndSeveralMistakesComeInTheirOrder)
 {
     std::string source = Description("    Centre = True", 6);

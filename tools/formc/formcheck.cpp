@@ -342,7 +342,8 @@ private:
             if (t == TValueType::vaIdent && !info.Members.empty() &&
                 std::find(info.Members.begin(), info.Members.end(), v.Text) == info.Members.end())
                 return v.Text + " is not one of " + OneOf(info.Members);
-            return t == TValueType::vaIdent || (info.Members.empty() && IsInteger(t)) ? "" : Shown(v) + " is not an identifier";
+            // Some (cursors) take a number too; which, only the property's own reader knows.
+            return t == TValueType::vaIdent || IsInteger(t) ? "" : Shown(v) + " is not an identifier";
         case TPropKind::Set:
             if (t != TValueType::vaSet)
                 return Shown(v) + " is not a set ([...])";
