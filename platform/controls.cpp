@@ -130,15 +130,35 @@ TClass TControl::StaticClass()
 }
 TClass TControl::ClassType() const { return StaticClass(); }
 
-TControl::TControl(TComponent* owner)
-    : TComponent(owner), FConstraints(std::make_unique<TSizeConstraints>()), FFont(std::make_unique<TFont>())
+TControl::TControl(TComponent* owner) : TComponent(owner) {}
+
+TSizeConstraints* TControl::Constraints() const
 {
-    FConstraints->OnChange = [this](TObject*) { SetBounds(FLeft, FTop, FWidth, FHeight); };
-    FFont->OnChange = [this](TObject*) {
-        if (!FTakingParentFont)
-            FParentFont = false;
-        FontChanged();
-    };
+    if (!FConstraints) {
+        auto made = std::make_unique<TSizeConstraints>();
+        auto* self = const_cast<TControl*>(this);
+        made->OnChange = [self](TObject*) { self->SetBounds(self->FLeft, self->FTop, self->FWidth, self->FHeight); };
+        FConstraints = std::move(made);
+    }
+    return FConstraints.get();
+}
+
+TFont* TControl::Font() const
+{
+    if (!FFont) {
+        // Made as it would have been kept all along: the parent's, while it follows the parent.
+        auto made = std::make_unique<TFont>();
+        if (FParentFont && FParent)
+            made->Assign(FParent->Font());
+        auto* self = const_cast<TControl*>(this);
+        made->OnChange = [self](TObject*) {
+            if (!self->FTakingParentFont)
+                self->FParentFont = false;
+            self->FontChanged();
+        };
+        FFont = std::move(made);
+    }
+    return FFont.get();
 }
 
 TControl::~TControl()
@@ -181,7 +201,8 @@ void TControl::SetBounds(int left, int top, int width, int height)
     CheckControlPosition("Top", top);
     CheckControlSize("Width", width);
     CheckControlSize("Height", height);
-    FConstraints->Apply(width, height);
+    if (FConstraints)
+        FConstraints->Apply(width, height);
     width = std::max(0, width);
     height = std::max(0, height);
     if (left == FLeft && top == FTop && width == FWidth && height == FHeight)
@@ -433,6 +454,9 @@ void TControl::ParentColorChanged()
 
 void TControl::SetParentFont(bool value)
 {
+    // A font that stops following its parent keeps what it had from it.
+    if (!value)
+        Font();
     FParentFont = value;
     if (value && FParent)
         ParentFontChanged();
@@ -442,6 +466,11 @@ void TControl::ParentFontChanged()
 {
     if (!FParentFont || !FParent)
         return;
+    // A font not made yet takes the parent's when it is; what depends on it hears of the change.
+    if (!FFont) {
+        FontChanged();
+        return;
+    }
     FTakingParentFont = true;
     try {
         FFont->Assign(FParent->Font());
@@ -913,7 +942,14 @@ TClass TGraphicControl::StaticClass()
 }
 TClass TGraphicControl::ClassType() const { return StaticClass(); }
 
-TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner), FCanvas(std::make_unique<TCanvas>())
+TCanvas* TGraphicControl::Canvas() const
+{
+    if (!FCanvas)
+        FCanvas = std::make_unique<TCanvas>();
+    return FCanvas.get();
+}
+
+TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner)
 {
     FGraphic = this;
 }

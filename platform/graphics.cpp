@@ -413,7 +413,7 @@ void TBitmap::SetTransparent(bool value)
 
 TColor TBitmap::TransparentColor() const
 {
-    if (FTransparentMode == tmFixed && FTransparentColor != clDefault)
+    if (TransparentMode() == tmFixed && FTransparentColor != clDefault)
         return FTransparentColor;
     if (Empty())
         return clDefault;
@@ -433,13 +433,13 @@ void TBitmap::SetTransparentColor(TColor value)
 
 void TBitmap::SetTransparentMode(TTransparentMode value)
 {
-    if (value == FTransparentMode)
+    if (value == TransparentMode())
         return;
     if (value == tmAuto)
         FTransparentColor = clDefault;
     else if (FTransparentColor == clDefault)
         FTransparentColor = TransparentColor();
-    FTransparentMode = value;
+    FTransparentMode = std::uint8_t(value);
     Changed();
 }
 

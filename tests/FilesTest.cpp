@@ -952,8 +952,9 @@ std::vector<std::uint8_t> HugeRle8(int seed)
 
 } // namespace
 
-// Pictures count against the reader's bound: a description of pictures that unpack to far more
-// than their bytes is refused before they take the memory.
+// Pictures count against the reader's bound, and so do components: a description of pictures
+// that unpack to far more than their bytes is refused before they take the memory, and the most
+// components a description may hold fit in it.
 TEST(ReaderMemory, FormsOfCraftedPicturesAndOfTheMostButtonsStayWithinTheBound)
 {
     RegisterClass(TQLXImageButton::StaticClass());
@@ -966,6 +967,7 @@ TEST(ReaderMemory, FormsOfCraftedPicturesAndOfTheMostButtonsStayWithinTheBound)
          "Bitmap too large for its data"},
         {"one huge run-length glyph for all", ButtonsForm(8, [](int, int) { return HugeRle8(0); }, 4),
          "Bitmap too large for its data"},
+        {"the most image buttons, bare", ButtonsForm(100000, nullptr, 0), ""},
         {"one image button more than the most", ButtonsForm(100001, nullptr, 0), "more than 100001 objects"},
     };
     for (auto& c : cases) {
@@ -977,6 +979,7 @@ TEST(ReaderMemory, FormsOfCraftedPicturesAndOfTheMostButtonsStayWithinTheBound)
 #if !defined(__SANITIZE_ADDRESS__)
         EXPECT_LE(r.Peak, 10 * c.Input.size() + 100'000'000) << "peak " << r.Peak << " for " << c.Input.size() << " bytes";
 #endif
+        std::printf("  %-44s %10zu bytes, peak %.1f MB\n", c.What, c.Input.size(), double(r.Peak) / 1e6);
     }
 }
 

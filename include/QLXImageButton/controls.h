@@ -153,8 +153,9 @@ public:
     virtual int ClientHeight() const { return FHeight; }
     virtual void SetClientWidth(int value) { CheckControlSize("ClientWidth", value); SetWidth(value); }
     virtual void SetClientHeight(int value) { CheckControlSize("ClientHeight", value); SetHeight(value); }
-    TSizeConstraints* Constraints() const { return FConstraints.get(); }
-    void SetConstraints(const TSizeConstraints* value) { FConstraints->Assign(value); }
+    // The constraints and the font are made when first asked for: most controls never are.
+    TSizeConstraints* Constraints() const;
+    void SetConstraints(const TSizeConstraints* value) { Constraints()->Assign(value); }
 
     bool Enabled() const { return FEnabled; }
     virtual void SetEnabled(bool value);
@@ -172,8 +173,8 @@ public:
     virtual void SetColor(TColor value);
     bool ParentColor() const { return FParentColor; }
     void SetParentColor(bool value);
-    TFont* Font() const { return FFont.get(); }
-    void SetFont(const TFont* value) { FFont->Assign(value); }
+    TFont* Font() const;
+    void SetFont(const TFont* value) { Font()->Assign(value); }
     bool ParentFont() const { return FParentFont; }
     void SetParentFont(bool value);
     const String& Caption() const { return FCaption; }
@@ -333,8 +334,8 @@ private:
     int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
     // Where the control stood against its parent's client size when last placed by hand.
     struct { int Left, Top, Right, Bottom, Width, Height; bool Known; } FAnchorPlace{0, 0, 0, 0, 0, 0, false};
-    std::unique_ptr<TSizeConstraints> FConstraints;
-    std::unique_ptr<TFont> FFont;
+    mutable std::unique_ptr<TSizeConstraints> FConstraints;
+    mutable std::unique_ptr<TFont> FFont;
     bool FEnabled = true, FVisible = true, FAutoSize = false, FParentFont = true, FParentColor = true;
     bool FShowHint = false, FParentShowHint = true, FDragging = false, FTakingParentFont = false;
     TColor FColor = clWindow;
@@ -443,7 +444,8 @@ class TGraphicControl : public TControl {
 public:
     explicit TGraphicControl(TComponent* owner);
     ~TGraphicControl() override;
-    TCanvas* Canvas() const { return FCanvas.get(); }
+    // Made when first drawn on or asked for.
+    TCanvas* Canvas() const;
     // Called by the parent's paint cycle with the canvas bound and clipped to the control.
     virtual void Paint() {}
     // Whether Paint, as things stand now, covers every pixel of the bounds with opaque ones, so
@@ -479,7 +481,7 @@ protected:
     void SetFocusable(bool value) { FFocusable = value; }
 
 private:
-    std::unique_ptr<TCanvas> FCanvas;
+    mutable std::unique_ptr<TCanvas> FCanvas;
     bool FFocusable = false, FTabStop = true;
     int FTabOrder = -1;
 };

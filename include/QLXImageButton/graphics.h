@@ -182,7 +182,7 @@ public:
     // tmAuto uses the bottom-left pixel's colour; tmFixed the colour that was set.
     TColor TransparentColor() const;
     void SetTransparentColor(TColor value);
-    TTransparentMode TransparentMode() const { return FTransparentMode; }
+    TTransparentMode TransparentMode() const { return TTransparentMode(FTransparentMode); }
     void SetTransparentMode(TTransparentMode value);
 
     // A null source empties the bitmap; either way OnChange fires. Variants are copied too.
@@ -251,9 +251,9 @@ private:
     void ImageChanged();
     friend struct TBitmapAccess;
     std::shared_ptr<const TBitmapImage> FImage; // null while empty; never changed once shared
-    bool FTransparent = false;
-    TTransparentMode FTransparentMode = tmAuto;
     TColor FTransparentColor = clDefault;
+    bool FTransparent = false;
+    std::uint8_t FTransparentMode = tmAuto; // a TTransparentMode, in a byte: a form holds many bitmaps
 };
 
 struct TCanvasImpl;
