@@ -2,27 +2,53 @@
 //
 //   qlx-designer FILE.dfm --script SCRIPT
 //
+// Otherwise it opens its window on the description (a new form without one), and with --record
+// appends every command that the window ran to RECORD, a script that replays the session:
+//
+//   qlx-designer [FILE.dfm] [--record RECORD]
+//
 // Exit codes: 0 every command succeeded, 2 a command failed (its line and reason on stderr,
 // nothing after it run) or the command line is wrong, 1 the description could not be opened.
 #include "designdoc.h"
 #include "QLXImageButton.h"
 #include "script.h"
+#include "window.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 using namespace qlx;
 
 namespace {
-const char* const Usage = "usage: qlx-designer FILE.dfm --script SCRIPT\n";
+const char* const Usage = "usage: qlx-designer FILE.dfm --script SCRIPT\n"
+                          "       qlx-designer [FILE.dfm] [--record RECORD]\n";
+
+// The window's command line: at most one file and one --record, nothing else.
+bool WindowArguments(int argc, char** argv, std::string& file, std::string& record)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--record") == 0 && i + 1 < argc && record.empty())
+            record = argv[++i];
+        else if (argv[i][0] != '-' && file.empty())
+            file = argv[i];
+        else
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 4 || std::strcmp(argv[2], "--script") != 0) {
-        std::fputs(Usage, stderr);
-        return 2;
+        std::string file, record;
+        if (!WindowArguments(argc, argv, file, record)) {
+            std::fputs(Usage, stderr);
+            return 2;
+        }
+        return RunDesignerWindow(argc, argv, file, record);
     }
     // A script needs no display, even where there is one.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

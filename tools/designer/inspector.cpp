@@ -1,0 +1,623 @@
+#include "inspector.h"
+
+#include "controls.h"
+#include "forms.h"
+#include "graphics.h"
+#include "writer.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+namespace qlx {
+
+struct TInspector::TRow {
+    std::string Path; // "Left", "Font.Height", "OnClick"
+    TComponent* Component = nullptr;
+    TPersistent* Holder = nullptr;
+    const TPropInfo* Info = nullptr;
+    bool Picture = false;
+    QTreeWidgetItem* Item = nullptr;
+    QWidget* Editor = nullptr;
+    String Current; // the value as the text form writes it
+};
+
+namespace {
+
+enum { ColName, ColValue, ColReset, ColMessage };
+
+String Joined(const std::vector<String>& items, const char* sep)
+{
+    String out;
+    for (auto& s : items)
+        out += (out.empty() ? "" : sep) + s;
+    return out;
+}
+
+// The current value as a `set` would spell it.
+String ValueText(const TPropInfo& info, const TPropValue& v)
+{
+    switch (info.Kind) {
+    case TPropKind::Integer:
+        return std::holds_alternative<std::int64_t>(v) ? std::to_string(std::get<std::int64_t>(v)) : "0";
+    case TPropKind::Boolean:
+        return std::holds_alternative<bool>(v) && std::get<bool>(v) ? "True" : "False";
+    case TPropKind::String:
+        return QuotedText(std::holds_alternative<String>(v) ? std::get<String>(v) : "");
+    case TPropKind::Enum:
+    case TPropKind::Event:
+    case TPropKind::Component:
+        return std::holds_alternative<String>(v) ? std::get<String>(v) : "";
+    case TPropKind::Set:
+        return "[" + (std::holds_alternative<std::vector<String>>(v) ? Joined(std::get<std::vector<String>>(v), ", ") : "") + "]";
+    case TPropKind::StringList: {
+        String out = "(";
+        if (std::holds_alternative<std::vector<String>>(v))
+            for (auto& line : std::get<std::vector<String>>(v))
+                out += " " + QuotedText(line);
+        return out + " )";
+    }
+    default:
+        return "";
+    }
+}
+
+// The value as the description would store it; an unbound event or reference is "".
+String CurrentText(const TPersistent* holder, const TPropInfo& info, const TPropValue& v)
+{
+    String text;
+    try {
+        text = PropertyValueText(holder, info);
+    } catch (const Exception&) {
+        text = ValueText(info, v);
+    }
+    return text == "nil" && (info.Kind == TPropKind::Event || info.Kind == TPropKind::Component) ? "" : text;
+}
+
+bool SameValue(const TPropValue& a, const TPropValue& b)
+{
+    if (std::holds_alternative<TPersistent*>(a) || std::holds_alternative<TPersistent*>(b))
+        return true;
+    return a == b;
+}
+
+// The fresh instance's counterpart of a nested holder, found by the same path.
+const TPersistent* Nested(const TPersistent* fresh, const TPropInfo& info)
+{
+    if (!fresh)
+        return nullptr;
+    const TPropInfo* same = fresh->ClassType()->FindProperty(info.Name);
+    if (!same)
+        return nullptr;
+    const TPropValue v = same->Get(fresh);
+    return std::holds_alternative<TPersistent*>(v) ? std::get<TPersistent*>(v) : nullptr;
+}
+
+// Hex of a picture's stored form: its byte count, then the file's bytes.
+String PictureData(const QByteArray& file)
+{
+    QByteArray data;
+    const quint32 n = quint32(file.size());
+    for (int i = 0; i < 4; ++i)
+        data.append(char((n >> (8 * i)) & 0xff));
+    data.append(file);
+    return "{" + data.toHex().toUpper().toStdString() + "}";
+}
+
+} // namespace
+
+TInspector::TInspector(TDesignSession& session, QWidget* parent) : QWidget(parent), FSession(session)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    FFilter = new QLineEdit(this);
+    FFilter->setPlaceholderText("Find a property or an event");
+    FFilter->setAccessibleName("Find a property");
+    FFilter->installEventFilter(this);
+    layout->addWidget(FFilter);
+    FTabs = new QTabWidget(this);
+    layout->addWidget(FTabs);
+    auto makeView = [this](const char* name) {
+        auto* view = new QTreeWidget(FTabs);
+        view->setColumnCount(4);
+        view->setHeaderLabels({"Property", "Value", "", ""});
+        view->setAccessibleName(name);
+        view->header()->setSectionResizeMode(ColName, QHeaderView::ResizeToContents);
+        view->setColumnWidth(ColValue, 140);
+        view->setColumnWidth(ColReset, 28);
+        return view;
+    };
+    FProps = makeView("Properties");
+    FEvents = makeView("Events");
+    FProps->headerItem()->setText(ColName, "Property");
+    FEvents->headerItem()->setText(ColName, "Event");
+    FTabs->addTab(FProps, "&Properties");
+    FTabs->addTab(FEvents, "&Events");
+    connect(FFilter, &QLineEdit::textChanged, this, [this](const QString& t) { Filter(t); });
+    connect(FFilter, &QLineEdit::returnPressed, this, [this] {
+        // The first row that the filter left, in the Properties tab and then the Events tab.
+        for (QTreeWidget* view : {FProps, FEvents}) {
+            for (auto& [path, row] : FRows)
+                if (row->Item->treeWidget() == view && !row->Item->isHidden() && row->Editor
+                    && QString::fromStdString(path).compare(FFilter->text(), Qt::CaseInsensitive) == 0) {
+                    FocusPath(path);
+                    return;
+                }
+        }
+        for (QTreeWidget* view : {FProps, FEvents})
+            for (QTreeWidgetItemIterator it(view); *it; ++it)
+                if (!(*it)->isHidden() && view->itemWidget(*it, ColValue)) {
+                    const std::string path = (*it)->data(ColName, Qt::UserRole).toString().toStdString();
+                    FocusPath(path);
+                    return;
+                }
+    });
+}
+
+TInspector::~TInspector() = default;
+
+void TInspector::DocumentChanged()
+{
+    if (FRebuildQueued)
+        return;
+    FRebuildQueued = true;
+    // Not now: the change may come from an editor's own signal, which must not see itself freed.
+    QTimer::singleShot(0, this, [this] {
+        FRebuildQueued = false;
+        Rebuild();
+    });
+}
+
+void TInspector::Rebuild()
+{
+    QWidget* focus = QApplication::focusWidget();
+    FFocused.clear();
+    for (auto& [path, row] : FRows)
+        if (row->Editor && focus && (focus == row->Editor || row->Editor->isAncestorOf(focus)))
+            FFocused = path;
+    FCommitting = true; // editors that lose the focus while they go must not commit
+    FProps->clear();
+    FEvents->clear();
+    FRows.clear();
+    FCommitting = false;
+    const auto& sel = FSession.Doc->Selection();
+    if (sel.empty())
+        return;
+    TComponent* c = sel.front();
+    TClass cls = c->ClassType();
+    if (!FFresh.count(cls)) {
+        TClass made = cls;
+        while (made && !made->Create)
+            made = made->Parent;
+        std::unique_ptr<TComponent> fresh;
+        if (made) {
+            fresh.reset(made->Create(nullptr));
+            fresh->AfterConstruction();
+        }
+        FFresh[cls] = std::move(fresh);
+    }
+    AddRows(FProps, nullptr, c, c, FFresh[cls].get(), "");
+    Filter(FFilter->text());
+    if (!FFocused.empty())
+        FocusPath(FFocused);
+}
+
+void TInspector::AddRows(QTreeWidget* view, QTreeWidgetItem* parent, TComponent* component, TPersistent* holder,
+                         const TPersistent* fresh, const std::string& prefix)
+{
+    for (const TPropInfo* info : holder->ClassType()->AllProperties()) {
+        const TPropValue v = info->Get(holder);
+        const std::string path = prefix + info->Name;
+        if (info->Kind == TPropKind::Object) {
+            auto* nested = std::holds_alternative<TPersistent*>(v) ? std::get<TPersistent*>(v) : nullptr;
+            if (!nested)
+                continue;
+            if (!dynamic_cast<TBitmap*>(nested)) {
+                auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(view);
+                item->setText(ColName, QString::fromStdString(info->Name));
+                item->setData(ColName, Qt::UserRole, QString::fromStdString(path));
+                AddRows(view, item, component, nested, Nested(fresh, *info), path + ".");
+                item->setExpanded(true);
+                continue;
+            }
+        }
+        if (info->Kind == TPropKind::Binary)
+            continue; // shown by its owner's picture row
+        QTreeWidget* target = info->Kind == TPropKind::Event ? FEvents : view;
+        auto row = std::make_unique<TRow>();
+        row->Path = path;
+        row->Component = component;
+        row->Holder = holder;
+        row->Info = info;
+        row->Picture = info->Kind == TPropKind::Object;
+        row->Current = CurrentText(holder, *info, v);
+        auto* item = (parent && target == view) ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(target);
+        row->Item = item;
+        item->setText(ColName, QString::fromStdString(info->Name));
+        item->setData(ColName, Qt::UserRole, QString::fromStdString(path));
+        bool differs = false;
+        if (fresh && path != "Name") {
+            if (const TPropInfo* same = fresh->ClassType()->FindProperty(info->Name)) {
+                if (row->Picture) {
+                    auto* bitmap = dynamic_cast<TBitmap*>(std::get<TPersistent*>(v));
+                    differs = bitmap && !bitmap->Empty();
+                } else {
+                    differs = !SameValue(v, same->Get(fresh));
+                }
+            }
+        }
+        if (differs) {
+            QFont f = item->font(ColName);
+            f.setBold(true);
+            item->setFont(ColName, f);
+        }
+        row->Editor = MakeEditor(*row);
+        if (row->Editor) {
+            target->setItemWidget(item, ColValue, row->Editor);
+            row->Editor->setAccessibleName(QString::fromStdString(path));
+        }
+        if (info->Kind != TPropKind::Event && differs && path != "Name") {
+            auto* reset = new QToolButton(target);
+            reset->setText("↺");
+            reset->setToolTip("Reset " + QString::fromStdString(path) + " to its default");
+            reset->setAccessibleName("Reset " + QString::fromStdString(path));
+            const std::string p = path;
+            const std::string cmd = "reset " + component->Name() + "." + path;
+            connect(reset, &QToolButton::clicked, this, [this, p, cmd] { Commit(p, cmd); });
+            target->setItemWidget(item, ColReset, reset);
+        }
+        if (auto m = FMessages.find(path); m != FMessages.end()) {
+            item->setText(ColMessage, m->second);
+            item->setForeground(ColMessage, Qt::red);
+            item->setToolTip(ColMessage, m->second);
+        }
+        FRows[path] = std::move(row);
+    }
+}
+
+QWidget* TInspector::MakeEditor(TRow& row)
+{
+    const std::string path = row.Path;
+    const std::string target = row.Component->Name() + "." + path;
+    const std::string current = row.Current;
+    auto setTo = [this, path, target, current](const std::string& value) {
+        if (value != current)
+            Commit(path, "set " + target + " = " + value);
+    };
+    QWidget* editor = nullptr;
+    const TPropValue v = row.Info->Get(row.Holder);
+    switch (row.Info->Kind) {
+    case TPropKind::Boolean: {
+        auto* box = new QCheckBox;
+        box->setChecked(current == "True");
+        connect(box, &QCheckBox::toggled, this, [setTo](bool on) { setTo(on ? "True" : "False"); });
+        editor = box;
+        break;
+    }
+    case TPropKind::Integer:
+        if (!row.Info->Members.empty())
+            goto named; // a colour or a cursor: its names, or a number typed in
+        {
+        auto* spin = new QSpinBox;
+        spin->setRange(INT32_MIN, INT32_MAX);
+        spin->setValue(std::holds_alternative<std::int64_t>(v) ? int(std::get<std::int64_t>(v)) : 0);
+        spin->setKeyboardTracking(false);
+        connect(spin, &QSpinBox::editingFinished, this, [this, spin, setTo] {
+            if (!FCommitting)
+                setTo(std::to_string(spin->value()));
+        });
+        editor = spin;
+        break;
+        }
+    case TPropKind::String: {
+        auto* line = new QLineEdit(QString::fromStdString(std::holds_alternative<String>(v) ? std::get<String>(v) : ""));
+        const bool isName = path == "Name";
+        const std::string name = row.Component->Name();
+        connect(line, &QLineEdit::editingFinished, this, [this, line, setTo, isName, name, path] {
+            if (FCommitting)
+                return;
+            const std::string text = line->text().toStdString();
+            if (isName) {
+                if (text != name)
+                    Commit(path, "rename " + name + " " + text);
+            } else {
+                setTo(QuotedText(text));
+            }
+        });
+        editor = line;
+        break;
+    }
+    case TPropKind::Set: {
+        // Checks for the members: each one toggled is one `set` of the whole new set.
+        auto* button = new QToolButton;
+        button->setText(QString::fromStdString(current));
+        button->setPopupMode(QToolButton::InstantPopup);
+        auto* menu = new QMenu(button);
+        const String inner = current.size() >= 2 ? current.substr(1, current.size() - 2) : "";
+        std::set<String> on;
+        for (const QString& m : QString::fromStdString(inner).split(',', Qt::SkipEmptyParts))
+            on.insert(m.trimmed().toStdString());
+        const std::vector<String> members = row.Info->Members;
+        for (const String& m : members) {
+            QAction* a = menu->addAction(QString::fromStdString(m));
+            a->setCheckable(true);
+            a->setChecked(on.count(m) > 0);
+            connect(a, &QAction::toggled, this, [setTo, members, on, m](bool checked) {
+                std::set<String> now = on;
+                if (checked)
+                    now.insert(m);
+                else
+                    now.erase(m);
+                String value;
+                for (const String& each : members) // in declaration order
+                    if (now.count(each))
+                        value += (value.empty() ? "" : ", ") + each;
+                setTo("[" + value + "]");
+            });
+        }
+        button->setMenu(menu);
+        editor = button;
+        break;
+    }
+    case TPropKind::Enum:
+    case TPropKind::Component:
+    named: {
+        auto* combo = new QComboBox;
+        // An enumeration is one of its names; a reference or a colour may be typed.
+        combo->setEditable(row.Info->Kind != TPropKind::Enum);
+        for (const String& m : row.Info->Members)
+            combo->addItem(QString::fromStdString(m));
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        if (row.Info->Kind == TPropKind::Component) {
+            combo->addItem("nil");
+            TForm* root = FSession.Doc->Root();
+            for (int i = 0; i < root->ComponentCount(); ++i)
+                if (root->Components(i) != row.Component)
+                    combo->addItem(QString::fromStdString(root->Components(i)->Name()));
+        }
+        const QString now = QString::fromStdString(current.empty() ? "nil" : current);
+        if (combo->findText(now) < 0)
+            combo->addItem(now);
+        combo->setCurrentText(now);
+        // Enter in the line fires both signals: the second sees the value already sent.
+        auto sent = std::make_shared<std::string>(current.empty() ? "nil" : current);
+        auto commit = [this, combo, setTo, sent] {
+            const std::string value = combo->currentText().trimmed().toStdString();
+            if (FCommitting || value == *sent)
+                return;
+            *sent = value;
+            setTo(value);
+        };
+        connect(combo, &QComboBox::activated, this, commit);
+        if (combo->lineEdit())
+            connect(combo->lineEdit(), &QLineEdit::editingFinished, this, commit);
+        editor = combo;
+        break;
+    }
+    case TPropKind::Event: {
+        auto* combo = new QComboBox;
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        // The form's methods: those its components are bound to, then the suggested new one.
+        std::set<String> methods;
+        TForm* root = FSession.Doc->Root();
+        auto collect = [&](TComponent* c) {
+            for (const TPropInfo* p : c->ClassType()->AllProperties())
+                if (p->Kind == TPropKind::Event)
+                    if (TPropValue m = p->Get(c); std::holds_alternative<String>(m))
+                        methods.insert(std::get<String>(m));
+        };
+        collect(root);
+        for (int i = 0; i < root->ComponentCount(); ++i)
+            collect(root->Components(i));
+        for (const TMethodInfo& m : root->ClassType()->Methods)
+            methods.insert(m.Name);
+        const String event = row.Info->Name;
+        const String suggested = row.Component->Name() + (event.rfind("On", 0) == 0 ? event.substr(2) : event);
+        combo->addItem(QString());
+        if (!methods.count(suggested))
+            combo->addItem(QString::fromStdString(suggested));
+        for (auto& m : methods)
+            combo->addItem(QString::fromStdString(m));
+        combo->setCurrentText(QString::fromStdString(current));
+        const std::string name = row.Component->Name() + "." + event;
+        auto sent = std::make_shared<std::string>(current);
+        auto commit = [this, combo, path, name, sent] {
+            const std::string method = combo->currentText().trimmed().toStdString();
+            if (FCommitting || method == *sent)
+                return;
+            *sent = method;
+            Commit(path, method.empty() ? "unbind " + name : "bind " + name + " = " + method);
+        };
+        connect(combo, &QComboBox::activated, this, commit);
+        connect(combo->lineEdit(), &QLineEdit::editingFinished, this, commit);
+        editor = combo;
+        break;
+    }
+    case TPropKind::StringList: {
+        auto lines = std::holds_alternative<std::vector<String>>(v) ? std::get<std::vector<String>>(v) : std::vector<String>{};
+        auto* button = new QPushButton(QString("(%1 lines) Edit…").arg(lines.size()));
+        connect(button, &QPushButton::clicked, this, [this, lines, setTo, path] {
+            QDialog dialog(this);
+            dialog.setWindowTitle("Edit " + QString::fromStdString(path));
+            auto* layout = new QVBoxLayout(&dialog);
+            auto* text = new QPlainTextEdit(&dialog);
+            text->setAccessibleName(QString::fromStdString(path));
+            QStringList all;
+            for (auto& l : lines)
+                all << QString::fromStdString(l);
+            text->setPlainText(all.join('\n'));
+            layout->addWidget(text);
+            auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+            connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+            connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+            layout->addWidget(buttons);
+            if (dialog.exec() != QDialog::Accepted)
+                return;
+            std::string value = "(";
+            for (const QString& l : text->toPlainText().split('\n'))
+                value += " " + QuotedText(l.toStdString());
+            setTo(value + " )");
+        });
+        editor = button;
+        break;
+    }
+    case TPropKind::Object: {
+        if (!row.Picture)
+            break;
+        auto* bitmap = dynamic_cast<TBitmap*>(std::get<TPersistent*>(v));
+        auto* box = new QWidget;
+        auto* layout = new QHBoxLayout(box);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* size = new QLabel(bitmap && !bitmap->Empty() ? QString("%1×%2").arg(bitmap->Width()).arg(bitmap->Height())
+                                                          : QString("(none)"));
+        auto* load = new QPushButton("&Load…");
+        auto* clear = new QPushButton("Clear");
+        load->setAccessibleName("Load " + QString::fromStdString(path));
+        clear->setAccessibleName("Clear " + QString::fromStdString(path));
+        clear->setEnabled(bitmap && !bitmap->Empty());
+        layout->addWidget(size);
+        layout->addWidget(load);
+        layout->addWidget(clear);
+        box->setFocusProxy(load);
+        const std::string reset = "reset " + target;
+        connect(clear, &QPushButton::clicked, this, [this, path, reset] { Commit(path, reset); });
+        connect(load, &QPushButton::clicked, this, [this, path, target] {
+            const QString docPath = QString::fromStdString(FSession.Doc->Path());
+            const QDir base = docPath.isEmpty() ? QDir::current() : QFileInfo(docPath).absoluteDir();
+            QFileDialog dialog(this, "Load " + QString::fromStdString(path), base.path(),
+                               "Pictures (*.bmp *.png);;All files (*)");
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            dialog.setFileMode(QFileDialog::ExistingFile);
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+                return;
+            const QString file = dialog.selectedFiles().front();
+            const auto answer = QMessageBox::question(
+                this, "Load picture",
+                "Store a reference to the file, relative to the description (Yes), or the picture's bytes (No)?",
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+            if (answer == QMessageBox::Cancel)
+                return;
+            std::string value;
+            if (answer == QMessageBox::Yes) {
+                value = "{file " + QuotedText(base.relativeFilePath(file).toStdString()) + "}";
+            } else {
+                QFile f(file);
+                if (!f.open(QIODevice::ReadOnly)) {
+                    FMessages[path] = "Cannot open file \"" + file + "\"";
+                    Rebuild();
+                    return;
+                }
+                value = PictureData(f.readAll());
+            }
+            Commit(path, "set " + target + ".Data = " + value);
+        });
+        editor = box;
+        break;
+    }
+    default:
+        break;
+    }
+    if (editor)
+        editor->installEventFilter(this);
+    return editor;
+}
+
+void TInspector::Commit(const std::string& path, const std::string& command)
+{
+    if (FCommitting)
+        return;
+    FCommitting = true;
+    QString message;
+    const bool ok = FSession.Try(command, message);
+    FCommitting = false;
+    if (ok) {
+        FMessages.erase(path);
+        return;
+    }
+    FMessages[path] = message;
+    // A refused command leaves the document as it was, with its components made anew: the rows
+    // are built again, the message beside its row.
+    DocumentChanged();
+}
+
+QWidget* TInspector::EditorOf(const std::string& path) const
+{
+    auto it = FRows.find(path);
+    return it == FRows.end() ? nullptr : it->second->Editor;
+}
+
+QString TInspector::MessageOf(const std::string& path) const
+{
+    auto it = FMessages.find(path);
+    return it == FMessages.end() ? QString() : it->second;
+}
+
+void TInspector::FocusPath(const std::string& path)
+{
+    auto it = FRows.find(path);
+    if (it == FRows.end() || !it->second->Editor)
+        return;
+    QTreeWidget* view = it->second->Item->treeWidget();
+    FTabs->setCurrentWidget(view);
+    view->setCurrentItem(it->second->Item);
+    view->scrollToItem(it->second->Item);
+    it->second->Editor->setFocus(Qt::OtherFocusReason);
+}
+
+void TInspector::TakeFocus()
+{
+    FFilter->setFocus(Qt::OtherFocusReason);
+    FFilter->selectAll();
+}
+
+void TInspector::Filter(const QString& text)
+{
+    for (QTreeWidget* view : {FProps, FEvents})
+        for (QTreeWidgetItemIterator it(view); *it; ++it) {
+            const QString path = (*it)->data(ColName, Qt::UserRole).toString();
+            (*it)->setHidden(!text.isEmpty() && !path.contains(text, Qt::CaseInsensitive) && (*it)->childCount() == 0);
+        }
+}
+
+bool TInspector::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+        if (watched == FFilter && !FFilter->text().isEmpty()) {
+            FFilter->clear();
+            return true;
+        }
+        if (OnLeave) {
+            OnLeave();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+} // namespace qlx

@@ -1,0 +1,97 @@
+#include "tree.h"
+
+#include "controls.h"
+#include "forms.h"
+
+#include <algorithm>
+
+namespace qlx {
+
+namespace {
+
+QString Label(TComponent* c)
+{
+    QString text = QString::fromStdString(c->Name()) + ": " + QString::fromStdString(c->ClassName());
+    if (auto* control = dynamic_cast<TControl*>(c); control && control->Parent() && !control->Visible())
+        text += " (hidden)";
+    return text;
+}
+
+} // namespace
+
+TObjectTree::TObjectTree(TDesignSession& session, QWidget* parent) : QTreeWidget(parent), FSession(session)
+{
+    setHeaderHidden(true);
+    setAccessibleName("Object tree");
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    connect(this, &QTreeWidget::itemSelectionChanged, this, [this] { SelectionEdited(); });
+}
+
+void TObjectTree::DocumentChanged()
+{
+    FUpdating = true;
+    TForm* root = FSession.Doc->Root();
+    // Rebuilt only when the components changed; otherwise the items stay and only their labels
+    // and the selection follow, so that the keyboard's place in the tree is kept.
+    bool same = topLevelItemCount() == 1 && topLevelItem(0)->childCount() == root->ComponentCount();
+    for (int i = 0; same && i < root->ComponentCount(); ++i)
+        same = topLevelItem(0)->child(i)->data(0, Qt::UserRole).value<quintptr>() == quintptr(root->Components(i));
+    if (!same) {
+        clear();
+        auto* top = new QTreeWidgetItem(this, {Label(root)});
+        top->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(root)));
+        for (int i = 0; i < root->ComponentCount(); ++i) {
+            auto* item = new QTreeWidgetItem(top, {Label(root->Components(i))});
+            item->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(root->Components(i))));
+        }
+        expandAll();
+    }
+    auto* top = topLevelItem(0);
+    top->setText(0, Label(root));
+    const auto& sel = FSession.Doc->Selection();
+    auto apply = [&](QTreeWidgetItem* item, TComponent* c) {
+        item->setText(0, Label(c));
+        if (auto* control = dynamic_cast<TControl*>(c); control && control->Parent())
+            item->setForeground(0, control->Visible() ? palette().text() : palette().placeholderText());
+        const bool on = std::find(sel.begin(), sel.end(), c) != sel.end();
+        item->setSelected(on);
+        if (on && c == sel.front())
+            setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+    };
+    apply(top, root);
+    for (int i = 0; i < root->ComponentCount(); ++i)
+        apply(top->child(i), root->Components(i));
+    FUpdating = false;
+}
+
+void TObjectTree::SelectionEdited()
+{
+    if (FUpdating)
+        return;
+    std::vector<TComponent*> chosen;
+    TForm* root = FSession.Doc->Root();
+    bool rootChosen = false;
+    for (QTreeWidgetItem* item : selectedItems()) {
+        auto* c = reinterpret_cast<TComponent*>(item->data(0, Qt::UserRole).value<quintptr>());
+        if (c == root)
+            rootChosen = true;
+        else
+            chosen.push_back(c);
+    }
+    // In creation order, as the document lists a selection made here.
+    std::sort(chosen.begin(), chosen.end(), [&](TComponent* a, TComponent* b) {
+        int ia = 0, ib = 0;
+        for (int i = 0; i < root->ComponentCount(); ++i) {
+            if (root->Components(i) == a)
+                ia = i;
+            if (root->Components(i) == b)
+                ib = i;
+        }
+        return ia < ib;
+    });
+    if (chosen.empty() && !rootChosen)
+        return;
+    FSession.Run("select " + (chosen.empty() ? root->Name() : Names(chosen)));
+}
+
+} // namespace qlx
