@@ -315,10 +315,13 @@ void TComponent::SetName(const String& value)
 
 void TComponent::SetDesigning(bool value, bool setChildren)
 {
+    const bool was = IsDesigning();
     if (value)
         FComponentState |= csDesigning;
     else
         FComponentState &= ~unsigned(csDesigning);
+    if (was != value)
+        DesigningChanged();
     if (setChildren)
         for (auto* c : FComponents)
             c->SetDesigning(value, true);

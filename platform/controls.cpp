@@ -528,6 +528,11 @@ TShiftState TControl::ShiftFromKeys(std::intptr_t keys)
 
 void TControl::Dispatch(TMessage& m)
 {
+    // A designed control is inert: no press, click, key or hover reaches it (the designer
+    // takes them), so nothing toggles and no handler runs.
+    if (IsDesigning() && ((m.Msg >= WM_MOUSEMOVE && m.Msg <= WM_MBUTTONDBLCLK) || m.Msg == WM_KEYDOWN ||
+                          m.Msg == WM_KEYUP || m.Msg == CM_MOUSEENTER || m.Msg == CM_MOUSELEAVE))
+        return;
     switch (m.Msg) {
     case WM_LBUTTONDOWN: return WMMouseDown(m, mbLeft, 0);
     case WM_LBUTTONDBLCLK: return WMMouseDown(m, mbLeft, ssDouble);
@@ -743,6 +748,22 @@ void TWinControl::CreateWnd()
 }
 
 bool TWinControl::HandleAllocated() const { return FImpl->Widget != nullptr; }
+
+void TWinControl::DesigningChanged()
+{
+    QWidget* w = FImpl->Widget;
+    if (!w)
+        return;
+    const bool designing = IsDesigning();
+    w->setAttribute(Qt::WA_TransparentForMouseEvents, designing);
+    if (designing) {
+        FImpl->FocusPolicyBeforeDesign = int(w->focusPolicy());
+        w->setFocusPolicy(Qt::NoFocus);
+        w->clearFocus();
+    } else {
+        w->setFocusPolicy(Qt::FocusPolicy(FImpl->FocusPolicyBeforeDesign));
+    }
+}
 
 std::size_t ChildOrder(const TControl* control) { return control->FParentIndex; }
 

@@ -16,6 +16,7 @@ struct TWinControlImpl {
     QWidget* Widget = nullptr;
     TControlSurface* Surface = nullptr; // the widget again, when it paints windowless children
     TControlIndex Index;                // where the children lie, once there are many
+    int FocusPolicyBeforeDesign = 0;    // given back when the design-time mark goes
 };
 
 // Where a child stands among its parent's children: later ones are above and paint later.

@@ -663,15 +663,6 @@ TDiskStamp StampOf(const String& path)
     return {true, std::int64_t(st.st_size), std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-// The library's classes, which any description may name.
-void RegisterLibraryClasses()
-{
-    for (TClass cls : {TLabel::StaticClass(), TEdit::StaticClass(), TMemo::StaticClass(), TPopupMenu::StaticClass(),
-                       TMenuItem::StaticClass()})
-        if (!GetClass(cls->Name))
-            RegisterClass(cls);
-}
-
 } // namespace
 
 // ---- the document -----------------------------------------------------------------------------
@@ -935,7 +926,6 @@ std::unique_ptr<TFormDocument> TFormDocument::FromText(const String& text, const
     std::unique_ptr<TFormDocument> doc(new TFormDocument());
     TImpl& d = *doc->F;
     d.BaseDir = baseDir.empty() ? fs::path(".") : fs::path(baseDir);
-    RegisterLibraryClasses();
     TFormTextObjectSpan spans;
     TFormObject tree = CompileFormText(text, "form", d.BaseDir, &spans);
     d.StandIn = std::make_unique<TClassInfo>(tree.ClassName, TForm::StaticClass());
@@ -953,11 +943,11 @@ std::unique_ptr<TFormDocument> TFormDocument::FromText(const String& text, const
     return Made(std::move(doc));
 }
 
-std::unique_ptr<TFormDocument> TFormDocument::Open(const String& path)
+std::unique_ptr<TFormDocument> TFormDocument::Open(const String& path, const String& folder)
 {
     const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
     const fs::path p(path);
-    const String baseDir = p.has_parent_path() ? p.parent_path().string() : String(".");
+    const String baseDir = !folder.empty() ? folder : p.has_parent_path() ? p.parent_path().string() : String(".");
     std::unique_ptr<TFormDocument> doc;
     if (IsTextDescription(bytes)) {
         try {
@@ -1558,10 +1548,15 @@ std::vector<TPalettePage> CollectPalette(const std::vector<void (*)()>& register
         }
     }
     collecting = nullptr;
-    RegisterLibraryClasses();
+    // The library's own classes that a form can hold and no unit put on a page of its own.
     TPalettePage standard{"Standard", {}};
-    for (TClass cls : {TLabel::StaticClass(), TEdit::StaticClass(), TMemo::StaticClass(), TPopupMenu::StaticClass()})
-        standard.Classes.push_back(cls);
+    for (TClass cls : LibraryClasses()) {
+        const bool placed = std::any_of(pages.begin(), pages.end(), [&](const TPalettePage& p) {
+            return std::find(p.Classes.begin(), p.Classes.end(), cls) != p.Classes.end();
+        });
+        if (!placed && cls->Create)
+            standard.Classes.push_back(cls);
+    }
     pages.push_back(std::move(standard));
     return pages;
 }

@@ -4,6 +4,8 @@
 #include "writer_p.h"
 #include "graphics_p.h"
 
+#include <algorithm>
+
 namespace qlx {
 
 namespace {
@@ -97,6 +99,15 @@ void TReader::ReadRoot(const TFormObject& tree)
             FRoot->SetName(tree.Name);
         ReadObject(FRoot, tree);
         ResolveFixups();
+        // An empty field would crash the first handler that uses it; say which at once.
+        if (FFieldsRequired && !FRoot->IsDesigning())
+            for (TClass c = FRoot->ClassType(); c; c = c->Parent)
+                for (const TFieldInfo& field : c->Fields)
+                    if (std::none_of(FBound.begin(), FBound.end(),
+                                     [&](const TFieldInfo* bound) { return bound->Name == field.Name; }))
+                        throw EReadError("Invalid form description: no component of it is called " + field.Name +
+                                         ", which the published field " + field.Name + " of " + FRoot->ClassName() +
+                                         " needs");
     } catch (...) {
         FFixups.clear();
         // Leave no half-read children behind: everything created here goes, and the root is
@@ -267,7 +278,10 @@ void ReadComponentResource(TComponent* root, const String& resourceName)
     if (!HasResource(resourceName))
         throw EResNotFound(Format("Resource %s not found", root->ClassName()));
     TResourceData data = FindResource(resourceName);
-    ReadComponentData(root, data.data(), data.size());
+    TFormObject tree = ReadFormStream(data.data(), data.size());
+    TReader reader(root);
+    reader.SetFieldsRequired(true);
+    reader.ReadRoot(tree);
 }
 
 } // namespace qlx

@@ -299,6 +299,9 @@ const std::vector<TMainButtonCase>& MainButtonCases()
 
 void Arrange(TQLXImageButton* button, const TMainButtonCase& c)
 {
+    // A designed control takes no input, so its state is arranged as the program would have it.
+    const bool designing = button->IsDesigning();
+    button->SetDesigning(false, false);
     TBitmap bitmap;
     if (c.GlyphOver) {
         LoadBitmap(bitmap, c.GlyphOver);
@@ -322,6 +325,7 @@ void Arrange(TQLXImageButton* button, const TMainButtonCase& c)
             button->SetEnabled(false);
             break;
         }
+    button->SetDesigning(designing, false);
 }
 
 class MainFormLook : public TFreshApplication, public testing::WithParamInterface<bool> {};

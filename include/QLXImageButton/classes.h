@@ -279,6 +279,8 @@ public:
 
 protected:
     virtual void Notification(TComponent* component, bool inserting);
+    // The design-time mark was set or cleared on this component.
+    virtual void DesigningChanged() {}
 
 private:
     void IndexName(TComponent* component);

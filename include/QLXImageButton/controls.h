@@ -422,6 +422,9 @@ public:
 protected:
     // Creates the native window; each windowed control class supplies its own.
     virtual void CreateWnd();
+    // A designed control's window takes neither the pointer nor the focus: in a designer, input
+    // is the designer's.
+    void DesigningChanged() override;
     void FontChanged() override;
     void ParentColorChanged() override;
     void BoundsChanged() override;

@@ -24,9 +24,9 @@ public:
 class TFormDocument {
 public:
     // Opens a text or binary description (told apart by content). {file '...'} blocks are read
-    // relative to the description's folder. Raises EFOpenError / EFilerError / EReadError (with
-    // the reader's message, "file:line:col: ..." for text) on failure.
-    static std::unique_ptr<TFormDocument> Open(const String& path);
+    // relative to baseDir, by default the description's folder. Raises EFOpenError /
+    // EFilerError / EReadError (with the reader's message, "file:line:col: ..." for text).
+    static std::unique_ptr<TFormDocument> Open(const String& path, const String& baseDir = "");
     // A document from text in memory, not yet saved anywhere (Path() is "").
     static std::unique_ptr<TFormDocument> FromText(const String& text, const String& baseDir = ".");
     // The text of an empty form of that class and name, for a new document.

@@ -63,6 +63,8 @@ public:
     // The height of "0" in the form's font on this desktop, as the scaling at load measures it.
     int MeasuredTextHeight() const;
     void Loaded() override;
+    // The form itself stays a window a designer can host and show; only its controls are inert.
+    void DesigningChanged() override {}
     // The window was resized from outside (by the user): the form takes the new size.
     void WindowResized(int width, int height);
 

@@ -35,6 +35,9 @@ public:
     // Returns the components made for the nodes themselves, in order.
     std::vector<TComponent*> ReadComponents(TComponent* parent, const std::vector<TFormObject>& nodes);
     TComponent* Root() const { return FRoot; }
+    // Refuse a description that leaves a published field of the root empty (naming the field),
+    // as a form reading its own description does: its handlers rely on every field.
+    void SetFieldsRequired(bool value) { FFieldsRequired = value; }
 
 private:
     void ReadObject(TComponent* component, const TFormObject& node);
@@ -44,6 +47,7 @@ private:
     void RestoreRoot();
 
     TComponent* FRoot;
+    bool FFieldsRequired = false;
     // What the root's properties held before the read changed them, in the order of change:
     // a failed read puts them back.
     struct TSavedValue {
@@ -65,8 +69,8 @@ private:
     void ResolveFixups();
 };
 
-// Reads the description stored as resource `name` into root. A missing one raises
-// EResNotFound "Resource <root class> not found".
+// Reads the description stored as resource `name` into root, every published field of the root
+// required. A missing one raises EResNotFound "Resource <root class> not found".
 void ReadComponentResource(TComponent* root, const String& resourceName);
 void ReadComponentData(TComponent* root, const std::uint8_t* data, std::size_t size);
 
