@@ -336,7 +336,7 @@ TSafeFileWriter::TSafeFileWriter(const String& fileName) : FFileName(fileName), 
         Fail(error);
     if (FExists) {
         if (!S_ISREG(info.st_mode))
-            throw EFCreateError("Cannot create file \"" + fileName + "\": " + NotRegular(info.st_mode));
+            throw EFCreateError("Cannot create file \"" + fileName + "\": " + NotRegular(info.st_mode) + LinkedTo());
         // A file that may not be written is not replaced behind its back.
         if (::access(FTarget.c_str(), W_OK) != 0)
             Fail(errno);
@@ -445,10 +445,12 @@ void TSafeFileWriter::Discard() noexcept
 void TSafeFileWriter::Fail(int error)
 {
     Discard();
-    String message = "Cannot create file \"" + FFileName + "\": " + std::strerror(error);
-    if (FTarget != FFileName)
-        message += " (it is a link to \"" + FTarget + "\")";
-    throw EFCreateError(message);
+    throw EFCreateError("Cannot create file \"" + FFileName + "\": " + std::strerror(error) + LinkedTo());
+}
+
+String TSafeFileWriter::LinkedTo() const
+{
+    return FTarget == FFileName ? String() : " (it is a link to \"" + FTarget + "\")";
 }
 
 void TSafeFileWriter::Write(const void* buffer, std::size_t count)

@@ -319,8 +319,9 @@ TEST(Saves, ALinkStaysALinkAndTheFileItNamesIsReplacedOrCreatedOrTheSaveIsRefuse
         {"a link to a link in another folder", {{"a", "sub/b"}, {"sub/b", "c.dat"}}, {}, {"sub"}, "a", "sub/c.dat", ""},
         {"a loop of two links", {{"a", "b"}, {"b", "a"}}, {}, {}, "a", "", "Too many levels of symbolic links"},
         {"a link to itself", {{"a", "a"}}, {}, {}, "a", "", "Too many levels of symbolic links"},
-        {"a link into a folder that is not there", {{"a", "nowhere/x.dat"}}, {}, {}, "a", "", "No such file or directory"},
-        {"a link to a folder", {{"a", "sub"}}, {}, {"sub"}, "a", "", "Is a directory"},
+        {"a link into a folder that is not there", {{"a", "nowhere/x.dat"}}, {}, {}, "a", "",
+         "No such file or directory (it is a link to \"$/nowhere/x.dat\")"},
+        {"a link to a folder", {{"a", "sub"}}, {}, {"sub"}, "a", "", "Is a directory (it is a link to \"$/sub\")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
@@ -338,7 +339,10 @@ TEST(Saves, ALinkStaysALinkAndTheFileItNamesIsReplacedOrCreatedOrTheSaveIsRefuse
             fs::create_symlink(at(target), dir / link);
         const std::string refusal = Refusal([&] { SaveNew(dir / c.Save); });
         if (c.Written.empty()) {
-            EXPECT_NE(refusal.find("Cannot create file \"" + dir / c.Save + "\": " + c.Says), std::string::npos) << refusal;
+            std::string says = c.Says;
+            if (const auto dollar = says.find("$/"); dollar != std::string::npos)
+                says.replace(dollar, 1, dir.Dir.string());
+            EXPECT_NE(refusal.find("Cannot create file \"" + dir / c.Save + "\": " + says), std::string::npos) << refusal;
         } else {
             EXPECT_EQ(refusal, "");
             EXPECT_EQ(Get(dir / c.Written), "new");

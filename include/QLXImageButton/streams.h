@@ -140,6 +140,7 @@ private:
     [[noreturn]] void Fail(int error);
     void Discard() noexcept;
     void KeepWhatTheFileHas(unsigned owner, unsigned group, unsigned mode);
+    String LinkedTo() const;
     void LinkUnnamed();
 
     String FFileName, FTarget, FTemp;
