@@ -5,12 +5,15 @@
 #include "pointer.h"
 #include "qtapp.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QDrag>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPointer>
 #include <QRubberBand>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <memory>
@@ -34,9 +37,15 @@ struct TDragSession {
     int Threshold = 5;
     std::unique_ptr<QObject> KeyFilter;
     QPointer<QRubberBand> Outline;     // where a dock drag would put the control
+    // Where the window system runs the drag itself (Wayland): the drag, what hears its events in
+    // our windows, and whether it ended with a drop on one of them.
+    QPointer<QDrag> WindowDrag;
+    std::unique_ptr<QObject> WindowFilter;
+    bool WindowDrop = false;
 
     TObject* SourceObject() const { return Own ? static_cast<TObject*>(Source) : Object; }
     static void Start(TControl* control);
+    static void RunWindowDrag(TControl* control);
     static void MoveTo(TPoint screen);
     static void Finish(TControl* control, bool drop);
     static void Float(TControl* control, TPoint topLeft);
@@ -96,8 +105,49 @@ void ReleaseFloatingHost(TWinControl* host)
     });
 }
 
-// The topmost enabled control at a point of the screen.
-TControl* ControlAtScreen(TPoint screen) { return ControlAtGlobal(QPoint(screen.X, screen.Y), false); }
+// The topmost enabled control at the pointer: at its point of the screen where the window system
+// gives global positions, else at its place in the window it is in.
+TControl* ControlAtPointer(TPoint screen)
+{
+    if (WindowSystemGivesPositions())
+        return ControlAtGlobal(QPoint(screen.X, screen.Y), false);
+    return Pointer().Find(false);
+}
+
+// The window system's drag tells the window under the pointer where it is; the pointer tracking
+// has noted the window and the place by the time this sees the event. Every one of them is
+// taken, so that the drop comes here too, whatever lies under the pointer.
+class TWindowDragFilter : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // What comes after the drop (the window system's leave) is no move of the drag.
+        bool after = DragSession().WindowDrop;
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop: {
+            auto* e = static_cast<QDropEvent*>(event);
+            e->setDropAction(Qt::MoveAction);
+            e->accept();
+            if (after)
+                return true;
+            if (event->type() == QEvent::Drop)
+                DragSession().WindowDrop = true;
+            QPoint at;
+            if (DragSession().Source && Pointer().Position(at))
+                Guarded([at] { TDragSession::MoveTo({at.x(), at.y()}); });
+            return true;
+        }
+        case QEvent::DragLeave:
+            if (!after && DragSession().Source && DragSession().Object)
+                Guarded([] { TDragSession::MoveTo(DragSession().Object->DragPos()); });
+            return true;
+        default:
+            return false;
+        }
+    }
+};
 
 } // namespace
 
@@ -138,6 +188,12 @@ void EndSessionQuietly()
     if (DragSession().KeyFilter) {
         QCoreApplication::instance()->removeEventFilter(DragSession().KeyFilter.get());
         DragSession().KeyFilter.reset();
+    }
+    DragSession().WindowFilter.reset();
+    // Ended from inside the window system's drag (Escape, a handler that freed the source).
+    if (DragSession().WindowDrag) {
+        DragSession().WindowDrag = nullptr;
+        QDrag::cancel();
     }
 }
 } // namespace
@@ -183,13 +239,44 @@ void TDragSession::Start(TControl* c)
     DragSession().KeyFilter = std::make_unique<TDragKeyFilter>();
     QCoreApplication::instance()->installEventFilter(DragSession().KeyFilter.get());
     QGuiApplication::setOverrideCursor(ToQCursor(DragSession().Docking ? c->FDragCursor : crNoDrop));
+    if (!WindowSystemGivesPositions())
+        RunWindowDrag(c);
+}
+
+// Where the window system keeps windows' places, only it knows which window a held pointer is
+// over: the drag becomes its own, which tells each of our windows where the pointer is in it.
+void TDragSession::RunWindowDrag(TControl* c)
+{
+    TDragSession& s = DragSession();
+    s.WindowDrop = false;
+    s.WindowFilter = std::make_unique<TWindowDragFilter>();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (QWindow* window = w->windowHandle())
+            window->installEventFilter(s.WindowFilter.get());
+    // Not a child of any widget: the drag's handlers may free every window there is.
+    auto* drag = new QDrag(QCoreApplication::instance());
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("application/x-qlx-control"), QByteArray());
+    drag->setMimeData(data);
+    s.WindowDrag = drag;
+    TComponentGuard guard(c);
+    {
+        TPaintAfterInputPause loop;
+        drag->exec(Qt::MoveAction);
+    }
+    s.WindowDrag = nullptr;
+    drag->deleteLater();
+    if (guard.Freed() || s.Source != c)
+        return; // ended while it ran
+    // A drop on one of our windows, or a release elsewhere: the drag ends as a release ends it.
+    c->EndDrag(true);
 }
 
 void TDragSession::MoveTo(TPoint screen)
 {
     TControl* source = DragSession().Source;
     DragSession().Object->FDragPos = screen;
-    TControl* found = ControlAtScreen(screen);
+    TControl* found = ControlAtPointer(screen);
     if (DragSession().Docking) {
         TWinControl* site = nullptr;
         for (TControl* c = found; c; c = c->Parent())
@@ -214,9 +301,30 @@ void TDragSession::MoveTo(TPoint screen)
             DragSession().Outline->setAttribute(Qt::WA_TransparentForMouseEvents);
             DragSession().Outline->setObjectName("DockOutline");
         }
-        DragSession().Outline->setGeometry(screen.X - DragSession().Grab.X, screen.Y - DragSession().Grab.Y, std::max(1, source->Width()),
-                                   std::max(1, source->Height()));
-        DragSession().Outline->show();
+        QRubberBand* outline = DragSession().Outline;
+        QRect place(screen.X - DragSession().Grab.X, screen.Y - DragSession().Grab.Y, std::max(1, source->Width()),
+                    std::max(1, source->Height()));
+        if (!WindowSystemGivesPositions()) {
+            // A window of its own cannot be put anywhere: the outline is drawn in the window the
+            // pointer is in, and is not drawn where the pointer is in none of ours.
+            QPoint seen;
+            QWidget* window = Pointer().Position(seen) && Pointer().Window() ? WidgetOfWindow(Pointer().Window()) : nullptr;
+            if (!window) {
+                outline->hide();
+                return;
+            }
+            if (outline->parentWidget() != window) {
+                outline->setParent(window);
+                outline->setAttribute(Qt::WA_TransparentForMouseEvents);
+            }
+            place.moveTopLeft(Pointer().WindowPosition() - QPoint(DragSession().Grab.X, DragSession().Grab.Y));
+            outline->setGeometry(place);
+            outline->show();
+            outline->raise();
+            return;
+        }
+        outline->setGeometry(place);
+        outline->show();
         return;
     }
     TDragState state = dsDragMove;

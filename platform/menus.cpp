@@ -1,11 +1,13 @@
 #include "menus.h"
 #include "controls_p.h"
+#include "pointer.h"
 #include "qtapp.h"
 #include "graphics_p.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -170,6 +172,23 @@ void FillMenu(QMenu* menu, const TMenuItem* parent, const TMenuItem* root)
 }
 } // namespace
 
+namespace {
+// The window of the control the menu opens for, or of the form that owns it, or the pointer's.
+QWindow* WindowFor(const TPopupMenu* menu)
+{
+    for (TComponent* c : {menu->PopupComponent(), menu->Owner()}) {
+        auto* control = dynamic_cast<TControl*>(c);
+        TWinControl* w = control ? dynamic_cast<TWinControl*>(control) : nullptr;
+        if (control && !w)
+            w = control->Parent();
+        for (; w; w = w->Parent())
+            if (QWidget* widget = WidgetOf(w))
+                return widget->window()->windowHandle();
+    }
+    return Pointer().Window();
+}
+} // namespace
+
 void TPopupMenu::Popup(int x, int y)
 {
     CloseMenu();
@@ -187,6 +206,13 @@ void TPopupMenu::Popup(int x, int y)
     menu->setObjectName(ToQString(Name()));
     FillMenu(menu, Items(), Items());
     FImpl->Menu = menu;
+    // Where the window system places a menu against a window of the program's (Wayland), that is
+    // the window of the control it opens for; Qt would pick the one that last had input. Not a
+    // widget parent: a handler may free that window while Qt is inside the menu.
+    if (QWindow* window = WindowFor(this)) {
+        menu->winId();
+        menu->windowHandle()->setTransientParent(window);
+    }
     menu->popup(QPoint(x, y));
     ShutdownAfterQtUse();
 }

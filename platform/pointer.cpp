@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDropEvent>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QWidget>
@@ -110,6 +111,20 @@ protected:
                                                             : window ? window->mapFromGlobal(global) : QPoint());
             }
             break;
+        // A drag that the window system runs (Wayland's) reaches the window the pointer is in.
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            if (fromPlatform) {
+                auto* window = static_cast<QWindow*>(object);
+                QPoint local = static_cast<QDropEvent*>(event)->position().toPoint();
+                Pointer().Seen(window->mapToGlobal(local), window, local);
+            }
+            break;
+        case QEvent::DragLeave:
+            if (fromPlatform)
+                Pointer().Left();
+            break;
         case QEvent::Enter:
             if (fromPlatform) {
                 auto* e = static_cast<QEnterEvent*>(event);
@@ -181,8 +196,6 @@ TControl* ControlAtGlobal(const QPoint& global, bool allowDisabled)
     return window ? ControlInWindow(window, window->mapFromGlobal(global), allowDisabled) : nullptr;
 }
 
-namespace {
-
 QWidget* WidgetOfWindow(QWindow* window)
 {
     // Looked up by the window's id first, which saves building the list of every top level.
@@ -194,9 +207,7 @@ QWidget* WidgetOfWindow(QWindow* window)
     return nullptr;
 }
 
-} // namespace
-
-TControl* TPointer::Find() const
+TControl* TPointer::Find(bool allowDisabled) const
 {
     if (!FKnown)
         return nullptr;
@@ -205,13 +216,13 @@ TControl* TPointer::Find() const
     // point decides, as it always has there.
     bool global = WindowSystemGivesPositions();
     if (global && QGuiApplication::mouseButtons() != Qt::NoButton)
-        return ControlAtGlobal(FPosition, true);
+        return ControlAtGlobal(FPosition, allowDisabled);
     // Else in the window the pointer was reported to, where it is inside it; elsewhere (a button
     // is held and the pointer is off the window) only a global position can say.
     if (QWidget* window = FWindow ? WidgetOfWindow(FWindow) : nullptr;
         window && window->isVisible() && window->rect().contains(FWindowPos))
-        return ControlInWindow(window, FWindowPos, true);
-    return global ? ControlAtGlobal(FPosition, true) : nullptr;
+        return ControlInWindow(window, FWindowPos, allowDisabled);
+    return global ? ControlAtGlobal(FPosition, allowDisabled) : nullptr;
 }
 
 // ---- enter and leave -------------------------------------------------------------------------

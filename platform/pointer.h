@@ -12,6 +12,7 @@
 
 class QCoreApplication;
 class QCursor;
+class QWidget;
 
 namespace qlx {
 
@@ -41,8 +42,9 @@ public:
     // and CM_MOUSEENTER to the new one, as the capture allows. Holds still while a modal box is up.
     void Track();
 
-    // The control under the pointer now, in the window it was reported to.
-    TControl* Find() const;
+    // The control under the pointer now, in the window it was reported to; disabled ones only
+    // when asked for.
+    TControl* Find(bool allowDisabled = true) const;
 
     // A control that goes away is held, found or heard of no more.
     void Forget(TControl* control);
@@ -70,6 +72,9 @@ TPointer& Pointer();
 // The control under a global point: a windowless one on a form where there is one, else the
 // windowed control; disabled windowless controls only when asked for.
 TControl* ControlAtGlobal(const QPoint& global, bool allowDisabled);
+
+// The top-level widget of a window, or null.
+QWidget* WidgetOfWindow(QWindow* window);
 
 QCursor ToQCursor(TCursor cursor);
 // Gives the window under the pointer the shape of the control the pointer is over.

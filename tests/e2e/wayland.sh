@@ -358,9 +358,126 @@ case_hint() {
     if poll 3 hint_shown; then pass "$name"; else fail "$name" "no hint near the pointer"; fi
 }
 
+# What twoforms says it saw.
+said() { grep -qx "$1" "$ART/twoforms.log"; }
+said_like() { grep -q "$1" "$ART/twoforms.log"; }
+last_said() { grep "$1" "$ART/twoforms.log" | tail -n 1; }
+
+# drag_to FROM_X FROM_Y TO_X TO_Y: a held left button from one point of weston's screen to
+# another, in steps, as a hand moves.
+drag_to() {
+    at_screen "$1" "$2"
+    xdotool mousedown 1
+    sleep 0.2
+    for step in 1 2 3 4 5 6 7 8; do
+        at_screen $(($1 + ($3 - $1) * step / 8)) $(($2 + ($4 - $2) * step / 8))
+        sleep 0.1
+    done
+}
+
+# The top-left corner of the popup menu weston shows, as "x y"; nothing when none is shown.
+menu_box() {
+    scene && awk '/role xdg_popup/ { p = 1; next } p && /position:/ { gsub(/->/, " "); gsub(/[^0-9-]+/, " "); print $1, $2; exit }' "$WORK/scene"
+}
+# menu_at X Y: a menu is shown with its top-left corner at the point of the screen, or just off it.
+menu_at() {
+    # shellcheck disable=SC2046
+    set -- "$1" "$2" $(menu_box)
+    [ $# -eq 4 ] && [ "$3" -ge $(($1 - 2)) ] && [ "$3" -le $(($1 + 30)) ] && [ "$4" -ge $(($2 - 2)) ] && [ "$4" -le $(($2 + 30)) ]
+}
+# chosen N: the first item has been chosen N times.
+chosen() { [ "$(grep -c '^menu First of One$' "$ART/twoforms.log")" -eq "$1" ]; }
+
+case_menu() {
+    name="a right click on One's button opens its menu at the pointer, also just after a click on Two, and its item works"
+    place Two
+    two="$((CX + 200)) $((CY + 120))"
+    place One
+    for try in 1 2 3 4; do
+        # A click on Two just before: the window Qt would otherwise attach the menu to.
+        # shellcheck disable=SC2086 # the two numbers on purpose
+        xdotool mousemove $two click 1 mousemove $((CX + 80)) $((CY + 60)) click 3
+        if ! poll 3 menu_at $((CX + 80)) $((CY + 60)); then
+            fail "$name" "try $try: the menu is not at the pointer ($((CX + 80)), $((CY + 60))) but at '$(menu_box)'"
+            xdotool key Escape
+            return
+        fi
+        # The first item lies just below and right of the point the menu opens at.
+        at 110 70
+        xdotool click 1
+        if ! poll 3 chosen "$try"; then
+            fail "$name" "try $try: no item at the pointer ($(tail -n 3 "$ART/twoforms.log" | tr '\n' ' '))"
+            xdotool key Escape
+            return
+        fi
+    done
+    pass "$name"
+}
+
+case_drag() {
+    name="One's button dragged onto Two's, which accepts it: dropped there, the drag ends on Two"
+    place One
+    ox=$((CX + 80)) oy=$((CY + 60))
+    place Two
+    drag_to "$ox" "$oy" $((CX + 70)) $((CY + 50))
+    xdotool mouseup 1
+    if poll 5 said_like "end drag One on"; then
+        if said "dropped One's button on Two at 30 20" && said_like "end drag One on Button at 30 20"; then
+            pass "$name"
+        else
+            fail "$name" "$(grep -E '^(dropped|end drag)' "$ART/twoforms.log" | tr '\n' ' ')"
+        fi
+    else
+        fail "$name" "the drag never ended"
+    fi
+}
+
+case_dock() {
+    name="Panel dragged off One floats; dragged back it docks where it is dropped, its outline in One under the pointer"
+    place One
+    # Below both forms, where neither window is.
+    drag_to $((CX + 180)) $((CY + 45)) 512 740
+    xdotool mouseup 1
+    if ! poll 5 said_like "end dock Panel on nil" || ! poll 2 said_like "panel floating"; then
+        fail "$name" "it did not float: $(last_said '^end dock')"
+        return
+    fi
+    if ! poll 5 view_shown Panel; then
+        fail "$name" "no floating window titled Panel"
+        return
+    fi
+    place Panel
+    px=$((CX + 5)) py=$((CY + 5))
+    place One
+    drag_to "$px" "$py" $((CX + 100)) $((CY + 100))
+    outline_at() { [ "$(last_said '^outline')" = "outline in One at $1 $2" ]; }
+    if ! poll 3 outline_at 95 95; then
+        xdotool mouseup 1
+        fail "$name" "over One at 100 100, $(last_said '^outline')"
+        return
+    fi
+    at 130 90
+    sleep 0.2
+    at 120 90
+    if ! poll 3 outline_at 115 85; then
+        xdotool mouseup 1
+        fail "$name" "moved on to 120 90, $(last_said '^outline')"
+        return
+    fi
+    xdotool mouseup 1
+    if ! poll 5 said "panel in One at 115 85"; then
+        fail "$name" "$(last_said '^end dock'); $(last_said '^panel')"
+        return
+    fi
+    pass "$name"
+}
+
 if start "$TWOFORMS" Two "$RES" && poll 10 view_shown One; then
     case_two_forms
     case_hint
+    case_menu
+    case_drag
+    case_dock
 fi
 stop_program
 
