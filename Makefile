@@ -15,8 +15,12 @@ all: build
 setup:
 	@sh scripts/setup.sh
 
+# The suite's build has shared libraries, in Debian's library folder where there is one: the
+# Debian packages come from it. The sanitizer phase builds static libraries.
+MULTIARCH := $(shell dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
 configure: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON \
+		$(if $(MULTIARCH),-DCMAKE_INSTALL_LIBDIR=lib/$(MULTIARCH)) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j$(JOBS)

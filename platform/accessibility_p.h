@@ -1,9 +1,10 @@
 // Private to the class library: how windowless controls reach Qt's accessibility framework.
 #pragma once
 
-namespace qlx {
+// Included, not declared here: a public class's first declaration must be the exported one.
+#include "controls.h"
 
-class TControl;
+namespace qlx {
 
 // Makes forms list their windowless controls as accessible children; called once Qt exists.
 void InstallAccessibility();

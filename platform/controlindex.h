@@ -2,15 +2,15 @@
 // one under the pointer and the ones a repaint meets takes no walk over all of them.
 #pragma once
 
+// Included, not declared here: a public class's first declaration must be the exported one.
+#include "controls.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 namespace qlx {
-
-class TControl;
-class TWinControl;
 
 // A grid of square cells over the parent's client area; each cell lists the children whose
 // bounds reach into it. Built on first use, then kept up to date as children come, go and move.

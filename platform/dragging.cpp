@@ -25,7 +25,7 @@ namespace {
 class TFloatingHost;
 }
 
-struct TDragSession {
+struct QLX_HIDDEN TDragSession {
     TControl* Source = nullptr;
     TDragObject* Object = nullptr;
     std::unique_ptr<TDragObject> Own; // ours, when the start handler supplied none

@@ -2,13 +2,14 @@
 // and gives it back.
 #pragma once
 
+// Included, not declared here: a public class's first declaration must be the exported one.
+#include "forms.h"
+
 class QWidget;
 
 namespace qlx {
 
-class TForm;
-
-struct TFormEmbedding {
+struct QLX_HIDDEN TFormEmbedding {
     static void Attach(TForm* form, QWidget* host);
     static void Detach(TForm* form);
 };

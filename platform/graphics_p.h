@@ -70,7 +70,7 @@ const QImage& DrawableImage(const TBitmap& bitmap, const TBitmap& keyFrom);
 const QImage& DrawableImage(const TBitmapImage& image, bool transparent, TColor key);
 
 // Lets the library hand a rendered image to a bitmap.
-struct TBitmapAccess {
+struct QLX_HIDDEN TBitmapAccess {
     static void SetImage(TBitmap& bitmap, const QImage& image);
 };
 

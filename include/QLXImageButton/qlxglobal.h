@@ -5,6 +5,10 @@
 
 #if defined(__GNUC__) || defined(__clang__)
 #define QLX_EXPORT [[gnu::visibility("default")]]
+// For the library's own classes that a public class befriends: the friend declaration comes
+// first, in the exported namespace, so their definitions say that they stay inside.
+#define QLX_HIDDEN [[gnu::visibility("hidden")]]
 #else
 #define QLX_EXPORT
+#define QLX_HIDDEN
 #endif

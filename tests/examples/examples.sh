@@ -7,6 +7,9 @@
 #
 #   sh tests/examples/examples.sh BUILD_DIR XPROBE [EXTRA_CXX_FLAGS]
 #
+# With INSTALLED=PREFIX it installs nothing and builds against the package already in PREFIX
+# (/usr, where the Debian packages put it).
+#
 # Exits 1 if anything failed, 77 if a tool it needs is missing.
 set -u
 . "$(dirname "$0")/../xserver.sh"
@@ -32,12 +35,22 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}strict_string_checks=0"
 
 # ---- install, configure, build -------------------------------------------------------------
 
-PREFIX=$WORK/prefix
-if cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1; then
+if [ -n "${INSTALLED:-}" ]; then
+    PREFIX=$INSTALLED
+elif PREFIX=$WORK/prefix && cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1; then
     pass "cmake --install puts the package into a prefix"
 else
     fail "install" "cmake --install failed"; cat "$WORK/install.log"; finish
 fi
+# The library folder is lib, or Debian's lib/<multiarch>; the libraries in it shared or static.
+LIBDIR=
+for dir in "$PREFIX"/lib/pkgconfig "$PREFIX"/lib/*/pkgconfig; do
+    [ -f "$dir/qlximagebutton.pc" ] && LIBDIR=$(dirname "$dir") && break
+done
+if [ -z "$LIBDIR" ]; then
+    fail "install" "no qlximagebutton.pc under $PREFIX/lib"; finish
+fi
+if [ -e "$LIBDIR/libqlxclasslib.so" ]; then KIND=shared; else KIND=static; fi
 # Every public header stands on its own and reaches no Qt header: compiled alone, with no Qt
 # folder on the include path, without a warning under -Wall -Wextra, by the compiler of the build
 # and by clang when it is installed (programs that include them may build with -Werror). The Qt
@@ -101,15 +114,63 @@ for compiler in $COMPILERS; do
     fi
 done
 
-# The pkg-config file serves a program built without CMake, wherever the prefix is.
+# The pkg-config file serves a program built without CMake, wherever the prefix is; static
+# libraries take their private dependencies with --static, shared ones stand without them.
 if command -v pkg-config >/dev/null 2>&1; then
     printf '#include <QLXImageButton/QLXImageButton.h>\nint main() { qlx::TBitmap b; b.SetSize(4, 3); return b.Width() == 4 ? 0 : 1; }\n' >"$WORK/pc.cpp"
-    if flags=$(PKG_CONFIG_PATH="$PREFIX/lib/pkgconfig" pkg-config --cflags --libs qlximagebutton 2>>"$WORK/pc.log") &&
-       "$CXX" $FLAGS "$WORK/pc.cpp" $flags -o "$WORK/pc" >>"$WORK/pc.log" 2>&1 && QT_QPA_PLATFORM=offscreen "$WORK/pc"; then
-        pass "a program built with pkg-config's flags alone links and runs"
+    static=
+    [ "$KIND" = static ] && static=--static
+    if flags=$(PKG_CONFIG_PATH="$LIBDIR/pkgconfig" pkg-config $static --cflags --libs qlximagebutton 2>>"$WORK/pc.log") &&
+       "$CXX" $FLAGS "$WORK/pc.cpp" $flags -o "$WORK/pc" >>"$WORK/pc.log" 2>&1 &&
+       LD_LIBRARY_PATH="$LIBDIR" QT_QPA_PLATFORM=offscreen "$WORK/pc"; then
+        pass "a program built with pkg-config's flags alone links and runs ($KIND libraries)"
     else
-        fail "pkg-config" "qlximagebutton.pc does not build a program"; cat "$WORK/pc.log"
+        fail "pkg-config" "qlximagebutton.pc does not build a program ($KIND libraries)"; cat "$WORK/pc.log"
     fi
+    if [ "$KIND" = shared ] && readelf -d "$WORK/pc" 2>/dev/null | grep -q 'NEEDED.*libfontconfig'; then
+        fail "pkg-config" "a program of the shared libraries is linked with their private dependency fontconfig"
+    fi
+fi
+
+# A program of its own Exception, String and Format in the global namespace, which also uses the
+# library's: it compiles without a clash, links and runs.
+cat >"$WORK/own.cpp" <<'EOF'
+#include <QLXImageButton/QLXImageButton.h>
+#include <QLXImageButton/forms.h>
+#include <QLXImageButton/rtl.h>
+#include <string>
+struct Exception { std::string Message; };
+struct String { std::string Text; };
+static String Format(const char* pattern) { return String{pattern}; }
+int main()
+{
+    try {
+        throw qlx::Exception(qlx::Format("library %s", "message"));
+    } catch (const qlx::Exception& e) {
+        if (Format("own").Text != "own" || e.what() != std::string("library message"))
+            return 1;
+    }
+    try {
+        throw Exception{"own"};
+    } catch (const Exception& e) {
+        return e.Message == "own" && qlx::TQLXImageButton::StaticClass() ? 0 : 1;
+    }
+}
+EOF
+mkdir -p "$WORK/own"
+cat >"$WORK/own/CMakeLists.txt" <<OWN
+cmake_minimum_required(VERSION 3.21)
+project(own LANGUAGES CXX)
+find_package(QLXImageButton REQUIRED)
+add_executable(own "$WORK/own.cpp")
+target_link_libraries(own PRIVATE QLXImageButton::ImageButton)
+OWN
+if cmake -S "$WORK/own" -B "$WORK/build-own" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror $FLAGS" \
+        >"$WORK/own.log" 2>&1 && cmake --build "$WORK/build-own" >>"$WORK/own.log" 2>&1 &&
+   QT_QPA_PLATFORM=offscreen "$WORK/build-own/own" >>"$WORK/own.log" 2>&1; then
+    pass "a program with its own Exception, String and Format builds and runs beside the library's"
+else
+    fail "own names" "a program with its own Exception, String and Format does not build or run"; cat "$WORK/own.log"
 fi
 
 for example in image-buttons qt-host form-description high-density; do
