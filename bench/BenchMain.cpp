@@ -6,6 +6,7 @@
 #include "LoadCost.h"
 #include "QtForm.h"
 #include "Scale.h"
+#include "DesignDoc.h"
 
 #include "Unit1.h"
 #include "dialogs.h"
@@ -744,7 +745,7 @@ int main(int argc, char** argv)
     } else {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    bool smoke = false, breakdown = false, scaleOnly = false, scale = true;
+    bool smoke = false, breakdown = false, scaleOnly = false, scale = true, designDocOnly = false;
     TScaleOptions scaleOptions;
     int startupRuns = 20;
     std::string xDisplay, recipesOnly;
@@ -758,6 +759,8 @@ int main(int argc, char** argv)
             recipesOnly = argv[i] + 16;
         else if (std::strcmp(argv[i], "--scale-only") == 0)
             scaleOnly = true;
+        else if (std::strcmp(argv[i], "--designdoc-only") == 0)
+            designDocOnly = true;
         else if (std::strcmp(argv[i], "--no-scale") == 0)
             scale = false;
         else if (std::strncmp(argv[i], "--scale-sizes=", 14) == 0) {
@@ -811,6 +814,13 @@ int main(int argc, char** argv)
                    : 1;
 
     std::vector<TScaleTarget> scaleTargets;
+    if (designDocOnly) {
+        bool ok = RunDesignDoc(smoke, scaleTargets);
+        for (const TScaleTarget& t : scaleTargets)
+            std::printf("  %-50s x%.2f [%.2f..%.2f]  target <= x%.2f  %s\n", t.What.c_str(), t.Median, t.Low, t.High,
+                        t.Limit, t.Median <= t.Limit ? "met" : "MISSED");
+        return ok ? 0 : 1;
+    }
     if (scaleOnly) {
         bool ok = RunScale(gRecipe, scaleOptions, scaleTargets);
         for (const TScaleTarget& t : scaleTargets)
@@ -840,6 +850,8 @@ int main(int argc, char** argv)
     collector.ShowAggregatesOnly = !smoke;
     benchmark::RunSpecifiedBenchmarks(&collector);
     const bool scaleOk = !scale || RunScale(gRecipe, scaleOptions, scaleTargets);
+    std::vector<TScaleTarget> docTargets;
+    const bool docOk = RunDesignDoc(smoke, docTargets);
 
     std::vector<TPaintAllocResult> allocs = MeasurePaintAllocations(smoke ? 2 : 20);
     const std::string recipeFile = "/tmp/qlxbench-recipe-" + std::to_string(getpid());
@@ -953,6 +965,8 @@ int main(int argc, char** argv)
         0.95, "the Qt-only form");
     for (const TScaleTarget& t : scaleTargets)
         row(t.What, TSpread{t.Median, t.Low, t.High}, t.Limit, "Qt tool buttons, same N");
+    for (const TScaleTarget& t : docTargets)
+        row(t.What, TSpread{t.Median, t.Low, t.High}, t.Limit, "the same code, other N or use");
     if (startupRuns > 0 && xDisplay.empty())
         std::printf("  (start-up on X11 not measured: no X server; bench/run.sh starts its own Xvfb)\n");
     if (haveFltk && xMeasured) {
@@ -966,7 +980,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "benchmark failed: %s\n", e.c_str());
     // Timings depend on the machine and are reported, not enforced; broken measurements and heap
     // traffic in Paint fail the run. Under a sanitizer nothing was counted: the run is a skip.
-    bool measured = collector.Errors.empty() && startupOk && longLineOk && scaleOk;
+    bool measured = collector.Errors.empty() && startupOk && longLineOk && scaleOk && docOk;
     if (measured && !AllocCountingAvailable()) {
         std::printf("SKIP: under a sanitizer the heap cannot be counted, so Paint's allocations were not checked\n");
         return 77;

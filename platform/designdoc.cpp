@@ -675,10 +675,21 @@ struct TFormDocument::TImpl {
     TClass RealClass = nullptr;  // the program's class of that name, when linked in
     std::unique_ptr<TDesignedForm> Root;
     TModel Model;
-    String Text;      // ModelText(Model)
-    String Baseline;  // what was opened or last saved
+    // Shared, since a form's text may be large: ModelText(Model), and what was opened or saved.
+    std::shared_ptr<const std::string> Text, Baseline;
     TDiskStamp Stamp;
-    TFormObject Stored;  // the writer's view of the live form
+    // The writer's view of the live form, made when first needed after a change.
+    mutable std::optional<TFormObject> StoredCache;
+    const TFormObject& Stored() const
+    {
+        if (!StoredCache)
+        {
+            // What the form shows once painted: a control that sizes itself to its picture does it then.
+            PaintOnce();
+            StoredCache = WriteComponentTree(Root.get());
+        }
+        return *StoredCache;
+    }
     std::vector<TComponent*> Selection;
     std::vector<String> SelectionNames;
     String Clipboard;
@@ -698,17 +709,19 @@ struct TFormDocument::TImpl {
         Load(tree);
     }
 
-    void Load(const TFormObject& tree)
+    void Load(const TFormObject& tree, bool fresh = false)
     {
         Root->DestroyComponents();
-        ResetRoot();
+        if (!fresh)
+            ResetRoot();
         try {
             TReader(Root.get()).ReadRoot(tree);
         } catch (...) {
             Root->DestroyComponents();
             throw;
         }
-        Settle();
+        // Painted when first needed (a command, or the window), not at every read.
+        StoredCache.reset();
         ResolveSelection();
     }
 
@@ -743,13 +756,18 @@ struct TFormDocument::TImpl {
         reset(Root.get(), fresh.get(), "");
     }
 
-    // What the form shows once painted: a control that sizes itself to its picture does it then.
-    void Settle()
+    void PaintOnce() const
     {
         TBitmap scratch;
         if (Root->ClientWidth() > 0 && Root->ClientHeight() > 0)
             Root->PaintTo(scratch);
-        Stored = WriteComponentTree(Root.get());
+    }
+
+    // After a change: painted now, so that what it sized is there to compare.
+    void Settle()
+    {
+        PaintOnce();
+        StoredCache.reset();
     }
 
     TComponent* Find(const String& name) const
@@ -839,7 +857,7 @@ struct TFormDocument::TImpl {
                   const std::map<String, String>& renames = {})
     {
         TModel before = Model;
-        TFormObject storedBefore = Stored;
+        TFormObject storedBefore = Stored();
         std::vector<String> selBefore = SelectionNames;
         TModel after = Model;
         String text;
@@ -855,7 +873,7 @@ struct TFormDocument::TImpl {
                 if (TFormObject* n = FindNodeMut(storedBefore, from))
                     n->Name = to;
             }
-            Merge(after.Root, &storedBefore, Stored);
+            Merge(after.Root, &storedBefore, Stored());
             text = ModelText(after);
             // The text must read back as this very form, or nothing is kept.
             Verify(text);
@@ -867,7 +885,7 @@ struct TFormDocument::TImpl {
             throw EDesignError(e.what());
         }
         Model = std::move(after);
-        Text = std::move(text);
+        Text = std::make_shared<const std::string>(std::move(text));
         ResolveSelection();
         Undo.push_back({line, std::move(before), Model, std::move(selBefore), SelectionNames});
         Redo.clear();
@@ -878,9 +896,9 @@ struct TFormDocument::TImpl {
     void Restore(const TModel& model, const std::vector<String>& selection)
     {
         Model = model;
-        Text = ModelText(Model);
+        Text = std::make_shared<const std::string>(ModelText(Model));
         SelectionNames = selection;
-        Build(Text);
+        Build(*Text);
     }
 
     void Verify(const String& text) const
@@ -899,8 +917,8 @@ struct TFormDocument::TImpl {
         if (check->ClientWidth() > 0 && check->ClientHeight() > 0)
             check->PaintTo(scratch);
         const TFormObject again = WriteComponentTree(check.get());
-        if (!SameTree(Stored, again))
-            throw EDesignError("the saved text would not read back as the same form (" + Difference(Stored, again) + ")");
+        if (!SameTree(Stored(), again))
+            throw EDesignError("the saved text would not read back as the same form (" + Difference(Stored(), again) + ")");
     }
 };
 
@@ -937,9 +955,9 @@ std::unique_ptr<TFormDocument> TFormDocument::FromText(const String& text, const
     const auto nl = text.find('\n');
     d.Model.Eol = nl != String::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
     d.Model.Root = ModelOf(tree, spans, text, true);
-    d.Text = text;
-    d.Baseline = text;
-    d.Load(tree);
+    d.Text = d.Model.Source;
+    d.Baseline = d.Model.Source;
+    d.Load(tree, true);
     return Made(std::move(doc));
 }
 
@@ -967,14 +985,14 @@ std::unique_ptr<TFormDocument> TFormDocument::Open(const String& path, const Str
 }
 
 TForm* TFormDocument::Root() const { return F->Root.get(); }
-bool TFormDocument::Modified() const { return F->Text != F->Baseline; }
+bool TFormDocument::Modified() const { return F->Text != F->Baseline && *F->Text != *F->Baseline; }
 bool TFormDocument::CanUndo() const { return !F->Undo.empty(); }
 bool TFormDocument::CanRedo() const { return !F->Redo.empty(); }
 String TFormDocument::UndoText() const { return F->Undo.empty() ? String() : F->Undo.back().Line; }
 String TFormDocument::RedoText() const { return F->Redo.empty() ? String() : F->Redo.back().Line; }
 const String& TFormDocument::Path() const { return F->Path; }
 bool TFormDocument::Binary() const { return F->BinaryFile; }
-String TFormDocument::Text() const { return F->Text; }
+String TFormDocument::Text() const { return *F->Text; }
 const std::vector<TComponent*>& TFormDocument::Selection() const { return F->Selection; }
 void TFormDocument::SetOnChanged(std::function<void()> handler) { F->OnChanged = std::move(handler); }
 const String& TFormDocument::Clipboard() const { return F->Clipboard; }
@@ -993,9 +1011,9 @@ bool TFormDocument::ChangedOnDisk() const
         const auto bytes = ReadWholeFile(F->Path);
         if (F->BinaryFile) {
             const TFormObject tree = ReadFormStream(bytes.data(), bytes.size());
-            return WriteFormText(tree) != F->Baseline;
+            return WriteFormText(tree) != *F->Baseline;
         }
-        return String(bytes.begin(), bytes.end()) != F->Baseline;
+        return String(bytes.begin(), bytes.end()) != *F->Baseline;
     } catch (const Exception&) {
         return true;
     }
@@ -1132,7 +1150,7 @@ String TFormDocument::Execute(const String& commandLine)
         for (TComponent* c : d.Targets(rest)) {
             if (c == d.Root.get())
                 throw EDesignError("the form itself cannot be copied");
-            if (const TFormObject* node = FindNode(d.Stored, c->Name()))
+            if (const TFormObject* node = FindNode(d.Stored(), c->Name()))
                 text += WriteFormText(*node);
         }
         d.Clipboard = text;
@@ -1146,24 +1164,24 @@ String TFormDocument::Execute(const String& commandLine)
         if (inPlace && !Modified() && !ChangedOnDisk())
             return "unchanged, nothing written";
         try {
-            d.Verify(d.Text);
+            d.Verify(*d.Text);
         } catch (const Exception& e) {
             throw EDesignError("not saved: " + e.Message());
         }
         std::vector<std::uint8_t> bytes;
         if (d.BinaryFile)
-            bytes = WriteFormStream(CompileFormText(d.Text, to, d.BaseDir));
+            bytes = WriteFormStream(CompileFormText(*d.Text, to, d.BaseDir));
         else
-            bytes.assign(d.Text.begin(), d.Text.end());
+            bytes.assign(d.Text->begin(), d.Text->end());
         TSafeFileWriter writer(to);
         writer.Write(bytes.data(), bytes.size());
         writer.Flush();
         writer.Commit();
         // What was saved is the new source: the model starts again from it.
         TFormTextObjectSpan spans;
-        const TFormObject tree = CompileFormText(d.Text, to, d.BaseDir, &spans);
-        d.Model.Source = std::make_shared<const std::string>(d.Text);
-        d.Model.Root = ModelOf(tree, spans, d.Text, true);
+        const TFormObject tree = CompileFormText(*d.Text, to, d.BaseDir, &spans);
+        d.Model.Source = d.Text;
+        d.Model.Root = ModelOf(tree, spans, *d.Text, true);
         d.Baseline = d.Text;
         d.Path = to;
         d.Stamp = StampOf(to);
