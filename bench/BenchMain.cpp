@@ -824,7 +824,7 @@ int main(int argc, char** argv)
     if (scaleOnly) {
         bool ok = RunScale(gRecipe, scaleOptions, scaleTargets);
         for (const TScaleTarget& t : scaleTargets)
-            std::printf("  %-44s x%.2f [%.2f..%.2f]  target <= x%.2f  %s\n", t.What.c_str(), t.Median, t.Low, t.High,
+            std::printf("  %-62s x%.2f [%.2f..%.2f]  target <= x%.2f  %s\n", t.What.c_str(), t.Median, t.Low, t.High,
                         t.Limit, t.Median < 0 ? "not measured" : t.Median <= t.Limit ? "met" : "MISSED");
         return ok ? 0 : 1;
     }
@@ -933,7 +933,7 @@ int main(int argc, char** argv)
             std::snprintf(figure, sizeof figure, "x%.2f [%.2f..%.2f]", r.Median, r.Low, r.High);
         else if (r.Median >= 0)
             std::snprintf(figure, sizeof figure, "x%.2f", r.Median);
-        std::printf("  %-44s %-19s of %-30s target <= x%.2f  %s\n", what.c_str(), figure, against, target,
+        std::printf("  %-62s %-19s of %-30s target <= x%.2f  %s\n", what.c_str(), figure, against, target,
                     verdict(r.Median, target));
     };
     row("hover: enter + repaint", hover, 0.35, "the cheaper Qt tool button");
@@ -964,7 +964,7 @@ int main(int argc, char** argv)
                   : TSpread{},
         0.95, "the Qt-only form");
     for (const TScaleTarget& t : scaleTargets)
-        row(t.What, TSpread{t.Median, t.Low, t.High}, t.Limit, "Qt tool buttons, same N");
+        row(t.What, TSpread{t.Median, t.Low, t.High}, t.Limit, t.Against.c_str());
     for (const TScaleTarget& t : docTargets)
         row(t.What, TSpread{t.Median, t.Low, t.High}, t.Limit, "the same code, other N or use");
     if (startupRuns > 0 && xDisplay.empty())

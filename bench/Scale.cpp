@@ -1,6 +1,9 @@
 // The scale runs: N image buttons read from one description against N QToolButtons with icons,
-// each with its own copy of the same three bitmaps, offscreen. Loading, freeing, a hover step, a
-// press, a full repaint and the heap each button holds, as ratios to Qt at the same N.
+// each with its own copy of the same three pictures, offscreen, for each kind of picture (8-bit,
+// 24-bit and 32-bit BMP with alpha, PNG). Two Qt sides: one that decodes each button's pictures,
+// as the program reads each button's own, and a careful one that decodes each picture once and
+// shares its icon. Loading, freeing, a hover step, a press, a full repaint, and the heap and
+// resident memory each button holds, as ratios to Qt at the same N.
 #include "Scale.h"
 
 #include "AllocCount.h"
@@ -13,7 +16,14 @@
 #include "forms.h"
 #include "reader.h"
 #include "resources.h"
+#include "BmpBuilder.h"
+#include "ProcStatus.h"
 
+#include <QBuffer>
+#include <QIcon>
+#include <QImage>
+#include <QImageWriter>
+#include <QPixmap>
 #include <QToolButton>
 #include <QWidget>
 
@@ -24,6 +34,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <fstream>
+#include <malloc.h>
 
 using namespace qlx;
 
@@ -58,7 +71,91 @@ constexpr int CellW = 84, CellH = 64, PerRow = 100;
 QRect Cell(int i, QSize size) { return QRect((i % PerRow) * CellW, (i / PerRow) * CellH, size.width(), size.height()); }
 QSize ClientFor(int n) { return QSize(std::min(n, PerRow) * CellW, ((n + PerRow - 1) / PerRow) * CellH); }
 
-std::vector<std::uint8_t> Description(int n, const TFormObject& model, QSize size)
+// ---- the pictures -----------------------------------------------------------------------------
+
+// The three glyphs of the model button in one kind of file, and how Qt is told to read them.
+struct TPictureKind {
+    const char* Name;
+    const char* QtFormat;
+    std::vector<QByteArray> Files; // Glyph, GlyphOver, GlyphDown
+};
+
+QByteArray Bytes(const std::vector<std::uint8_t>& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size())); }
+
+// A glyph's pixels, its corners see-through where the kind has alpha: a rounded toolbar button.
+QImage WithCorners(const QImage& source, bool alpha)
+{
+    QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    if (!alpha)
+        return image.convertToFormat(QImage::Format_RGB32);
+    const int w = image.width(), h = image.height();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int dx = std::min(x, w - 1 - x), dy = std::min(y, h - 1 - y);
+            const int a = dx + dy < 3 ? 0 : dx + dy < 5 ? 128 : 255;
+            const QRgb p = image.pixel(x, y);
+            image.setPixel(x, y, qRgba(qRed(p), qGreen(p), qBlue(p), a));
+        }
+    return image;
+}
+
+// A 24-bit file, or a 32-bit one with an alpha channel (bit fields, a 124-byte header), as
+// image programs write them.
+std::vector<std::uint8_t> TrueColourBmp(const QImage& image, bool alpha)
+{
+    bmp::TFile f;
+    f.Width = image.width();
+    f.Height = image.height();
+    f.Bpp = alpha ? 32 : 24;
+    if (alpha) {
+        f.HeaderSize = 124;
+        f.Compression = 3;
+        f.Masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    }
+    f.Described = true;
+    f.Pixels = bmp::PackRows(f.Width, f.Height, f.Bpp, false, [&](int x, int y) {
+        const QRgb p = image.pixel(x, y);
+        return std::uint32_t(qBlue(p) | (qGreen(p) << 8) | (qRed(p) << 16) | (alpha ? std::uint32_t(qAlpha(p)) << 24 : 0));
+    });
+    return bmp::Build(f);
+}
+
+QByteArray PngOf(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(image);
+    return bytes;
+}
+
+std::vector<TPictureKind> PictureKinds(const TQtButtonRecipe& model)
+{
+    std::vector<TPictureKind> kinds;
+    kinds.push_back({"8-bit BMP", "BMP", {model.Glyph, model.GlyphOver, model.GlyphDown}});
+    TPictureKind rgb{"24-bit BMP", "BMP", {}}, argb{"32-bit BMP, alpha", "BMP", {}}, png{"PNG, alpha", "PNG", {}};
+    for (const QByteArray& file : {model.Glyph, model.GlyphOver, model.GlyphDown}) {
+        const QImage image = QImage::fromData(file, "BMP");
+        rgb.Files.push_back(Bytes(TrueColourBmp(WithCorners(image, false), false)));
+        argb.Files.push_back(Bytes(TrueColourBmp(WithCorners(image, true), true)));
+        png.Files.push_back(PngOf(WithCorners(image, true)));
+    }
+    kinds.push_back(rgb);
+    kinds.push_back(argb);
+    kinds.push_back(png);
+    return kinds;
+}
+
+TFormValue DataBlock(const QByteArray& file)
+{
+    TFormValue v;
+    v.Type = TValueType::vaBinary;
+    bmp::Put(v.Bytes, std::uint32_t(file.size()), 4);
+    v.Bytes.insert(v.Bytes.end(), file.begin(), file.end());
+    return v;
+}
+
+std::vector<std::uint8_t> Description(int n, const TFormObject& model, QSize size, const TPictureKind& kind)
 {
     TFormObject root;
     root.ClassName = "TScaleForm";
@@ -71,15 +168,21 @@ std::vector<std::uint8_t> Description(int n, const TFormObject& model, QSize siz
     };
     QSize client = ClientFor(n);
     root.Properties = {integer("ClientWidth", client.width()), integer("ClientHeight", client.height())};
+    const std::pair<const char*, const QByteArray*> glyphs[] = {
+        {"Glyph.Data", &kind.Files[0]}, {"GlyphOver.Data", &kind.Files[1]}, {"GlyphDown.Data", &kind.Files[2]}};
     for (int i = 0; i < n; ++i) {
         TFormObject b;
         b.ClassName = model.ClassName;
         b.Name = "B" + std::to_string(i);
         QRect at = Cell(i, size);
         b.Properties = {integer("Left", at.left()), integer("Top", at.top())};
-        for (const TFormProperty& p : model.Properties)
-            if (p.Name != "Left" && p.Name != "Top" && p.Name.rfind("On", 0) != 0)
-                b.Properties.push_back(p);
+        for (const TFormProperty& p : model.Properties) {
+            if (p.Name == "Left" || p.Name == "Top" || p.Name.rfind("On", 0) == 0)
+                continue;
+            // Each button its own copy of the kind's file, as a description stores it.
+            auto glyph = std::find_if(std::begin(glyphs), std::end(glyphs), [&](auto& g) { return p.Name == g.first; });
+            b.Properties.push_back(glyph == std::end(glyphs) ? p : TFormProperty{p.Name, DataBlock(*glyph->second)});
+        }
         root.Children.push_back(std::move(b));
     }
     return WriteFormStream(root);
@@ -92,8 +195,15 @@ struct TSubject {
 };
 
 struct TRound {
-    double Load = 0, Free = 0, Hover = 0, Press = 0, Repaint = 0, Heap = 0; // seconds; bytes
+    double Load = 0, Free = 0, Hover = 0, Press = 0, Repaint = 0, Heap = 0, Resident = 0; // seconds; bytes
 };
+
+void MoveTo(QWidget* w, QPoint at)
+{
+    SendMouse(w, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    Application->DoMouseIdle();
+    QCoreApplication::processEvents();
+}
 
 // One subject through every measurement; false when a check says the step did not do its work.
 bool Measure(TSubject& s, int n, QPoint on, QPoint off, int steps, bool countHeap, TRound& out, std::string& error)
@@ -111,11 +221,7 @@ bool Measure(TSubject& s, int n, QPoint on, QPoint off, int steps, bool countHea
     s.Show();
     QWidget* w = s.Window();
     ShowAndSettle(w);
-    auto move = [&](QPoint at) {
-        SendMouse(w, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
-        Application->DoMouseIdle();
-        QCoreApplication::processEvents();
-    };
+    auto move = [&](QPoint at) { MoveTo(w, at); };
     move(off);
     move(on);
     if (!s.Hovered()) {
@@ -149,21 +255,51 @@ bool Measure(TSubject& s, int n, QPoint on, QPoint off, int steps, bool countHea
     return true;
 }
 
+// The resident memory a subject adds, per button, with its form built, shown, painted whole and
+// its probe hovered and pressed. The heap is trimmed first, which gives every free page back to
+// the system: what the subject reuses of earlier rounds is counted as it is touched again.
+double ResidentPerButton(TSubject& s, int n, QPoint on)
+{
+    Settle();
+    malloc_trim(0);
+    const std::size_t before = StatusKilobytes("VmRSS:");
+    s.Load();
+    s.Show();
+    QWidget* w = s.Window();
+    ShowAndSettle(w);
+    w->repaint();
+    MoveTo(w, on);
+    SendMouse(w, QEvent::MouseButtonPress, on, Qt::LeftButton, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    SendMouse(w, QEvent::MouseButtonRelease, on, Qt::LeftButton, Qt::NoButton);
+    QCoreApplication::processEvents();
+    const std::size_t after = StatusKilobytes("VmRSS:");
+    s.Free();
+    Settle();
+    return after > before ? double(after - before) * 1024.0 / n : 0;
+}
+
+enum TSide { sProgram, sQt, sQtShared, SideCount };
+const char* const SideNames[SideCount] = {"program", "Qt, decoding per button", "Qt, one shared icon"};
+
 struct TScaleRow {
+    const TPictureKind* Kind = nullptr;
     int N = 0;
-    std::vector<TRound> Program, Qt;
+    std::vector<TRound> Sides[SideCount];
 };
 
 struct TRatio {
     double Median = -1, Low = -1, High = -1;
 };
 
-TRatio RatioOf(const TScaleRow& row, double TRound::*field)
+TRatio RatioOf(const TScaleRow& row, TSide against, double TRound::*field)
 {
     std::vector<double> r;
-    for (std::size_t i = 0; i < std::min(row.Program.size(), row.Qt.size()); ++i)
-        if (row.Qt[i].*field > 0)
-            r.push_back(row.Program[i].*field / (row.Qt[i].*field));
+    const auto& program = row.Sides[sProgram];
+    const auto& other = row.Sides[against];
+    for (std::size_t i = 0; i < std::min(program.size(), other.size()); ++i)
+        if (other[i].*field > 0 && program[i].*field > 0)
+            r.push_back(program[i].*field / (other[i].*field));
     return {MedianOf(r), QuantileOf(r, 0.25), QuantileOf(r, 0.75)};
 }
 
@@ -171,14 +307,27 @@ double Median(const std::vector<TRound>& rounds, double TRound::*field)
 {
     std::vector<double> v;
     for (const TRound& r : rounds)
-        v.push_back(r.*field);
+        if (r.*field > 0)
+            v.push_back(r.*field);
     return MedianOf(v);
+}
+
+// The tool buttons' icon, decoded from the kind's files as a Qt program reads pictures.
+QIcon IconOf(const TPictureKind& kind, const TQtButtonRecipe& model)
+{
+    auto pixmap = [&](const QByteArray& file) { return QPixmap::fromImage(QImage::fromData(file, kind.QtFormat)); };
+    QIcon icon;
+    icon.addPixmap(pixmap(kind.Files[0]), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(pixmap(kind.Files[2]), model.CheckBox ? QIcon::Normal : QIcon::Selected, model.CheckBox ? QIcon::On : QIcon::Off);
+    icon.addPixmap(pixmap(kind.Files[1]), QIcon::Active, QIcon::Off);
+    return icon;
 }
 
 } // namespace
 
 bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::vector<TScaleTarget>& targets)
 {
+    RegisterClass(TQLXImageButton::StaticClass());
     TResourceData form = FindResource("TFORM1");
     TFormObject tree = ReadFormStream(form.data(), form.size());
     auto model = std::find_if(tree.Children.begin(), tree.Children.end(),
@@ -189,129 +338,177 @@ bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::ve
     }
     const TQtButtonRecipe& qtModel = recipe.Buttons.at(1);
     const QSize size = qtModel.Bounds.size();
+    const std::vector<TPictureKind> kinds = PictureKinds(qtModel);
 
     std::vector<TScaleRow> rows;
     bool ok = true;
-    for (int n : options.Sizes) {
-        TScaleRow row;
-        row.N = n;
-        std::vector<std::uint8_t> bytes = Description(n, *model, size);
-        const int probe = n / 2;
-        const QRect probeAt = Cell(probe, size);
-        const QPoint on = probeAt.center(), off = probeAt.bottomRight() + QPoint(2, 2);
+    for (const TPictureKind& kind : kinds) {
+        if (options.Smoke && &kind != &kinds.front() && &kind != &kinds.back())
+            continue;
+        for (int n : options.Sizes) {
+            TScaleRow row;
+            row.Kind = &kind;
+            row.N = n;
+            std::vector<std::uint8_t> bytes = Description(n, *model, size, kind);
+            const int probe = n / 2;
+            const QRect probeAt = Cell(probe, size);
+            const QPoint on = probeAt.center(), off = probeAt.bottomRight() + QPoint(2, 2);
 
-        TScaleForm* program = nullptr;
-        TQLXImageButton* programProbe = nullptr;
-        TSubject p;
-        p.Load = [&] {
-            program = new TScaleForm(nullptr);
-            ReadComponentData(program, bytes.data(), bytes.size());
-        };
-        p.Show = [&] {
-            program->Show();
-            programProbe = dynamic_cast<TQLXImageButton*>(program->FindComponent("B" + std::to_string(probe)));
-        };
-        p.Window = [&] { return WidgetOf(program); };
-        p.Hovered = [&] { return programProbe && programProbe->DrawType() == dtOver; };
-        p.Pressed = [&] { return programProbe && programProbe->DrawType() == dtDown; };
-        p.Free = [&] {
-            delete program;
-            program = nullptr;
-        };
+            TScaleForm* program = nullptr;
+            TQLXImageButton* programProbe = nullptr;
+            TSubject subjects[SideCount];
+            TSubject& p = subjects[sProgram];
+            p.Load = [&] {
+                program = new TScaleForm(nullptr);
+                ReadComponentData(program, bytes.data(), bytes.size());
+            };
+            p.Show = [&] {
+                program->Show();
+                programProbe = dynamic_cast<TQLXImageButton*>(program->FindComponent("B" + std::to_string(probe)));
+            };
+            p.Window = [&] { return WidgetOf(program); };
+            p.Hovered = [&] { return programProbe && programProbe->DrawType() == dtOver; };
+            p.Pressed = [&] { return programProbe && programProbe->DrawType() == dtDown; };
+            p.Free = [&] {
+                delete program;
+                program = nullptr;
+            };
 
-        QWidget* qt = nullptr;
-        QToolButton* qtProbe = nullptr;
-        TSubject q;
-        q.Load = [&] {
-            qt = new QWidget;
-            qt->setFixedSize(ClientFor(n));
-            for (int i = 0; i < n; ++i) {
-                auto* b = new QToolButton(qt);
-                b->setGeometry(Cell(i, size));
-                SetToolButtonIcons(b, qtModel, false);
-                if (i == probe)
-                    qtProbe = b;
-            }
-        };
-        q.Show = [&] { qt->show(); };
-        q.Window = [&] { return qt; };
-        q.Hovered = [&] { return qtProbe && qtProbe->underMouse(); };
-        q.Pressed = [&] { return qtProbe && qtProbe->isDown(); };
-        q.Free = [&] {
-            delete qt;
-            qt = nullptr;
-        };
+            QWidget* qt = nullptr;
+            QToolButton* qtProbe = nullptr;
+            auto qtSide = [&](TSubject& q, bool shared) {
+                q.Load = [&, shared] {
+                    qt = new QWidget;
+                    qt->setFixedSize(ClientFor(n));
+                    QIcon once;
+                    if (shared)
+                        once = IconOf(kind, qtModel);
+                    for (int i = 0; i < n; ++i) {
+                        auto* b = new QToolButton(qt);
+                        b->setGeometry(Cell(i, size));
+                        b->setAutoRaise(true); // the Active image shows only on a raising tool button
+                        b->setIconSize(size);
+                        b->setIcon(shared ? once : IconOf(kind, qtModel));
+                        if (i == probe)
+                            qtProbe = b;
+                    }
+                };
+                q.Show = [&] { qt->show(); };
+                q.Window = [&] { return qt; };
+                q.Hovered = [&] { return qtProbe && qtProbe->underMouse(); };
+                q.Pressed = [&] { return qtProbe && qtProbe->isDown(); };
+                q.Free = [&] {
+                    delete qt;
+                    qt = nullptr;
+                };
+            };
+            qtSide(subjects[sQt], false);
+            qtSide(subjects[sQtShared], true);
 
-        const int rounds = options.Smoke ? 1 : n >= 5000 ? options.Rounds / 2 + 1 : options.Rounds;
-        const int steps = options.Smoke ? 3 : 40;
-        for (int round = 0; round < rounds && ok; ++round) {
-            TRound a, b;
-            std::string error;
-            // Who goes first alternates, so a slow spell falls on both alike.
-            bool programFirst = round % 2 == 0;
-            for (int k = 0; k < 2 && ok; ++k) {
-                bool isProgram = (k == 0) == programFirst;
-                bool done = false;
-                try {
-                    done = Measure(isProgram ? p : q, n, on, off, steps, round == 0 && AllocCountingAvailable(),
-                                   isProgram ? a : b, error);
-                } catch (const Exception& e) {
-                    error = e.Message();
-                    delete program;
-                    program = nullptr;
+            const int rounds = options.Smoke ? 1 : n >= 5000 ? options.Rounds / 2 + 1 : options.Rounds;
+            const int steps = options.Smoke ? 3 : 40;
+            for (int round = 0; round < rounds && ok; ++round) {
+                TRound results[SideCount];
+                std::string error;
+                // Who goes first turns, so a slow spell falls on every side alike.
+                for (int k = 0; k < SideCount && ok; ++k) {
+                    const TSide side = TSide((k + round) % SideCount);
+                    bool done = false;
+                    try {
+                        done = Measure(subjects[side], n, on, off, steps, round == 0 && AllocCountingAvailable(),
+                                       results[side], error);
+                    } catch (const Exception& e) {
+                        error = e.Message();
+                        delete program;
+                        program = nullptr;
+                    }
+                    if (!done) {
+                        std::fprintf(stderr, "scale %s N=%d, %s: %s\n", kind.Name, n, SideNames[side], error.c_str());
+                        ok = false;
+                    }
                 }
-                if (!done) {
-                    std::fprintf(stderr, "scale N=%d, %s: %s\n", n, isProgram ? "program" : "Qt", error.c_str());
-                    ok = false;
-                }
+                if (round == 0 && ok)
+                    for (int side = 0; side < SideCount; ++side)
+                        results[side].Resident = options.Smoke ? 0 : ResidentPerButton(subjects[side], n, on);
+                for (int side = 0; side < SideCount; ++side)
+                    row.Sides[side].push_back(results[side]);
             }
-            if (round == 0 && !AllocCountingAvailable())
-                a.Heap = b.Heap = 0;
-            row.Program.push_back(a);
-            row.Qt.push_back(b);
+            rows.push_back(std::move(row));
+            if (!ok)
+                break;
         }
-        rows.push_back(std::move(row));
         if (!ok)
             break;
     }
 
-    std::printf("\nScale: N image buttons read from a description against N QToolButtons with icons (each with its\n"
-                "own three 80 x 60 bitmaps), offscreen; per button or per step, medians over rounds;\n"
-                "xN = program / Qt, paired per round, median [p25..p75]\n");
-    auto us = [](double s) { return s * 1e6; };
+    std::printf("\nScale: N image buttons read from a description (each with its own copy of three 80 x 60 pictures)\n"
+                "against N QToolButtons with icons, offscreen, for each kind of picture; Qt decodes each\n"
+                "button's pictures, or (shared) each picture once for one icon that every button shows.\n"
+                "Per button or per step, medians over rounds; xN = program / Qt, paired per round, median [p25..p75]\n");
     auto cell = [](const TRatio& r) {
         char text[48];
         std::snprintf(text, sizeof text, "x%.2f [%.2f..%.2f]", r.Median, r.Low, r.High);
         return std::string(text);
     };
-    std::printf("  %6s | %-30s | %-30s | %-30s | %-30s | %-30s | %s\n", "N", "loading per button", "freeing per button",
-                "hover step", "press", "full repaint per button", "heap per button");
+    const TPictureKind* shown = nullptr;
+    const TScaleRow* eightBit5000 = nullptr;
+    for (const TScaleRow& row : rows)
+        if (row.Kind == &kinds.front() && row.N == 5000)
+            eightBit5000 = &row;
     for (const TScaleRow& row : rows) {
-        auto col = [&](double TRound::*f, double scale, const char* unit) {
+        if (row.Kind != shown) {
+            shown = row.Kind;
+            std::printf("  %s\n  %6s | %-30s | %-30s | %-30s | %-30s | %-30s | %-40s | %s\n", shown->Name, "N",
+                        "loading per button", "freeing per button", "hover step", "press", "full repaint per button",
+                        "heap per button (Qt; shared)", "resident per button (Qt; shared)");
+        }
+        auto col = [&](double TRound::*f) {
             char text[64];
-            std::snprintf(text, sizeof text, "%7.2f %s %s", Median(row.Program, f) * scale, unit,
-                          cell(RatioOf(row, f)).c_str());
+            std::snprintf(text, sizeof text, "%7.2f us %s", Median(row.Sides[sProgram], f) * 1e6,
+                          cell(RatioOf(row, sQt, f)).c_str());
             return std::string(text);
         };
-        double heapP = row.Program.empty() ? 0 : row.Program[0].Heap, heapQ = row.Qt.empty() ? 0 : row.Qt[0].Heap;
-        char heap[64] = "not counted";
-        if (heapP > 0 && heapQ > 0)
-            std::snprintf(heap, sizeof heap, "%.1f KB, x%.2f (Qt %.1f KB)", heapP / 1024, heapP / heapQ, heapQ / 1024);
-        std::printf("  %6d | %-30s | %-30s | %-30s | %-30s | %-30s | %s\n", row.N, col(&TRound::Load, 1e6, "us").c_str(),
-                    col(&TRound::Free, 1e6, "us").c_str(), col(&TRound::Hover, 1e6, "us").c_str(),
-                    col(&TRound::Press, 1e6, "us").c_str(), col(&TRound::Repaint, 1e6, "us").c_str(), heap);
-        (void)us;
-        auto target = [&](const char* what, double TRound::*f, double limit) {
-            TRatio r = RatioOf(row, f);
-            targets.push_back({what + std::string(" at N = ") + std::to_string(row.N), r.Median, r.Low, r.High, limit});
+        auto memory = [&](double TRound::*f) {
+            const double mine = row.Sides[sProgram][0].*f, qt = row.Sides[sQt][0].*f, shared = row.Sides[sQtShared][0].*f;
+            char text[96] = "not counted";
+            if (mine > 0 && qt > 0 && shared > 0)
+                std::snprintf(text, sizeof text, "%5.1f KB x%.2f; x%.2f (%.1f; %.1f KB)", mine / 1024, mine / qt, mine / shared,
+                              qt / 1024, shared / 1024);
+            return std::string(text);
         };
-        if (row.N >= 5000)
-            target("scale: loading per button", &TRound::Load, 0.50);
-        if (row.N == 5000)
-            target("scale: hover step", &TRound::Hover, 0.40);
-        if (heapP > 0 && heapQ > 0 && row.N >= 1000)
-            targets.push_back({"scale: heap per button at N = " + std::to_string(row.N), heapP / heapQ, heapP / heapQ,
-                               heapP / heapQ, 0.80});
+        std::printf("  %6d | %-30s | %-30s | %-30s | %-30s | %-30s | %-40s | %s\n", row.N, col(&TRound::Load).c_str(),
+                    col(&TRound::Free).c_str(), col(&TRound::Hover).c_str(), col(&TRound::Press).c_str(),
+                    col(&TRound::Repaint).c_str(), memory(&TRound::Heap).c_str(), memory(&TRound::Resident).c_str());
+        const std::string at = std::string(" at N = ") + std::to_string(row.N) + ", " + row.Kind->Name;
+        auto target = [&](const char* what, TSide against, double TRound::*f, double limit) {
+            TRatio r = RatioOf(row, against, f);
+            targets.push_back({what + at, r.Median, r.Low, r.High, limit,
+                               against == sQt ? "Qt tool buttons, same N" : "Qt, one shared icon, same N"});
+        };
+        auto memoryTarget = [&](const char* what, TSide against, double TRound::*f, double limit) {
+            const double mine = row.Sides[sProgram][0].*f, other = row.Sides[against][0].*f;
+            if (mine > 0 && other > 0)
+                targets.push_back({what + at, mine / other, mine / other, mine / other, limit,
+                                   against == sQt ? "Qt tool buttons, same N" : "Qt, one shared icon, same N"});
+        };
+        if (row.N == 5000) {
+            target("scale: loading per button", sQt, &TRound::Load, 0.50);
+            target("scale: hover step", sQt, &TRound::Hover, 0.40);
+            // Reading a kind of picture costs no more per button than reading the 8-bit ones.
+            if (eightBit5000 && row.Kind != eightBit5000->Kind) {
+                std::vector<double> r;
+                for (std::size_t i = 0; i < std::min(row.Sides[sProgram].size(), eightBit5000->Sides[sProgram].size()); ++i)
+                    r.push_back(row.Sides[sProgram][i].Load / eightBit5000->Sides[sProgram][i].Load);
+                targets.push_back({"scale: loading per button" + at, MedianOf(r), QuantileOf(r, 0.25), QuantileOf(r, 0.75),
+                                   1.00, "the program with 8-bit BMP"});
+            }
+        }
+        if (row.N >= 1000) {
+            memoryTarget("scale: heap per button", sQt, &TRound::Heap, 0.80);
+            memoryTarget("scale: resident per button", sQt, &TRound::Resident, 1.00);
+            memoryTarget("scale: heap per button", sQtShared, &TRound::Heap, 1.00);
+            memoryTarget("scale: resident per button", sQtShared, &TRound::Resident, 1.00);
+        }
     }
     return ok;
 }

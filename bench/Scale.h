@@ -16,6 +16,7 @@ struct TScaleOptions {
 struct TScaleTarget {
     std::string What;
     double Median, Low, High, Limit;
+    std::string Against;
 };
 
 // Prints the scale table and adds its targets; false when a measurement could not check its step.

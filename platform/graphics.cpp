@@ -242,6 +242,8 @@ const TBitmapImage& NoPicture()
 
 // ---- pictures shared by their bytes ----
 
+thread_local TPictureBudget* gBudget = nullptr;
+
 // FNV-style mixing eight bytes at a time: only a key to find candidates by, every match is
 // compared byte for byte.
 std::uint64_t HashBytes(const std::uint8_t* data, std::size_t size)
@@ -287,9 +289,16 @@ std::shared_ptr<const TBitmapImage> PictureOfFile(const std::uint8_t* data, std:
     {
         std::lock_guard<std::mutex> hold(list.Lock);
         auto [from, to] = list.Pictures.equal_range(key);
-        for (auto it = from; it != to; ++it)
-            if (auto known = it->second.lock(); known && HoldsFile(*known, data, size))
+        for (auto it = from; it != to; ++it) {
+            auto known = it->second.lock();
+            if (!known)
+                continue;
+            // A reader keeps the bytes of each picture it has made: compared as they are, not
+            // made again from the image.
+            const std::vector<std::uint8_t>* seen = gBudget ? gBudget->SourceOf(known.get()) : nullptr;
+            if (seen ? seen->size() == size && std::memcmp(seen->data(), data, size) == 0 : HoldsFile(*known, data, size))
                 return known;
+        }
     }
     TDecodedImage decoded = decode(data, size);
     TPictureBudget::Charge(PictureCost(decoded.Image), std::int64_t(size));
@@ -300,6 +309,8 @@ std::shared_ptr<const TBitmapImage> PictureOfFile(const std::uint8_t* data, std:
         picture->File.assign(data, data + size);
     picture->Key = key;
     picture->Listed = true;
+    if (gBudget)
+        gBudget->KeepSource(picture, data, size);
     std::lock_guard<std::mutex> hold(list.Lock);
     list.Pictures.emplace(key, picture);
     return picture;
@@ -331,8 +342,6 @@ std::shared_ptr<TBitmapImage> CopyOf(const TBitmapImage& source)
     }
     return copy;
 }
-
-thread_local TPictureBudget* gBudget = nullptr;
 
 } // namespace
 
@@ -374,6 +383,18 @@ TPictureBudget::~TPictureBudget()
 {
     if (gBudget == this)
         gBudget = FOuter;
+}
+
+const std::vector<std::uint8_t>* TPictureBudget::SourceOf(const TBitmapImage* picture) const
+{
+    auto it = FSources.find(picture);
+    return it == FSources.end() ? nullptr : &it->second.second;
+}
+
+void TPictureBudget::KeepSource(std::shared_ptr<const TBitmapImage> picture, const std::uint8_t* data, std::size_t size)
+{
+    const TBitmapImage* at = picture.get();
+    FSources[at] = {std::move(picture), std::vector<std::uint8_t>(data, data + size)};
 }
 
 std::int64_t TPictureBudget::Left() const { return gBudget == this ? FLeft : gBudget ? gBudget->FLeft : FLeft; }
@@ -574,7 +595,7 @@ std::vector<std::uint8_t> TBitmap::WriteData() const
     if (Empty())
         return {};
     std::vector<std::uint8_t> file = KeptFile();
-    if (file.size() < 2 || file[0] != 'B' || file[1] != 'M')
+    if (file.empty())
         file = EncodeBmp(FImage->Image);
     std::vector<std::uint8_t> block;
     block.reserve(file.size() + 4);
@@ -597,7 +618,7 @@ void TBitmap::ReadData(const std::vector<std::uint8_t>& block)
     if (count != block.size() - 4)
         throw EInvalidGraphic("Invalid bitmap: the byte count " + std::to_string(count) + " does not match the " +
                               std::to_string(block.size() - 4) + " bytes that follow it");
-    LoadFromBmp(block.data() + 4, count);
+    LoadFromData(block.data() + 4, count);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace qlx {
@@ -88,9 +89,15 @@ public:
     std::int64_t Left() const;
     // Takes the picture's cost beyond its allowance from the innermost pool, or raises.
     static void Charge(std::int64_t cost, std::int64_t fileBytes);
+    // The bytes each picture made meanwhile was made from, so that the same bytes met again are
+    // found by comparing them as they are; gone with the budget.
+    const std::vector<std::uint8_t>* SourceOf(const TBitmapImage* picture) const;
+    void KeepSource(std::shared_ptr<const TBitmapImage> picture, const std::uint8_t* data, std::size_t size);
 private:
     TPictureBudget* FOuter;
     std::int64_t FLeft;
+    // Held, so that no other picture takes one's place while the budget lives.
+    std::unordered_map<const TBitmapImage*, std::pair<std::shared_ptr<const TBitmapImage>, std::vector<std::uint8_t>>> FSources;
 };
 
 // The bytes a decoded image holds with the copy that drawing it makes, where that is another.

@@ -5,6 +5,9 @@
 #include "graphics_p.h"
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace qlx {
 
@@ -15,6 +18,7 @@ constexpr std::size_t MaxComponents = 100000;
 // What the pictures of one description may decode to beyond TPictureBudget's bytes a byte:
 // with the tree's own bound, reading stays under 10 times the input and 100 MB.
 constexpr std::int64_t PicturePool = std::int64_t(48) << 20;
+constexpr std::size_t TrimAfterBytes = std::size_t(1) << 20;
 
 String Describe(const TComponent* c) { return c->Name().empty() ? c->ClassName() : c->Name(); }
 
@@ -269,8 +273,16 @@ void TReader::ReadProperty(TPersistent* instance, TComponent* component, const T
 
 void ReadComponentData(TComponent* root, const std::uint8_t* data, std::size_t size)
 {
-    TFormObject tree = ReadFormStream(data, size);
-    TReader(root).ReadRoot(tree);
+    {
+        TFormObject tree = ReadFormStream(data, size);
+        TReader(root).ReadRoot(tree);
+    }
+#ifdef __GLIBC__
+    // The tree of a large description lies below the components made from it: freed, its pages
+    // would stay with the process. Given back, what reading leaves resident is what it made.
+    if (size >= TrimAfterBytes)
+        malloc_trim(0);
+#endif
 }
 
 void ReadComponentResource(TComponent* root, const String& resourceName)

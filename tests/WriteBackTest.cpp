@@ -160,7 +160,8 @@ struct TPngKind {
     QImage::Format Format;
 };
 
-// Every kind of PNG a tool writes comes back byte for byte, and reads back to the same pixels.
+// Every kind of PNG a tool writes comes back byte for byte, from a file's bytes and from a
+// description's data block, and reads back to the same pixels.
 TEST(KeptFiles, EveryPngKindIsKeptByteForByte)
 {
     for (const TPngKind& kind : {TPngKind{"palette", QImage::Format_Indexed8}, TPngKind{"RGB", QImage::Format_RGB32},
@@ -170,6 +171,10 @@ TEST(KeptFiles, EveryPngKindIsKeptByteForByte)
         TBitmap bitmap;
         bitmap.LoadFromData(file.data(), file.size());
         EXPECT_EQ(bitmap.KeptFile(), file) << kind.Name;
+        // A description's data block carries it as it came, and reads it back the same.
+        TBitmap read;
+        read.ReadData(Block(file));
+        EXPECT_EQ(read.WriteData(), Block(file)) << kind.Name;
         TBitmap back;
         const Bytes kept = bitmap.KeptFile();
         back.LoadFromData(kept.data(), kept.size());
