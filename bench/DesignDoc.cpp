@@ -106,7 +106,7 @@ double Save(const std::string& text)
 
 TScaleTarget Target(std::string what, const std::vector<double>& ratios, double limit)
 {
-    return {std::move(what), MedianOf(ratios), QuantileOf(ratios, 0.25), QuantileOf(ratios, 0.75), limit};
+    return {std::move(what), MedianOf(ratios), QuantileOf(ratios, 0.25), QuantileOf(ratios, 0.75), limit, "the same code, other N or use"};
 }
 
 } // namespace
