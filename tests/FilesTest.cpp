@@ -1062,6 +1062,11 @@ TEST(TextRoundTrip, EveryValueComesBackBitForBitOrIsRefusedAtItsPlaceInTheInput)
     std::string precise = OneProperty("Tag", Real(TValueType::vaExtended, 1.0));
     precise[PropertyAt + 4] = '\x05';
     precise.replace(PropertyAt + 5, 10, std::string("\x01\x00\x00\x00\x00\x00\x00\x80\xFF\x3F", 10));
+    // What the tree does not keep: a filer prefix with no flags, a child's position in 32 bits.
+    std::string emptyPrefix = OneProperty("Tag", Int(TValueType::vaInt8, 1));
+    emptyPrefix.insert(ChildAt, "\xF0");
+    std::string widePosition = OneProperty("Tag", Int(TValueType::vaInt8, 1), ffChildPos);
+    widePosition.replace(ChildAt + 1, 2, std::string("\x04\x01\x00\x00\x00", 5));
     std::string bigCurrency = OneProperty("Tag", Real(TValueType::vaCurrency, 0));
     bigCurrency.replace(PropertyAt + 5, 8, std::string("\x01\x00\x00\x00\x00\x00\x20\x7F", 8));
     const struct {
@@ -1114,6 +1119,9 @@ TEST(TextRoundTrip, EveryValueComesBackBitForBitOrIsRefusedAtItsPlaceInTheInput)
          std::to_string(PropertyAt + 3), "L holds a text of 1 bytes as vaString, which the text form gives back as vaUTF8String"},
         {"a wide integer in a list", OneProperty("L", ListOf({Int(TValueType::vaInt8, 1), Int(TValueType::vaInt32, 2)})),
          std::to_string(PropertyAt + 5), "L holds 2 as vaInt32"},
+        {"a filer prefix with no flags", emptyPrefix, std::to_string(ChildAt),
+         "stored in a way the text form does not give back (byte " + std::to_string(ChildAt) + " would change)"},
+        {"a child's position in 32 bits", widePosition, std::to_string(ChildAt), "(byte " + std::to_string(ChildAt + 1) + " would change)"},
         {"the smallest 8-bit integer", OneProperty("Tag", Int(TValueType::vaInt8, -128)), "", ""},
         {"the smallest 16-bit integer past 8 bits", OneProperty("Tag", Int(TValueType::vaInt16, -129)), "", ""},
         {"a 32-bit integer past 16 bits", OneProperty("Tag", Int(TValueType::vaInt32, 32768)), "", ""},
