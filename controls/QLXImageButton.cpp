@@ -398,7 +398,16 @@ void TQLXImageButton::Click()
         Invalidate();
         AccessibleChanged(TAccessibleChange::Checked);
     }
-    TGraphicControl::Click();
+    // A raising OnClick ends the release before the press is over, by the mouse or by Space:
+    // the button must not stay pressed behind the error box.
+    TComponentGuard guard(this);
+    try {
+        TGraphicControl::Click();
+    } catch (...) {
+        if (!guard.Freed() && FDrawType == dtDown)
+            ChangeDrawType(dtUp);
+        throw;
+    }
 }
 
 // ---- assistive technology --------------------------------------------------------------------

@@ -236,9 +236,10 @@ void TControl::SetEnabled(bool value)
     if (value == FEnabled)
         return;
     FEnabled = value;
-    // A control that cannot act cannot keep the keyboard.
-    if (!value && FGraphic && FGraphic->Focused())
-        ImplOf(FParent).Surface->FocusWindowless(nullptr, false);
+    // A control that cannot act cannot keep the keyboard, nor take it back when its window is
+    // active again.
+    if (!value)
+        FocusGoesOn();
     Perform(CM_ENABLEDCHANGED);
     Invalidate();
     AccessibleChanged(TAccessibleChange::Enabled);
@@ -250,13 +251,19 @@ void TControl::SetVisible(bool value)
         return;
     if (!value)
         Invalidate();
-    if (!value && FGraphic && FGraphic->Focused())
-        ImplOf(FParent).Surface->FocusWindowless(nullptr, false);
     FVisible = value;
+    if (!value)
+        FocusGoesOn();
     Perform(CM_VISIBLECHANGED, value);
     if (value)
         Invalidate();
     AccessibleChanged(TAccessibleChange::Visible);
+}
+
+void TControl::FocusGoesOn()
+{
+    if (FParent && ImplOf(FParent).Surface && ImplOf(FParent).Surface->HoldsFocusOf(this))
+        ImplOf(FParent).Surface->FocusGoesOnFrom(this);
 }
 
 bool TControl::Showing() const
@@ -407,7 +414,11 @@ void TControl::DoContextPopup(TPoint mousePos, bool& handled)
         FOnContextPopup(this, mousePos, handled);
 }
 
-void TControl::ContextPopup(TPoint mousePos)
+void TControl::ContextPopup(TPoint mousePos) { ContextPopupAt(mousePos, mousePos, false); }
+
+void TControl::KeyboardContextPopup() { ContextPopupAt({-1, -1}, {FWidth / 2, FHeight / 2}, true); }
+
+void TControl::ContextPopupAt(TPoint mousePos, TPoint menuAt, bool fromKeyboard)
 {
     if (IsDesigning())
         return;
@@ -418,13 +429,15 @@ void TControl::ContextPopup(TPoint mousePos)
         return;
     if (FPopupMenu && FPopupMenu->AutoPopup()) {
         FPopupMenu->SetPopupComponent(this);
-        TPoint screen = ClientToScreen(mousePos);
+        TPoint screen = ClientToScreen(menuAt);
         FPopupMenu->Popup(screen.X, screen.Y);
         return;
     }
-    // Without a menu of its own the request goes on to the parent, as the window system does.
+    // Without a menu of its own the request goes on to the parent, as the window system does;
+    // one from the keyboard stays one.
     if (FParent)
-        FParent->ContextPopup({mousePos.X + FLeft, mousePos.Y + FTop});
+        FParent->ContextPopupAt(fromKeyboard ? mousePos : TPoint{mousePos.X + FLeft, mousePos.Y + FTop},
+                                {menuAt.X + FLeft, menuAt.Y + FTop}, fromKeyboard);
 }
 
 

@@ -364,6 +364,8 @@ unsigned VirtualKeyOf(int qtKey)
     case Qt::Key_Enter: return VK_RETURN;
     case Qt::Key_Escape: return VK_ESCAPE;
     case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_Menu: return VK_APPS;
+    case Qt::Key_F10: return VK_F10;
     default: return 0;
     }
 }
@@ -395,6 +397,24 @@ void TControlSurface::FocusWindowless(TGraphicControl* control, bool byKeyboard)
 }
 
 void TControlSurface::ForgetFocus(TControl* control)
+{
+    if (control && control == FFocused)
+        FocusWindowless(nullptr, false);
+}
+
+bool TControlSurface::HoldsFocusOf(const TControl* control) const
+{
+    QWidget* held = window()->focusWidget();
+    if (!control || !held)
+        return false;
+    if (held == this)
+        return control == FFocused;
+    auto* w = dynamic_cast<const TWinControl*>(control);
+    QWidget* own = w ? ImplOf(w).Widget : nullptr;
+    return own && (held == own || own->isAncestorOf(held));
+}
+
+void TControlSurface::FocusGoesOnFrom(TControl* control)
 {
     if (control && control == FFocused)
         FocusWindowless(nullptr, false);
@@ -435,10 +455,25 @@ bool TControlSurface::KeyToFocused(unsigned msg, const QKeyEvent* event)
 
 void TControlSurface::keyPressEvent(QKeyEvent* event)
 {
-    if (KeyToFocused(WM_KEYDOWN, event))
+    if (KeyToFocused(WM_KEYDOWN, event)) {
         event->accept();
-    else
-        event->ignore();
+        return;
+    }
+    // What the control leaves of the Menu key and Shift+F10 asks for its context menu, as a
+    // right click does.
+    unsigned key = VirtualKeyOf(event->key());
+    Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    bool menuKey = (key == VK_APPS && mods == Qt::NoModifier) || (key == VK_F10 && mods == Qt::ShiftModifier);
+    if (menuKey && FFocused && hasFocus() && !event->isAutoRepeat()) {
+        TGraphicControl* c = FFocused;
+        Guarded([&] {
+            TPaintAfterInput paintAfter;
+            c->KeyboardContextPopup();
+        });
+        event->accept();
+        return;
+    }
+    event->ignore();
 }
 
 void TControlSurface::keyReleaseEvent(QKeyEvent* event)

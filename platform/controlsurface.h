@@ -35,6 +35,11 @@ public:
     void FocusWindowless(TGraphicControl* control, bool byKeyboard);
     // A child that leaves or goes away is not focused any more.
     void ForgetFocus(TControl* control);
+    // A child that is disabled or hidden while it has this window's focus, be the window active
+    // or not, gives it up: here to none; a form passes it on as Tab would.
+    virtual void FocusGoesOnFrom(TControl* control);
+    // Whether the child has this window's focus, or will have it again when the window is active.
+    bool HoldsFocusOf(const TControl* control) const;
     // Sends a key to the focused windowless child; true when it took it.
     bool KeyToFocused(unsigned msg, const QKeyEvent* event);
 

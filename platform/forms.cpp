@@ -108,8 +108,9 @@ String ErrorBoxText(const String& message)
 
 namespace {
 
-bool FocusNextStop(TWinControl* form, bool forward, bool mayLeave);
+bool FocusNextStop(TWinControl* form, bool forward, bool mayLeave, TControl* from);
 bool FocusEndStop(TWinControl* form, bool first);
+TControl* FocusedStop(TWinControl* form);
 
 class TFormWindow : public TControlSurface {
 public:
@@ -149,14 +150,24 @@ protected:
     }
     bool focusNextPrevChild(bool next) override
     {
-        bool moved = false;
+        Guarded([&] { MoveFocus(next, FocusedStop(FForm)); });
+        // One chain for every form: Qt's own would reach controls whose TabStop is off.
+        return true;
+    }
+    // Disabled or hidden with the focus: on to the next stop, as Tab goes, or to none.
+    void FocusGoesOnFrom(TControl* control) override
+    {
+        Guarded([&] { MoveFocus(true, control); });
+        if (control == FocusedWindowless())
+            FocusWindowless(nullptr, false);
+    }
+    void MoveFocus(bool next, TControl* from)
+    {
         // In a Qt host, Tab past the form's last stop (Shift+Tab past its first) goes on to the
-        // host's other widgets instead of round the form.
+        // host's other widgets instead of round the form, and round it where there are none.
         bool mayLeave = !isWindow();
-        Guarded([&] { moved = FocusNextStop(FForm, next, mayLeave); });
-        if (!moved && mayLeave && LeaveForm(next))
-            return true;
-        return moved || TControlSurface::focusNextPrevChild(next);
+        if (!FocusNextStop(FForm, next, mayLeave, from) && mayLeave && !LeaveForm(next))
+            FocusNextStop(FForm, next, false, from);
     }
     void focusInEvent(QFocusEvent* event) override
     {
@@ -424,13 +435,14 @@ void FocusStop(TWinControl* form, TControl* c, Qt::FocusReason reason)
         ImplOf(form).Surface->FocusWindowless(c->Graphic(), true);
 }
 
-// The tab stop that has the focus now, or null.
+// The tab stop that has the focus of the form's window now, active or not, or null.
 TControl* FocusedStop(TWinControl* form)
 {
     TControlSurface* surface = ImplOf(form).Surface;
-    if (surface->hasFocus())
+    QWidget* held = surface->window()->focusWidget();
+    if (held == surface)
         return surface->FocusedWindowless();
-    for (QWidget* w = QApplication::focusWidget(); w && w != surface; w = w->parentWidget())
+    for (QWidget* w = held; w && w != surface; w = w->parentWidget())
         if (TWinControl* c = ControlOfWidget(w); c && c->Parent() == form)
             return c;
     return nullptr;
@@ -450,17 +462,16 @@ bool FocusEndStop(TWinControl* form, bool first)
     return false;
 }
 
-// Tab and Shift+Tab: the next (previous) tab stop that can take the focus, round the end.
-// False where no windowless control takes part: Qt's own chain serves windowed controls alone;
-// false too where the way round the end is the host's to take (mayLeave).
-bool FocusNextStop(TWinControl* form, bool forward, bool mayLeave)
+// Tab and Shift+Tab: the next (previous) tab stop after from that can take the focus, round
+// the end. False where none can, or where the way round the end is the host's to take (mayLeave).
+bool FocusNextStop(TWinControl* form, bool forward, bool mayLeave, TControl* from)
 {
     std::vector<TControl*> stops = TabStopsOf(form);
-    if (std::none_of(stops.begin(), stops.end(), [](TControl* c) { return c->Graphic() != nullptr; }))
+    if (stops.empty())
         return false;
     if (!forward)
         std::reverse(stops.begin(), stops.end());
-    auto at = std::find(stops.begin(), stops.end(), FocusedStop(form));
+    auto at = std::find(stops.begin(), stops.end(), from);
     std::size_t start = at == stops.end() ? stops.size() - 1 : std::size_t(at - stops.begin());
     for (std::size_t i = 1; i <= stops.size(); ++i) {
         // Round the end: a form in a host leaves that to its host, if the host has anywhere to go.
@@ -472,7 +483,7 @@ bool FocusNextStop(TWinControl* form, bool forward, bool mayLeave)
             return true;
         }
     }
-    return true;
+    return false;
 }
 
 } // namespace

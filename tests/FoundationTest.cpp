@@ -502,6 +502,8 @@ TEST_F(Shell, ExceptionInAnEventHandlerIsShownAndTheLoopGoesOn)
     button->SetParent(form);
     button->SetBounds(10, 10, 50, 30);
     button->SetOnClick([](TObject*) { throw EConvertError("Handler failed"); });
+    int ups = 0;
+    button->SetOnMouseUp([&](TObject*, TMouseButton, TShiftState, int, int) { ++ups; });
     bool stillRunning = false;
     QTimer::singleShot(0, [&] {
         button->Perform(WM_LBUTTONDOWN, MK_LBUTTON, MakePointParam(5, 5));
@@ -521,7 +523,8 @@ TEST_F(Shell, ExceptionInAnEventHandlerIsShownAndTheLoopGoesOn)
     ASSERT_EQ(boxes.Boxes.size(), 1u);
     EXPECT_EQ(boxes.Boxes[0].Text, "Handler failed.");
     EXPECT_EQ(boxes.Boxes[0].Style, unsigned(MB_ICONERROR));
-    EXPECT_EQ(button->DrawType(), dtDown) << "the release's MouseUp never ran";
+    EXPECT_EQ(ups, 0) << "the release's MouseUp never ran";
+    EXPECT_EQ(button->DrawType(), dtUp) << "yet the press is over, not left drawn behind the box";
 }
 
 TEST_F(Shell, AbortIsDroppedSilently)

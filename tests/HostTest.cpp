@@ -529,6 +529,49 @@ TEST(HostTest, TabPassesThroughAHostedFormAndOnToTheHostsWidgets)
     EXPECT_EQ(back, (std::vector<std::string>{"button 2", "button 1", "edit", "before"}));
 }
 
+// With the host as the window's one place for the focus, Tab and Shift+Tab go round the form.
+TEST(HostTest, TabGoesRoundAHostedFormThatIsTheWindowsOnlyFocusStop)
+{
+    QMainWindow window;
+    bool freed = false;
+    TForm* form = MakeForm(nullptr, &freed);
+    TBitmap picture;
+    std::vector<std::uint8_t> grey(16 * 16 * 3, 128);
+    picture.LoadFromPixels(16, 16, plRGB, grey.data(), grey.size());
+    TQLXImageButton* buttons[2];
+    for (int i = 0; i < 2; ++i) {
+        buttons[i] = new TQLXImageButton(form);
+        buttons[i]->SetParent(form);
+        buttons[i]->SetName(i == 0 ? "A" : "B");
+        buttons[i]->SetGlyph(&picture);
+        buttons[i]->SetBounds(10 + 30 * i, 10, 16, 16);
+    }
+    window.setCentralWidget(new QLXFormHost(form));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto focus = [&]() -> std::string {
+        for (TQLXImageButton* b : buttons)
+            if (b->Focused())
+                return b->Name();
+        return QApplication::focusWidget() ? "elsewhere" : "nothing";
+    };
+    auto keys = [&](int key, int times) {
+        std::string seen;
+        for (int i = 0; i < times; ++i) {
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+            QKeyEvent event(QEvent::KeyPress, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            QApplication::sendEvent(target, &event);
+            Idle();
+            seen += (seen.empty() ? "" : " ") + focus();
+        }
+        return seen;
+    };
+    ASSERT_EQ(focus(), "elsewhere") << "the form's window has the focus, none of its buttons";
+    EXPECT_EQ(keys(Qt::Key_Tab, 4), "A B A B");
+    EXPECT_EQ(keys(Qt::Key_Backtab, 4), "A B A B");
+}
+
 TEST(HostTest, ReleaseFreesTheFormOnceTheMessageIsHandled)
 {
     THostedButtons p;

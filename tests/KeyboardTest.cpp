@@ -5,6 +5,7 @@
 #include "Unit1.h"
 #include "controls_p.h"
 #include "graphics_p.h"
+#include "menus.h"
 #include "stdctrls.h"
 
 #include <QApplication>
@@ -285,31 +286,76 @@ TEST_F(KeyboardForm, TheFocusRectangleShowsOnlyForFocusFromTheKeyboardAndGoesWit
     EXPECT_EQ(FocusFrame(C).Dots, dots);
 }
 
-TEST_F(KeyboardForm, DisablingOrHidingTheFocusedButtonTakesItsFocusAndTabGoesOn)
+TEST_F(KeyboardForm, DisablingOrHidingTheFocusedButtonPassesTheFocusOnAsTabWould)
 {
     Show();
     Tab();
     Tab();
     ASSERT_EQ(Focus(), "A");
     A->SetEnabled(false);
-    EXPECT_EQ(Focus(), "-");
+    EXPECT_EQ(Focus(), "B") << "on to the next control, as in Qt";
     EXPECT_FALSE(A->ShowsFocus());
-    Tab();
-    EXPECT_EQ(Focus(), "E") << "from no control, Tab starts at the first";
-    Tab();
-    Tab();
-    EXPECT_EQ(Focus(), "B");
+    EXPECT_TRUE(B->ShowsFocus());
     B->SetVisible(false);
-    EXPECT_EQ(Focus(), "-");
+    EXPECT_EQ(Focus(), "C");
+    Tab();
+    EXPECT_EQ(Focus(), "E") << "Tab goes on from where the focus went";
+    // An image button that disables itself from its own OnClick, by Space.
+    A->SetEnabled(true);
+    BackTab();
+    ASSERT_EQ(Focus(), "C");
+    C->SetOnClick([this](TObject*) { C->SetEnabled(false); });
+    Down(Qt::Key_Space);
+    Up(Qt::Key_Space);
+    EXPECT_EQ(Focus(), "E") << "round the end to the first";
     delete C;
     C = nullptr;
     Tab();
-    EXPECT_EQ(Focus(), "E");
+    EXPECT_EQ(Focus(), "M");
 }
+
+// The window inactive while the focused button is hidden or disabled: when it is active again,
+// the focus is on the next control, and Space clicks nothing hidden or disabled.
+struct TAwayCase {
+    const char* Name;
+    std::function<void(TQLXImageButton*)> Change;
+};
+void PrintTo(const TAwayCase& c, std::ostream* os) { *os << c.Name; }
+
+class ChangedWhileAway : public KeyboardForm, public testing::WithParamInterface<TAwayCase> {};
+
+TEST_P(ChangedWhileAway, TheFocusGoesOnAndSpaceClicksOnlyWhereItIs)
+{
+    Show();
+    Tab();
+    Tab();
+    ASSERT_EQ(Focus(), "A");
+    TForm other(Application, 0);
+    other.Show();
+    QApplication::setActiveWindow(WidgetOf(&other));
+    Pump();
+    ASSERT_EQ(Focus(), "-");
+    GetParam().Change(A);
+    QApplication::setActiveWindow(WidgetOf(F));
+    Pump();
+    EXPECT_EQ(Focus(), "B");
+    EXPECT_FALSE(A->ShowsFocus());
+    EXPECT_EQ(A->AccessibleStates() & asFocused, 0u);
+    EXPECT_EQ(FocusFrame(A).Differing, 0) << "no focus rectangle on A";
+    EXPECT_TRUE(B->ShowsFocus());
+    Down(Qt::Key_Space);
+    Up(Qt::Key_Space);
+    EXPECT_EQ(Trace, "click:B*");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangedWhileAway, testing::Values(
+    TAwayCase{"Hidden", [](TQLXImageButton* b) { b->SetVisible(false); }},
+    TAwayCase{"Disabled", [](TQLXImageButton* b) { b->SetEnabled(false); }}),
+    [](const testing::TestParamInfo<TAwayCase>& info) { return std::string(info.param.Name); });
 
 // ---- Space, Escape ------------------------------------------------------------------------------
 
-enum TKeyStep { SpaceDown, SpaceRepeat, SpaceUp, Escape, TabAway, ClickEdit, Disable, LookA, LookB };
+enum TKeyStep { SpaceDown, SpaceRepeat, SpaceUp, Escape, TabAway, ClickEdit, Disable, LookA, LookB, RaisingOnClick };
 struct TSpaceCase {
     const char* Name;
     TQLXImageButton* KeyboardForm::* Target;
@@ -341,6 +387,10 @@ TEST_P(SpaceKey, PressesAsTheLeftButtonDoesAndClicksOnRelease)
         case Disable: target->SetEnabled(false); target->SetEnabled(true); break;
         case LookA: Note("=" + Look(A)); break;
         case LookB: Note("=" + Look(B)); break;
+        case RaisingOnClick:
+            target->SetOnClick([this](TObject*) { Note("click"); throw Exception("boom"); });
+            Boxes.OnShow = [this](const TMessageBoxRequest& box) { Note("box:" + box.Text + "=" + Look(A)); };
+            break;
         }
     }
     EXPECT_EQ(Trace, GetParam().Trace);
@@ -360,7 +410,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SpaceKey, testing::Values(
     TSpaceCase{"AClickElsewhereWhileHeldCancelsWithoutAClick", &KeyboardForm::A, {SpaceDown, ClickEdit, LookA, SpaceUp},
                "=Glyph"},
     TSpaceCase{"DisablingWhileHeldCancelsWithoutAClick", &KeyboardForm::A, {SpaceDown, Disable, LookA, SpaceUp},
-               "=Glyph"}),
+               "=Glyph"},
+    TSpaceCase{"ARaisingOnClickReleasesThePressBeforeTheBox", &KeyboardForm::A,
+               {RaisingOnClick, SpaceDown, LookA, SpaceUp, LookA}, "=Down click box:boom.=Glyph =Glyph"}),
     [](const testing::TestParamInfo<TSpaceCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(KeyboardForm, AnOnClickThatAsksKeepsThePressedLookUntilItReturns)
@@ -376,6 +428,67 @@ TEST_F(KeyboardForm, AnOnClickThatAsksKeepsThePressedLookUntilItReturns)
     EXPECT_EQ(Trace, "box=Down =Glyph");
     EXPECT_EQ(Focus(), "A");
 }
+
+// ---- the context-menu key ------------------------------------------------------------------------
+
+// Records where it is asked to open instead of opening.
+class TRecordingMenu : public TPopupMenu {
+public:
+    TRecordingMenu(TComponent* owner, std::string& trace) : TPopupMenu(owner), FTrace(trace) {}
+    void Popup(int x, int y) override { FTrace += (FTrace.empty() ? "" : " ") + Name() + "@" + std::to_string(x) + "," + std::to_string(y); }
+private:
+    std::string& FTrace;
+};
+
+struct TMenuKeyCase {
+    const char* Name;
+    int Key;
+    Qt::KeyboardModifiers Mods;
+    bool ButtonHasMenu, Handled;
+    const char* Trace; // A's OnContextPopup, then the menu that opened where, relative to A's middle
+};
+void PrintTo(const TMenuKeyCase& c, std::ostream* os) { *os << c.Name; }
+
+class MenuKey : public KeyboardForm, public testing::WithParamInterface<TMenuKeyCase> {};
+
+TEST_P(MenuKey, OpensTheFocusedButtonsPopupMenuAtTheButtonAsARightClickDoes)
+{
+    const TMenuKeyCase& k = GetParam();
+    std::string menus;
+    auto* own = new TRecordingMenu(F, menus);
+    own->SetName("Own");
+    auto* form = new TRecordingMenu(F, menus);
+    form->SetName("FormMenu");
+    F->SetPopupMenu(form);
+    if (k.ButtonHasMenu)
+        A->SetPopupMenu(own);
+    A->SetOnContextPopup([&](TObject*, TPoint p, bool& handled) {
+        Note("popup:" + std::to_string(p.X) + "," + std::to_string(p.Y));
+        handled = k.Handled;
+    });
+    Show();
+    Tab();
+    Tab();
+    ASSERT_EQ(Focus(), "A");
+    Key(k.Key, k.Mods);
+    TPoint middle = A->ClientToScreen({A->Width() / 2, A->Height() / 2});
+    std::string at = "@" + std::to_string(middle.X) + "," + std::to_string(middle.Y);
+    for (std::size_t p; (p = menus.find(at)) != std::string::npos;)
+        menus.replace(p, at.size(), "@middle");
+    if (!menus.empty())
+        Note(menus);
+    EXPECT_EQ(Trace, k.Trace);
+    EXPECT_EQ(Focus(), "A");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MenuKey, testing::Values(
+    TMenuKeyCase{"MenuKey", Qt::Key_Menu, {}, true, false, "popup:-1,-1 Own@middle"},
+    TMenuKeyCase{"ShiftF10", Qt::Key_F10, Qt::ShiftModifier, true, false, "popup:-1,-1 Own@middle"},
+    TMenuKeyCase{"WithoutAMenuOfItsOwnTheFormsOpensAtTheButton", Qt::Key_Menu, {}, false, false, "popup:-1,-1 FormMenu@middle"},
+    TMenuKeyCase{"TakenByOnContextPopup", Qt::Key_Menu, {}, true, true, "popup:-1,-1"},
+    TMenuKeyCase{"F10AloneIsNoMenuKey", Qt::Key_F10, {}, true, false, ""},
+    TMenuKeyCase{"CtrlMenuIsNot", Qt::Key_Menu, Qt::ControlModifier, true, false, ""}),
+    [](const testing::TestParamInfo<TMenuKeyCase>& info) { return std::string(info.param.Name); });
 
 // ---- Return and Escape: the default and the cancel button ---------------------------------------
 

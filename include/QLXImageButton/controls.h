@@ -47,7 +47,7 @@ constexpr unsigned CM_BASE = 0xB000, CM_ENABLEDCHANGED = CM_BASE + 12, CM_VISIBL
 // Keys travel as virtual-key codes in WParam. WM_KEYDOWN has KeyRepeatBit in LParam for a key
 // held down; WM_SETFOCUS has WParam 1 when the focus came from the keyboard. A control that takes
 // a key (KeyDown or KeyUp sets it to 0, a CM_DIALOGKEY handler sets Result) answers Result 1.
-constexpr unsigned VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_SPACE = 0x20;
+constexpr unsigned VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_APPS = 0x5D, VK_F10 = 0x79;
 constexpr std::intptr_t KeyRepeatBit = std::intptr_t(1) << 30;
 
 // Mouse positions travel in LParam as on the windowing system: x in the low 16 bits, y in the high.
@@ -288,6 +288,9 @@ public:
     // the handler took it. The point is in control coordinates.
     virtual void DoContextPopup(TPoint mousePos, bool& handled);
     void ContextPopup(TPoint mousePos);
+    // The same asked for from the keyboard (the Menu key, Shift+F10): OnContextPopup hears
+    // (-1, -1), and the menu opens at the middle of the control.
+    void KeyboardContextPopup();
 
     // What assistive technology is told of the control (accessibility.h).
     virtual TAccessibleRole AccessibleRole() const { return TAccessibleRole::Client; }
@@ -326,6 +329,10 @@ private:
     void WMKey(TMessage& m);
     void CMMouseEnterLeave(TMessage& m);
     static TShiftState ShiftFromKeys(std::intptr_t keys);
+    // Disabled or hidden: the focus of the window, if this control has it, goes on.
+    void FocusGoesOn();
+    // menuAt: where a menu opens, in control coordinates.
+    void ContextPopupAt(TPoint mousePos, TPoint menuAt, bool fromKeyboard);
 
     void UpdateShowHintFromParent();
 
