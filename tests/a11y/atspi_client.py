@@ -10,7 +10,8 @@ question, after which the program is due to end; atspi.sh checks that it does.
 
 Two small modes serve the keys-only end-to-end test (tests/e2e/keyboard.sh):
 
-    atspi_client.py --states NAME   prints NAME's states (a child of Form1), comma-separated
+    atspi_client.py --states NAME [FORM [APP]]   prints NAME's states (a child of Form1, or of
+                                    FORM in the program APP), comma-separated
     atspi_client.py --text NAME     prints the text of NAME
     atspi_client.py --watch FILE    writes "KIND NAME DETAIL" for each focus event until stopped
 """
@@ -111,9 +112,9 @@ def tree_lines(acc, depth=0):
         yield from tree_lines(child, depth + 1)
 
 
-def find_app():
+def find_app(name="Project1"):
     for app in children(pyatspi.Registry.getDesktop(0)):
-        if app is not None and app.name == "Project1":
+        if app is not None and app.name == name:
             return app
     return None
 
@@ -315,18 +316,18 @@ def main():
     return 0 if FAILED == 0 else 1
 
 
-def form_child(name):
-    app = poll(10, find_app)
-    form = app and poll(10, lambda: next(iter(windows(app, R.ROLE_FRAME, "Form1")), None))
+def form_child(name, form_name="Form1", app_name="Project1"):
+    app = poll(10, lambda: find_app(app_name))
+    form = app and poll(10, lambda: next(iter(windows(app, R.ROLE_FRAME, form_name)), None))
     if not form:
         return None
     return poll(5, lambda: next((c for c in children(form) if c.name == name), None))
 
 
-def probe_main(mode, name):
-    acc = form_child(name)
+def probe_main(mode, name, form_name="Form1", app_name="Project1"):
+    acc = form_child(name, form_name, app_name)
     if acc is None:
-        print("(no %s in Form1)" % name)
+        print("(no %s in %s)" % (name, form_name))
         return 1
     print(",".join(sorted(states(acc))) if mode == "--states" else text_of(acc))
     return 0
@@ -347,8 +348,8 @@ def watch_main(path):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 3 and sys.argv[1] in ("--states", "--text"):
-        sys.exit(probe_main(sys.argv[1], sys.argv[2]))
+    if len(sys.argv) in (3, 4, 5) and sys.argv[1] in ("--states", "--text"):
+        sys.exit(probe_main(*sys.argv[1:]))
     if len(sys.argv) == 3 and sys.argv[1] == "--watch":
         sys.exit(watch_main(sys.argv[2]))
     sys.exit(main())
