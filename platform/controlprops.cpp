@@ -112,8 +112,8 @@ TPropInfo OnMouseMove() { return PublishedEvent("OnMouseMove", &TControl::OnMous
 TPropInfo OnMouseUp() { return PublishedEvent("OnMouseUp", &TControl::OnMouseUp, &TControl::SetOnMouseUp); }
 TPropInfo OnStartDock() { return PublishedEvent("OnStartDock", &TControl::OnStartDock, &TControl::SetOnStartDock); }
 TPropInfo DockSite() { return Published("DockSite", &TWinControl::DockSite, &TWinControl::SetDockSite); }
-TPropInfo TabOrder() { return Published("TabOrder", &TWinControl::TabOrder, &TWinControl::SetTabOrder); }
-TPropInfo TabStop() { return Published("TabStop", &TWinControl::TabStop, &TWinControl::SetTabStop); }
+TPropInfo TabOrder() { return Published("TabOrder", &TControl::TabOrder, &TControl::SetTabOrder); }
+TPropInfo TabStop() { return Published("TabStop", &TControl::TabStop, &TControl::SetTabStop); }
 } // namespace control_props
 
 } // namespace qlx

@@ -260,6 +260,29 @@ void TControl::SetVisible(bool value)
     AccessibleChanged(TAccessibleChange::Visible);
 }
 
+void TControl::SetTabOrder(int value)
+{
+    if (value < -1 || value > MaxTabOrder)
+        throw ERangeError("TabOrder " + std::to_string(value) + " is out of range (-1.." + std::to_string(MaxTabOrder) + ")");
+    FTabOrder = value;
+}
+
+void TControl::SetTabStop(bool value)
+{
+    FTabStop = value;
+    // Qt's own chain, which a host's widgets Tab through, must pass a text box without a stop.
+    auto* w = dynamic_cast<TWinControl*>(this);
+    QWidget* widget = w ? w->FImpl->Widget : nullptr;
+    if (widget && !w->FImpl->Surface && (widget->focusPolicy() & Qt::ClickFocus))
+        widget->setFocusPolicy(value ? Qt::FocusPolicy(widget->focusPolicy() | Qt::TabFocus)
+                                     : Qt::FocusPolicy(widget->focusPolicy() & ~Qt::TabFocus));
+}
+
+void TControl::SetFocus()
+{
+    throw EInvalidOperation("Cannot focus " + (Name().empty() ? String(ClassName()) : Name()) + ": it takes no focus");
+}
+
 void TControl::FocusGoesOn()
 {
     if (FParent && ImplOf(FParent).Surface && ImplOf(FParent).Surface->HoldsFocusOf(this))
@@ -623,8 +646,12 @@ void TControl::WMMouseUp(TMessage& m, TMouseButton button)
             return;
     }
     MouseUp(button, shift, x, y);
-    // The window system asks for the context menu once the right button is up.
-    if (button == mbRight && !guard.Freed())
+    // The window system asks for the context menu once the right button is up; a text box's own
+    // widget asks Qt for its menu itself.
+    if (button != mbRight || guard.Freed())
+        return;
+    auto* w = dynamic_cast<TWinControl*>(this);
+    if (!w || !w->FImpl->Widget || w->FImpl->Surface)
         ContextPopup({x, y});
 }
 
@@ -736,6 +763,7 @@ TClass TWinControl::ClassType() const { return StaticClass(); }
 TWinControl::TWinControl(TComponent* owner) : TControl(owner), FImpl(std::make_unique<TWinControlImpl>())
 {
     EnsureQtApplication();
+    SetFocusable(true);
 }
 
 TWinControl::~TWinControl()
@@ -874,8 +902,6 @@ TControl* TWinControl::ControlAtPos(int x, int y, bool allowDisabled) const
     return nullptr;
 }
 
-void TWinControl::SetTabOrder(int value) { FTabOrder = value; FTabStop = true; }
-void TWinControl::SetTabStop(bool value) { FTabStop = value; }
 
 bool TWinControl::Focused() const { return FImpl->Widget && FImpl->Widget->hasFocus(); }
 
@@ -988,13 +1014,6 @@ TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner)
     FGraphic = this;
 }
 TGraphicControl::~TGraphicControl() = default;
-
-void TGraphicControl::SetTabOrder(int value)
-{
-    if (value < -1 || value > MaxTabOrder)
-        throw ERangeError("TabOrder " + std::to_string(value) + " is out of range (-1.." + std::to_string(MaxTabOrder) + ")");
-    FTabOrder = value;
-}
 
 bool TGraphicControl::Focused() const
 {

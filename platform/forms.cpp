@@ -399,31 +399,20 @@ void TForm::Invalidate()
 
 namespace {
 
-// The form's tab stops in tab order; equal orders keep their creation order. Windowless ones
-// without an order of their own come after the windowed ones.
+// The form's tab stops in tab order; equal orders keep their creation order, and those without
+// an order of their own come last.
 std::vector<TControl*> TabStopsOf(const TWinControl* form)
 {
     struct TStop { TControl* Control; int Order; };
     std::vector<TStop> order;
-    for (int i = 0; i < form->ControlCount(); ++i) {
-        TControl* c = form->Controls(i);
-        if (auto* w = dynamic_cast<TWinControl*>(c); w && w->TabStop())
-            order.push_back({c, w->TabOrder()});
-        else if (TGraphicControl* g = c->Graphic(); g && g->Focusable() && g->TabStop())
-            order.push_back({c, g->TabOrder() < 0 ? std::numeric_limits<int>::max() : g->TabOrder()});
-    }
+    for (int i = 0; i < form->ControlCount(); ++i)
+        if (TControl* c = form->Controls(i); c->Focusable() && c->TabStop())
+            order.push_back({c, c->TabOrder() < 0 ? std::numeric_limits<int>::max() : c->TabOrder()});
     std::stable_sort(order.begin(), order.end(), [](const TStop& a, const TStop& b) { return a.Order < b.Order; });
     std::vector<TControl*> out;
     for (const TStop& s : order)
         out.push_back(s.Control);
     return out;
-}
-
-bool CanFocusStop(TControl* c)
-{
-    if (auto* w = dynamic_cast<TWinControl*>(c))
-        return w->CanFocus();
-    return c->Graphic()->CanFocus();
 }
 
 // Gives the focus to a tab stop as Tab does.
@@ -455,7 +444,7 @@ bool FocusEndStop(TWinControl* form, bool first)
     if (!first)
         std::reverse(stops.begin(), stops.end());
     for (TControl* c : stops)
-        if (CanFocusStop(c)) {
+        if (c->CanFocus()) {
             FocusStop(form, c, first ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }
@@ -478,7 +467,7 @@ bool FocusNextStop(TWinControl* form, bool forward, bool mayLeave, TControl* fro
         if (mayLeave && at != stops.end() && start + i == stops.size())
             return false;
         TControl* c = stops[(start + i) % stops.size()];
-        if (CanFocusStop(c)) {
+        if (c->CanFocus()) {
             FocusStop(form, c, forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }

@@ -1,6 +1,8 @@
 #include "stdctrls.h"
 #include "controls_p.h"
+#include "controlsurface.h"
 #include "graphics_p.h"
+#include "qtapp.h"
 
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -9,6 +11,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QTextBlock>
@@ -16,6 +19,7 @@
 #include <QScrollBar>
 
 #include <limits>
+#include <type_traits>
 
 namespace qlx {
 
@@ -33,7 +37,57 @@ String StripAccelerator(const String& caption)
     return out;
 }
 
-class TLineEditWidget : public QLineEdit {
+// A text box's mouse goes to its control as the messages that a windowless control gets, once
+// Qt has placed the caret or the selection, so OnMouseDown, OnClick and the rest run as
+// published. A memo's mouse arrives in its viewport's coordinates.
+template <class Base>
+class TMouseToControl : public Base {
+protected:
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        Base::mousePressEvent(e);
+        Pass(Message(e->button(), WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN), e);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override
+    {
+        Base::mouseDoubleClickEvent(e);
+        Pass(Message(e->button(), WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK, WM_MBUTTONDBLCLK), e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        Base::mouseReleaseEvent(e);
+        Pass(Message(e->button(), WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP), e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        Base::mouseMoveEvent(e);
+        Pass(WM_MOUSEMOVE, e);
+    }
+private:
+    static unsigned Message(Qt::MouseButton b, unsigned left, unsigned right, unsigned middle)
+    {
+        return b == Qt::LeftButton ? left : b == Qt::RightButton ? right : b == Qt::MiddleButton ? middle : 0;
+    }
+    void Pass(unsigned msg, QMouseEvent* e)
+    {
+        TWinControl* control = ControlOfWidget(this);
+        if (!msg || !control)
+            return;
+        QPoint p = e->position().toPoint();
+        if constexpr (std::is_base_of_v<QAbstractScrollArea, Base>)
+            p = this->viewport()->mapTo(this, p);
+        if ((msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDBLCLK || msg == WM_MBUTTONDBLCLK) &&
+            !(control->ControlStyle() & csDoubleClicks))
+            msg -= 2; // the press message comes two before the double-click one
+        // The handler may free the control and this widget with it: nothing follows the call.
+        Guarded([&] {
+            TPaintAfterInput paintAfter;
+            control->Perform(msg, KeysOf(e), MakePointParam(p.x(), p.y()));
+        });
+    }
+};
+
+class TLineEditWidget : public TMouseToControl<QLineEdit> {
 public:
     explicit TLineEditWidget(TEdit* edit) : FEdit(edit) {}
 protected:
@@ -86,7 +140,7 @@ void CheckMemoText(const QString& text)
                           std::to_string(MaxMemoLines) + ")");
 }
 
-class TMemoWidget : public QPlainTextEdit {
+class TMemoWidget : public TMouseToControl<QPlainTextEdit> {
 public:
     TMemoWidget()
     {
@@ -320,6 +374,9 @@ TCustomEdit::TCustomEdit(TComponent* owner) : TWinControl(owner)
 {
     SetTabStop(true);
     SetParentColor(false);
+    // Qt's widget holds the mouse while a button is down; the library's capture would keep the
+    // form's mouse from the image buttons after a press that Qt turns into a drag of the text.
+    FControlStyle &= ~unsigned(csCaptureMouse);
 }
 
 void TCustomEdit::SelectAll()

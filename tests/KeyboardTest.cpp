@@ -193,8 +193,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, TabOrder, testing::Values(
     TOrderCase{"WithoutTabStopIsPassedOver", [](KeyboardForm& f) { f.A->SetTabStop(false); }, "M B C E"},
     TOrderCase{"AnOrderOfItsOwnSortsItAmongTheWindowed", [](KeyboardForm& f) { f.C->SetTabOrder(1); f.A->SetTabOrder(0); },
                "A C M B E"},
-    TOrderCase{"WithoutWindowlessStopsQtsChainServes",
+    TOrderCase{"WithoutWindowlessStopsTheSameChainServes",
                [](KeyboardForm& f) { for (auto* b : {f.A, f.B, f.C}) b->SetTabStop(false); }, "M E"},
+    TOrderCase{"AMemoWithoutTabStopIsPassedOver", [](KeyboardForm& f) { f.M->SetTabStop(false); }, "A B C E"},
+    TOrderCase{"OnAFormOfWindowedControlsAloneTabStopOffHoldsToo",
+               [](KeyboardForm& f) { for (auto* b : {f.A, f.B, f.C}) b->SetTabStop(false); f.M->SetTabStop(false); }, "E"},
+    TOrderCase{"AWindowedControlWithoutAnOrderComesLast",
+               [](KeyboardForm& f) { f.M->SetTabOrder(-1); f.A->SetTabOrder(1); }, "A B C M E"},
     TOrderCase{"ADisabledMemoIsPassedOverToo", [](KeyboardForm& f) { f.M->SetEnabled(false); }, "A B C E"}),
     [](const testing::TestParamInfo<TOrderCase>& info) { return std::string(info.param.Name); });
 
@@ -223,9 +228,16 @@ TEST_F(KeyboardForm, AClickNeitherTakesTheFocusOntoAnImageButtonNorChangesTheFoc
 
 TEST_F(KeyboardForm, FocusSettersRefuseWhatCannotBe)
 {
-    EXPECT_THROW(A->SetTabOrder(-2), ERangeError);
-    EXPECT_THROW(A->SetTabOrder(MaxTabOrder + 1), ERangeError);
+    for (TControl* c : std::initializer_list<TControl*>{A, E}) {
+        EXPECT_THROW(c->SetTabOrder(-2), ERangeError) << c->Name();
+        EXPECT_THROW(c->SetTabOrder(MaxTabOrder + 1), ERangeError) << c->Name();
+    }
     EXPECT_EQ(A->TabOrder(), -1) << "a refused order changes nothing";
+    EXPECT_EQ(E->TabOrder(), 0);
+    E->SetTabStop(false);
+    E->SetTabOrder(2);
+    EXPECT_FALSE(E->TabStop()) << "an order does not turn the stop back on";
+    E->SetTabStop(true);
     A->SetTabOrder(MaxTabOrder);
     EXPECT_EQ(A->TabOrder(), MaxTabOrder);
     Show();

@@ -7,6 +7,7 @@
 #include "controls_p.h"
 #include "pointer.h"
 #include "graphics_p.h"
+#include "stdctrls.h"
 
 #include <QCoreApplication>
 #include <QAbstractButton>
@@ -14,6 +15,7 @@
 #include <QEnterEvent>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -519,6 +521,65 @@ INSTANTIATE_TEST_SUITE_P(Cases, MouseEventsCarry, testing::Values(
 // ---- the main form --------------------------------------------------------------------------------
 
 // The main form as the program shows it, with the pointer outside its window to begin with.
+// ---- text boxes --------------------------------------------------------------------------------
+
+// An edit box or a memo hears its mouse through the same messages as a windowless control, with
+// Qt's widget doing its own work (caret, selection) first.
+struct TTextBoxCase {
+    const char* Name;
+    bool Memo;
+    std::function<void(QWindow*, QPoint inside, QPoint outside)> Act;
+    const char* Trace;
+};
+void PrintTo(const TTextBoxCase& c, std::ostream* os) { *os << c.Name; }
+
+class TextBoxMouse : public TFreshApplication, public testing::WithParamInterface<TTextBoxCase> {};
+
+TEST_P(TextBoxMouse, ReachesThePublishedHandlersAsAWindowlessControlsDoes)
+{
+    auto* form = new TForm(Application, 0);
+    form->SetBounds(0, 0, 300, 200);
+    TWinControl* box = GetParam().Memo ? static_cast<TWinControl*>(new TMemo(form)) : new TEdit(form);
+    box->SetParent(form);
+    box->SetBounds(20, 20, 120, GetParam().Memo ? 80 : 21);
+    std::string trace;
+    auto note = [&](const std::string& t) { trace += (trace.empty() ? "" : " ") + t; };
+    auto token = [](TMouseButton b, TShiftState s) {
+        return std::string(b == mbLeft ? "L" : b == mbRight ? "R" : "M") + (s & ssDouble ? "2" : "");
+    };
+    box->SetOnMouseDown([&](TObject*, TMouseButton b, TShiftState s, int x, int y) {
+        note("down:" + token(b, s) + "@" + std::to_string(x) + "," + std::to_string(y));
+    });
+    box->SetOnMouseUp([&](TObject*, TMouseButton b, TShiftState s, int, int) { note("up:" + token(b, s)); });
+    box->SetOnClick([&](TObject*) { note("click"); });
+    box->SetOnDblClick([&](TObject*) { note("dbl"); });
+    form->Show();
+    QWindow* window = WidgetOf(form)->windowHandle();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // Long enough after the last test's press that Qt sees no double click.
+    QTest::mouseMove(window, QPoint(250, 150), QGuiApplication::styleHints()->mouseDoubleClickInterval() + 1);
+    GetParam().Act(window, QPoint(30, 30), QPoint(250, 150));
+    Application->ProcessMessages();
+    EXPECT_EQ(trace, GetParam().Trace);
+}
+
+const auto ClickBox = [](QWindow* w, QPoint in, QPoint) { QTest::mouseClick(w, Qt::LeftButton, {}, in); };
+const auto DoubleClickBox = [](QWindow* w, QPoint in, QPoint) { QTest::mouseDClick(w, Qt::LeftButton, {}, in); };
+const auto ReleasedOutsideBox = [](QWindow* w, QPoint in, QPoint out) {
+    QTest::mousePress(w, Qt::LeftButton, {}, in);
+    QTest::mouseMove(w, out);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, out);
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextBoxMouse, testing::Values(
+    TTextBoxCase{"EditClick", false, ClickBox, "down:L@10,10 click up:L"},
+    TTextBoxCase{"EditDoubleClick", false, DoubleClickBox, "down:L@10,10 click up:L dbl down:L2@10,10 up:L"},
+    TTextBoxCase{"EditReleasedOutside", false, ReleasedOutsideBox, "down:L@10,10 up:L"},
+    TTextBoxCase{"MemoClick", true, ClickBox, "down:L@10,10 click up:L"},
+    TTextBoxCase{"MemoDoubleClick", true, DoubleClickBox, "down:L@10,10 click up:L dbl down:L2@10,10 up:L"},
+    TTextBoxCase{"MemoReleasedOutside", true, ReleasedOutsideBox, "down:L@10,10 up:L"}),
+    [](const testing::TestParamInfo<TTextBoxCase>& info) { return std::string(info.param.Name); });
+
 class MainFormPointer : public TFreshApplication {
 protected:
     void SetUp() override

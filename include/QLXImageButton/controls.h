@@ -23,6 +23,7 @@ struct TWinControlImpl;
 // changes nothing; a negative size counts as 0.
 constexpr int MaxControlSize = 32767;
 constexpr int MaxControlPosition = 16777215;
+constexpr int MaxTabOrder = 32767;
 // Raise ERangeError "<name> <value> is out of range (...)" for a value beyond its limit.
 void CheckControlSize(const char* name, int value);
 void CheckControlPosition(const char* name, int value);
@@ -204,6 +205,22 @@ public:
     TAnchors Anchors() const { return FAnchors; }
     void SetAnchors(TAnchors value);
 
+    // The keyboard focus, one rule for every control. A form passes it by Tab among its children
+    // whose class takes it (Focusable: windowed controls, and the windowless ones that say so) and
+    // whose TabStop is on, by TabOrder: a setting of 0 or more sorts the control, -1 (the default)
+    // puts it after those, in creation order; equal orders keep creation order. Beyond
+    // -1..MaxTabOrder raises ERangeError.
+    bool Focusable() const { return FFocusable; }
+    bool TabStop() const { return FTabStop; }
+    void SetTabStop(bool value);
+    int TabOrder() const { return FTabOrder; }
+    void SetTabOrder(int value);
+    virtual bool Focused() const { return false; }
+    // Focusable, TabStop aside: enabled and showing on a shown window.
+    virtual bool CanFocus() const { return false; }
+    // Raises EInvalidOperation when the control cannot take the focus.
+    virtual void SetFocus();
+
     // Opened by a right click on the control, after OnContextPopup has had its say.
     TPopupMenu* PopupMenu() const { return FPopupMenu; }
     void SetPopupMenu(TPopupMenu* value);
@@ -318,6 +335,7 @@ protected:
     virtual void ParentColorChanged();
     virtual void BoundsChanged() {}
     void InvalidateRect(int left, int top, int width, int height);
+    void SetFocusable(bool value) { FFocusable = value; }
 
     TControlStyle FControlStyle = csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks;
     TControlState FControlState = 0;
@@ -345,6 +363,8 @@ private:
     mutable std::unique_ptr<TFont> FFont;
     bool FEnabled = true, FVisible = true, FAutoSize = false, FParentFont = true, FParentColor = true;
     bool FShowHint = false, FParentShowHint = true, FDragging = false, FTakingParentFont = false;
+    bool FFocusable = false, FTabStop = true;
+    int FTabOrder = -1;
     TColor FColor = clWindow;
     String FCaption, FHint;
     TDragMode FDragMode = dmManual;
@@ -389,13 +409,9 @@ public:
     // The topmost child at a point of the client area; disabled ones only when asked for.
     TControl* ControlAtPos(int x, int y, bool allowDisabled = false) const;
 
-    int TabOrder() const { return FTabOrder; }
-    void SetTabOrder(int value);
-    bool TabStop() const { return FTabStop; }
-    void SetTabStop(bool value);
-    bool Focused() const;
-    virtual bool CanFocus() const;
-    virtual void SetFocus();
+    bool Focused() const override;
+    bool CanFocus() const override;
+    void SetFocus() override;
 
     void SetBounds(int left, int top, int width, int height) override;
     void SetEnabled(bool value) override;
@@ -440,8 +456,7 @@ protected:
 
 private:
     std::vector<TControl*> FControls;
-    int FTabOrder = -1;
-    bool FTabStop = false, FDockSite = false, FAligning = false;
+    bool FDockSite = false, FAligning = false;
     int FAlignDisabled = 0;
     TDragDropEvent FOnDockDrop;
     friend class TControl;
@@ -471,31 +486,15 @@ public:
         return nullptr;
     }
 
-    // The keyboard focus: a form passes it among its windowed controls and those of its
-    // windowless ones whose class takes it (Focusable) and whose TabStop is on. The parent's
-    // window holds the focus for the windowless control; it hears WM_SETFOCUS, WM_KILLFOCUS and
-    // the keys. TabOrder -1 (the default) puts it after the windowed controls, in creation order;
-    // a setting of 0 or more sorts it among them. Beyond -1..MaxTabOrder raises ERangeError.
-    bool Focusable() const { return FFocusable; }
-    bool TabStop() const { return FTabStop; }
-    void SetTabStop(bool value) { FTabStop = value; }
-    int TabOrder() const { return FTabOrder; }
-    void SetTabOrder(int value);
-    bool Focused() const;
-    // Focusable, TabStop aside: enabled and showing on a shown window.
-    bool CanFocus() const;
-    // Raises EInvalidOperation when the control cannot take the focus.
-    void SetFocus();
-
-protected:
-    void SetFocusable(bool value) { FFocusable = value; }
+    // A windowless control that takes the focus (Focusable) has it held for it by the parent's
+    // window; it hears WM_SETFOCUS, WM_KILLFOCUS and the keys.
+    bool Focused() const override;
+    bool CanFocus() const override;
+    void SetFocus() override;
 
 private:
     mutable std::unique_ptr<TCanvas> FCanvas;
-    bool FFocusable = false, FTabStop = true;
-    int FTabOrder = -1;
 };
-constexpr int MaxTabOrder = 32767;
 
 // What a drag carries: its source control, and where and onto what it went.
 class TDragObject : public TObject {
