@@ -210,7 +210,7 @@ if wanted form-description; then
 MainForm.dfm:$(place 'OnClick = PlayButtonClik' PlayButtonClik): PlayButton.OnClick: TMainForm has no published method PlayButtonClik
 MainForm.dfm:$(place 'CheckBoxButton = Yes' Yes): MuteBox.CheckBoxButton: Yes is not a Boolean (True or False)
 MainForm.dfm:$(place 'TLabell' TLabell): unknown class TLabell"
-    cmake -S "$MISTAKEN" -B "$WORK/build-mistaken" -DCMAKE_PREFIX_PATH="$PREFIX" >"$WORK/mistaken.log" 2>&1
+    cmake -S "$MISTAKEN" -B "$WORK/build-mistaken" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_CXX_FLAGS="$FLAGS" >"$WORK/mistaken.log" 2>&1
     if cmake --build "$WORK/build-mistaken" >>"$WORK/mistaken.log" 2>&1; then
         fail "formc --check" "a description with four mistakes built"; cat "$WORK/mistaken.log"
     else
@@ -222,7 +222,9 @@ MainForm.dfm:$(place 'TLabell' TLabell): unknown class TLabell"
         fi
     fi
     sed -i 's/^    CLASSES MainForm.classes)$/    NO_CHECK)/' "$MISTAKEN/CMakeLists.txt"
-    if cmake -S "$MISTAKEN" -B "$WORK/build-unchecked" -DCMAKE_PREFIX_PATH="$PREFIX" >"$WORK/unchecked.log" 2>&1 &&
+    # The sanitizer phase's libraries need the same flags in the program.
+    if cmake -S "$MISTAKEN" -B "$WORK/build-unchecked" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_CXX_FLAGS="$FLAGS" \
+            >"$WORK/unchecked.log" 2>&1 &&
        cmake --build "$WORK/build-unchecked" >>"$WORK/unchecked.log" 2>&1; then
         pass "qlx_add_forms NO_CHECK compiles a description without the check"
     else
