@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qlx {
 
 struct QLXFormHost::Private {
@@ -67,9 +69,23 @@ QSize QLXFormHost::minimumSizeHint() const
     if (!d->Form || !d->Window)
         return QWidget::minimumSizeHint();
     // A form of fixed size keeps it (its window's least size is that size); a sizeable one
-    // shrinks as far as its constraints let it.
-    const TSizeConstraints* limits = d->Form->Constraints();
-    return d->Window->minimumSize().expandedTo(QSize(limits->MinWidth(), limits->MinHeight()));
+    // shrinks as far as its constraints let it and no control is cut: those that stay where they
+    // are must fit (an aligned one, or one anchored to the far edge, moves with the form).
+    if (d->Window->minimumSize() == d->Window->maximumSize())
+        return d->Window->minimumSize();
+    TForm* form = d->Form;
+    const TSizeConstraints* limits = form->Constraints();
+    QSize least(limits->MinWidth(), limits->MinHeight());
+    for (int i = 0; i < form->ControlCount(); ++i) {
+        const TControl* c = form->Controls(i);
+        if (!c->Visible() || c->Align() != alNone)
+            continue;
+        if (!(c->Anchors() & akRight))
+            least.setWidth(std::max(least.width(), c->Left() + c->Width()));
+        if (!(c->Anchors() & akBottom))
+            least.setHeight(std::max(least.height(), c->Top() + c->Height()));
+    }
+    return least;
 }
 
 void AssignQImage(TBitmap& bitmap, const QImage& image)

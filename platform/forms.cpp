@@ -323,8 +323,10 @@ void TForm::SetBorderStyle(TFormBorderStyle value)
 void TForm::ApplyWindowFlags()
 {
     QWidget* w = FImpl->Widget;
-    if (FHosted)
-        return; // a child of its host, not a window
+    if (FHosted) {
+        ApplyClientSize(); // a child of its host, not a window: only the size rule changes
+        return;
+    }
     bool wasVisible = w->isVisible();
     Qt::WindowFlags flags = Qt::Window;
     switch (FBorderStyle) {
@@ -359,6 +361,8 @@ void TForm::ApplyClientSize()
         w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         w->resize(Width(), Height());
     }
+    if (FHosted && w->parentWidget())
+        w->parentWidget()->updateGeometry(); // the host's size hints follow the form
 }
 
 void TForm::SetCaption(const String& value)
@@ -374,8 +378,6 @@ void TForm::SetBounds(int left, int top, int width, int height)
         if (!FHosted) // the host's layout places it
             w->move(Left(), Top());
         ApplyClientSize();
-        if (FHosted && w->parentWidget())
-            w->parentWidget()->updateGeometry(); // the host's size hints follow the form
     }
 }
 

@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <optional>
 
 using namespace qlx;
 
@@ -125,39 +126,50 @@ TEST(HostTest, RefusesWhatItCannotHold)
                                     "a second host of an unnamed form");
 }
 
-TEST(HostTest, TheHostsSizeHintsFollowItsFormAndAFixedFormIsNotSqueezed)
+TEST(HostTest, TheHostsSizeHintsFollowItsFormAndALayoutCutsNoControl)
 {
+    // A form as README's programs make one: sizeable unless told otherwise, a button at the left,
+    // a label that moves with the right edge (so it need not hold the form wide).
     struct TCase {
         const char* Name;
-        TFormBorderStyle Style;
-        bool Fixed;
+        std::optional<TFormBorderStyle> Style; // set after the form is in its host
+        QSize Least;
     };
-    for (TCase c : {TCase{"dialog", bsDialog, true}, TCase{"single", bsSingle, true},
-                    TCase{"sizeable", bsSizeable, false}}) {
+    for (TCase c : {TCase{"sizeable", std::nullopt, QSize(130, 57)}, TCase{"dialog", bsDialog, QSize(160, 80)},
+                    TCase{"single", bsSingle, QSize(160, 80)}}) {
         SCOPED_TRACE(c.Name);
         bool freed = false;
         QWidget window;
         auto* row = new QHBoxLayout(&window);
         auto* host = new QLXFormHost(MakeForm(nullptr, &freed), &window);
-        host->form()->SetBorderStyle(c.Style);
+        TForm* form = host->form();
+        auto* button = new TQLXImageButton(form);
+        button->SetParent(form);
+        button->SetBounds(10, 20, 120, 37);
+        auto* label = new TLabel(form);
+        label->SetParent(form);
+        label->SetBounds(140, 4, 150, 13);
+        label->SetAnchors(akTop | akRight);
+        if (c.Style) {
+            form->SetBorderStyle(*c.Style);
+            EXPECT_EQ(host->minimumSizeHint(), QSize(100, 60)) << "a fixed style keeps the size it has";
+        }
         auto* neighbour = new QLineEdit(&window);
         neighbour->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         neighbour->setMinimumWidth(50);
         row->addWidget(host);
         row->addWidget(neighbour, 1);
         EXPECT_EQ(host->sizeHint(), QSize(100, 60));
-        // The form changes its size after it is hosted: the hints follow.
-        host->form()->SetClientWidth(160);
-        host->form()->SetClientHeight(80);
+        // The form changes its size once it is hosted: the hints follow.
+        form->SetClientWidth(160);
+        form->SetClientHeight(80);
         EXPECT_EQ(host->sizeHint(), QSize(160, 80));
-        EXPECT_EQ(host->minimumSizeHint(), c.Fixed ? QSize(160, 80) : QSize(0, 0));
-        window.resize(200, 100);
+        EXPECT_EQ(host->minimumSizeHint(), c.Least);
+        window.resize(60, 40);
         window.show();
         Idle();
-        if (c.Fixed)
-            EXPECT_GE(host->width(), 160);
-        else
-            EXPECT_LT(host->width(), 160);
+        EXPECT_GE(host->width(), c.Least.width());
+        EXPECT_GE(host->height(), c.Least.height());
     }
 }
 

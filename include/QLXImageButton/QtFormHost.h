@@ -45,7 +45,9 @@ public:
     TForm* form() const;
     // True when the host frees the form.
     bool ownsForm() const;
-    // The form's size; a form of fixed size is also the least size, so a layout never cuts it.
+    // The form's size. The least size is that size for a form of fixed size (bsDialog, bsSingle,
+    // bsToolWindow); a sizeable form shrinks to its Constraints and no further than its controls
+    // reach, aligned ones and those anchored to the far edge aside, so a layout cuts no control.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
