@@ -14,166 +14,6 @@ namespace qlx {
 
 namespace {
 
-// ---- where the tree's items stand in the source ------------------------------------------------
-
-// The source compiled already, so this scan only finds places: the same items in the same order.
-struct TPropertyPlace {
-    std::size_t Name = 0, Value = 0;
-};
-struct TObjectPlace {
-    std::size_t Class = 0;
-    std::vector<TPropertyPlace> Properties;
-    std::vector<TObjectPlace> Children;
-};
-
-class TPlaceScanner {
-public:
-    explicit TPlaceScanner(std::string_view source) : FSource(source) {}
-
-    TObjectPlace Scan()
-    {
-        TObjectPlace root;
-        Next(); // the keyword
-        ScanObject(root);
-        return root;
-    }
-
-private:
-    struct TToken {
-        std::size_t Offset = 0;
-        std::string Text; // a word or one punctuation character; strings and blocks as a marker
-    };
-    std::string_view FSource;
-    std::size_t FPos = 0;
-    bool FHasPeek = false;
-    TToken FPeek;
-
-    static bool IsPunct(char c) { return c != '\0' && std::strchr("=:[](),+", c) != nullptr; }
-
-    TToken Lex()
-    {
-        for (;;) {
-            while (FPos < FSource.size() && std::strchr(" \t\r\n", FSource[FPos]))
-                ++FPos;
-            if (FSource.substr(FPos, 2) != "//")
-                break;
-            while (FPos < FSource.size() && FSource[FPos] != '\n')
-                ++FPos;
-        }
-        TToken t;
-        t.Offset = FPos;
-        if (FPos >= FSource.size())
-            return t;
-        const char c = FSource[FPos];
-        if (c == '\'' || c == '#') {
-            // Quoted runs and character codes, as one text.
-            while (FPos < FSource.size() && (FSource[FPos] == '\'' || FSource[FPos] == '#')) {
-                if (FSource[FPos] == '#') {
-                    ++FPos;
-                    while (FPos < FSource.size() && (std::isalnum(static_cast<unsigned char>(FSource[FPos])) || FSource[FPos] == '$'))
-                        ++FPos;
-                } else {
-                    ++FPos;
-                    while (FPos < FSource.size()) {
-                        if (FSource[FPos] == '\'' && FPos + 1 < FSource.size() && FSource[FPos + 1] == '\'')
-                            FPos += 2;
-                        else if (FSource[FPos++] == '\'')
-                            break;
-                    }
-                }
-            }
-            t.Text = "'";
-        } else if (c == '{') {
-            bool quoted = false;
-            while (FPos < FSource.size() && (quoted || FSource[FPos] != '}')) {
-                if (FSource[FPos] == '\'')
-                    quoted = !quoted;
-                ++FPos;
-            }
-            ++FPos;
-            t.Text = "{";
-        } else if (IsPunct(c)) {
-            t.Text = std::string(1, c);
-            ++FPos;
-        } else {
-            std::size_t begin = FPos;
-            while (FPos < FSource.size() && !std::strchr(" \t\r\n'#{", FSource[FPos]) && !IsPunct(FSource[FPos]) &&
-                   FSource.substr(FPos, 2) != "//")
-                ++FPos;
-            t.Text = std::string(FSource.substr(begin, FPos - begin));
-        }
-        return t;
-    }
-    TToken Next()
-    {
-        if (FHasPeek) {
-            FHasPeek = false;
-            return FPeek;
-        }
-        return Lex();
-    }
-    const TToken& Peek()
-    {
-        if (!FHasPeek) {
-            FPeek = Lex();
-            FHasPeek = true;
-        }
-        return FPeek;
-    }
-
-    // After the keyword: "Name: TClass", "TClass", either with "[n]".
-    void ScanObject(TObjectPlace& place)
-    {
-        TToken first = Next();
-        place.Class = first.Offset;
-        if (Peek().Text == ":") {
-            Next();
-            place.Class = Next().Offset;
-        }
-        if (Peek().Text == "[") {
-            while (!Peek().Text.empty() && Next().Text != "]") {
-            }
-        }
-        for (;;) {
-            const TToken& t = Peek();
-            if (t.Text.empty() || t.Text == "end") {
-                Next();
-                return;
-            }
-            if (t.Text == "object" || t.Text == "inherited" || t.Text == "inline") {
-                Next();
-                place.Children.emplace_back();
-                ScanObject(place.Children.back());
-                continue;
-            }
-            TPropertyPlace p;
-            p.Name = Next().Offset;
-            Next(); // "="
-            p.Value = Peek().Offset;
-            ScanValue();
-            place.Properties.push_back(p);
-        }
-    }
-
-    void ScanValue()
-    {
-        TToken t = Next();
-        if (t.Text == "(") {
-            while (!Peek().Text.empty() && Peek().Text != ")")
-                ScanValue();
-            Next();
-        } else if (t.Text == "[") {
-            while (!Peek().Text.empty() && Next().Text != "]") {
-            }
-        } else if (t.Text == "'") {
-            while (Peek().Text == "+") {
-                Next();
-                Next();
-            }
-        }
-    }
-};
-
 // ---- the check ---------------------------------------------------------------------------------
 
 class TChecker {
@@ -185,12 +25,12 @@ public:
             FLibraryNames += (FLibraryNames.empty() ? "" : ", ") + cls->Name;
     }
 
-    void Check(const TFormObject& root, const TObjectPlace& place)
+    void Check(const TFormObject& root, const TFormTextObjectSpan& place)
     {
         CollectNames(root);
         FRoot = FProgram.Find(root.ClassName);
         if (FRoot && !FRoot->InheritsFrom(TForm::StaticClass())) {
-            Error(place.Class, root.ClassName + " is listed as a " + FRoot->Parent->Name +
+            Error(ClassAt(root, place), root.ClassName + " is listed as a " + FRoot->Parent->Name +
                                    ", but the root of a description is a form (a TForm)");
             FRoot = nullptr;
         }
@@ -219,6 +59,17 @@ private:
             CollectNames(c);
     }
 
+    // Where an object's class name stands: after its name and the colon, or after the keyword.
+    std::size_t ClassAt(const TFormObject& o, const TFormTextObjectSpan& place) const
+    {
+        std::size_t from = place.NameEnd;
+        if (place.NameBegin == place.NameEnd)
+            while (from < FSource.size() && !std::isspace(static_cast<unsigned char>(FSource[from])))
+                ++from; // past "object", "inherited" or "inline"
+        const std::size_t at = FSource.find(o.ClassName, from);
+        return at < place.HeaderEnd ? at : place.Keyword;
+    }
+
     void Error(std::size_t offset, const std::string& detail)
     {
         int line = 1, column = 1;
@@ -235,7 +86,7 @@ private:
         FOut.Errors.push_back(FFileName + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + detail);
     }
 
-    TClass ClassOf(const TFormObject& o, const TObjectPlace& place)
+    TClass ClassOf(const TFormObject& o, const TFormTextObjectSpan& place)
     {
         // As the reader finds it: a field's class of that name, then the registered ones.
         for (TClass c = FRoot; c; c = c->Parent)
@@ -247,19 +98,19 @@ private:
         for (TClass c : LibraryClasses())
             if (c->Name == o.ClassName)
                 return c;
-        Error(place.Class, "unknown class " + o.ClassName + ": not one of the library's (" + FLibraryNames +
+        Error(ClassAt(o, place), "unknown class " + o.ClassName + ": not one of the library's (" + FLibraryNames +
                                ") nor in the program's class list (--classes FILE); a class of the program's own "
                                "is known only when that list names it");
         return nullptr;
     }
 
-    void CheckObject(const TFormObject& o, const TObjectPlace& place)
+    void CheckObject(const TFormObject& o, const TFormTextObjectSpan& place)
     {
         if (TClass cls = ClassOf(o, place)) {
             if (FRoot)
                 if (const TFieldInfo* field = FRoot->FindField(o.Name); field && field->FieldClass &&
                                                                        !cls->InheritsFrom(field->FieldClass))
-                    Error(place.Class, o.Name + " is a " + o.ClassName + ", but the field of that name in " +
+                    Error(ClassAt(o, place), o.Name + " is a " + o.ClassName + ", but the field of that name in " +
                                            FRoot->Name + " holds a " + field->FieldClass->Name);
             CheckProperties(o, place, cls);
         }
@@ -267,13 +118,13 @@ private:
             CheckObject(o.Children[i], place.Children[i]);
     }
 
-    void CheckProperties(const TFormObject& o, const TObjectPlace& place, TClass cls)
+    void CheckProperties(const TFormObject& o, const TFormTextObjectSpan& place, TClass cls)
     {
         for (std::size_t i = 0; i < o.Properties.size() && i < place.Properties.size(); ++i)
             CheckProperty(o, o.Properties[i], place.Properties[i], cls);
     }
 
-    void CheckProperty(const TFormObject& o, const TFormProperty& p, const TPropertyPlace& place, TClass cls)
+    void CheckProperty(const TFormObject& o, const TFormProperty& p, const TFormTextPropertySpan& place, TClass cls)
     {
         const std::string where = o.Name + "." + p.Name;
         TClass owner = cls;
@@ -295,7 +146,7 @@ private:
             begin = dot + 1;
         }
         if (std::string why = ValueFault(*info, p.Value); !why.empty())
-            Error(place.Value, where + ": " + why);
+            Error(place.ValueBegin, where + ": " + why);
     }
 
     static bool IsText(TValueType t)
@@ -479,9 +330,10 @@ void TProgramClasses::Read(std::string_view text, const std::string& fileName)
 TFormCheck CheckFormText(std::string_view source, const std::string& fileName, const std::filesystem::path& baseDir,
                          const TProgramClasses& program)
 {
-    const TFormObject root = CompileFormText(source, fileName, baseDir);
+    TFormTextObjectSpan places;
+    const TFormObject root = CompileFormText(source, fileName, baseDir, &places);
     TFormCheck out;
-    TChecker(source, fileName, program, out).Check(root, TPlaceScanner(source).Scan());
+    TChecker(source, fileName, program, out).Check(root, places);
     return out;
 }
 
