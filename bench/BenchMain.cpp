@@ -43,6 +43,7 @@
 
 #include <spawn.h>
 #include <unistd.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -532,6 +533,30 @@ struct TStartupSubject {
 // Each round runs every program once, in a fresh random order, so a slow spell of the machine
 // falls on all of them alike; the first two rounds only warm the caches. Then five more runs
 // each, untimed, with the counting allocator preloaded: peak size and heap calls.
+// Pins the bench's thread, and so every process it starts meanwhile, to one processor.
+struct TOneProcessor {
+    cpu_set_t Before;
+    bool Pinned = false;
+    TOneProcessor()
+    {
+        if (sched_getaffinity(0, sizeof Before, &Before) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &Before)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        Pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~TOneProcessor()
+    {
+        if (Pinned)
+            sched_setaffinity(0, sizeof Before, &Before);
+    }
+};
+
 void MeasureStartup(int runs, std::vector<TStartupSubject>& subjects, const std::vector<std::string>& env)
 {
     std::mt19937 random(unsigned(Now() * 1e6));
@@ -867,11 +892,24 @@ int main(int argc, char** argv)
     const bool haveFltk = std::strlen(STARTUP_FLTK_PATH) > 0;
     if (haveFltk)
         onX.emplace_back("FLTK 1.3 form", std::vector<std::string>{STARTUP_FLTK_PATH, textRecipeFile});
+    // The best a plain Qt program does: fontconfig beside the application object, no plugin look-up.
+    const std::size_t careful = onX.size();
+    onX.emplace_back("careful Qt form", std::vector<std::string>{STARTUP_CAREFUL_QT_FORM_PATH, recipeFile});
+    // And on one processor, where no second thread helps either side.
+    std::vector<TStartupSubject> pinned = {{"program", {STARTUP_PROGRAM_PATH}},
+                                           {"Qt-only form", {STARTUP_QT_FORM_PATH, recipeFile}}};
     const std::vector<std::string> xEnv = {"DISPLAY=" + xDisplay, "QT_QPA_PLATFORM=xcb"};
+    bool pinnedMeasured = false;
     if (startupRuns > 0) {
         MeasureStartup(startupRuns, offscreen, {"QT_QPA_PLATFORM=offscreen"});
-        if (!xDisplay.empty())
+        if (!xDisplay.empty()) {
             MeasureStartup(startupRuns, onX, xEnv);
+            TOneProcessor one;
+            if (one.Pinned) {
+                MeasureStartup(startupRuns, pinned, xEnv);
+                pinnedMeasured = StartupMeasured(pinned);
+            }
+        }
     }
     std::remove(recipeFile.c_str());
     std::remove(textRecipeFile.c_str());
@@ -915,6 +953,8 @@ int main(int argc, char** argv)
         if (!xDisplay.empty()) {
             PrintStartup(("on X11 (Xvfb " + xDisplay + ")").c_str(), onX);
             startupOk = startupOk && StartupMeasured(onX);
+            if (pinnedMeasured)
+                PrintStartup(("on X11 (Xvfb " + xDisplay + "), pinned to one processor").c_str(), pinned);
         }
         if (!haveFltk)
             std::printf("  FLTK 1.3 form: left out, FLTK was not found at build time (Debian: libfltk1.3-dev)\n");
@@ -953,16 +993,28 @@ int main(int argc, char** argv)
         std::vector<double> r = PairedRatios(onX[0], onX[other]);
         return TSpread{MedianOf(r), QuantileOf(r, 0.25), QuantileOf(r, 0.75)};
     };
-    row("start-up to first frame on X11", xRatio(1), 0.90, "the Qt-only form");
-    row("start-up to first frame on X11", xRatio(2), 1.35, "an empty Qt window");
-    std::vector<double> rss;
-    if (xMeasured)
-        for (std::size_t i = 0; i < std::min(onX[0].PeakMb.size(), onX[1].PeakMb.size()); ++i)
-            rss.push_back(onX[0].PeakMb[i] / onX[1].PeakMb[i]);
-    row("peak RSS at the first frame on X11",
-        xMeasured ? TSpread{MedianOf(onX[0].PeakMb) / MedianOf(onX[1].PeakMb), QuantileOf(rss, 0.25), QuantileOf(rss, 0.75)}
-                  : TSpread{},
-        0.95, "the Qt-only form");
+    row("start-up to first frame on X11", xRatio(careful), 1.00, "the careful Qt-only form");
+    TSpread onOne{};
+    if (pinnedMeasured) {
+        std::vector<double> r = PairedRatios(pinned[0], pinned[1]);
+        onOne = TSpread{MedianOf(r), QuantileOf(r, 0.25), QuantileOf(r, 0.75)};
+    }
+    row("start-up to first frame on X11, one processor", onOne, 1.00, "the Qt-only form, one processor");
+    auto peakRatio = [&](std::size_t other) {
+        std::vector<double> rss;
+        if (!xMeasured || other >= onX.size())
+            return TSpread{};
+        for (std::size_t i = 0; i < std::min(onX[0].PeakMb.size(), onX[other].PeakMb.size()); ++i)
+            rss.push_back(onX[0].PeakMb[i] / onX[other].PeakMb[i]);
+        return TSpread{MedianOf(onX[0].PeakMb) / MedianOf(onX[other].PeakMb), QuantileOf(rss, 0.25), QuantileOf(rss, 0.75)};
+    };
+    row("peak RSS at the first frame on X11", peakRatio(careful), 1.00, "the careful Qt-only form");
+    if (xMeasured) {
+        const TSpread plain = xRatio(1), empty = xRatio(2), plainPeak = peakRatio(1);
+        std::printf("  (not targets: start-up on X11 x%.2f [%.2f..%.2f] of the Qt-only form, x%.2f [%.2f..%.2f] of an empty Qt "
+                    "window; peak RSS x%.2f of the Qt-only form)\n",
+                    plain.Median, plain.Low, plain.High, empty.Median, empty.Low, empty.High, plainPeak.Median);
+    }
     for (const TScaleTarget& t : scaleTargets)
         row(t.What, TSpread{t.Median, t.Low, t.High}, t.Limit, t.Against.c_str());
     for (const TScaleTarget& t : docTargets)

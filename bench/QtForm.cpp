@@ -13,12 +13,43 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
-// A decoded bitmap as Qt shows it; the see-through one loses its bottom-left colour.
-QPixmap Decode(const QByteArray& bytes, bool cutOutKey)
+std::uint32_t U32(const QByteArray& b, int at)
 {
-    QImage image = QImage::fromData(bytes, "BMP");
+    auto u = [&](int i) { return std::uint32_t(std::uint8_t(b[at + i])); };
+    return u(0) | (u(1) << 8) | (u(2) << 16) | (u(3) << 24);
+}
+
+// An uncompressed 8-bit Windows bitmap read by hand, as a careful program reads the one kind of
+// file it ships: QImageReader would first list and load the image plugins to find a reader.
+QImage DecodeDirectly(const QByteArray& b)
+{
+    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || U32(b, 28) != 8 || U32(b, 30) != 0)
+        return QImage::fromData(b, "BMP");
+    const int width = int(U32(b, 18)), height = int(U32(b, 22)), offset = int(U32(b, 10));
+    const int colours = U32(b, 46) ? int(U32(b, 46)) : 256, stride = (width + 3) / 4 * 4;
+    if (width <= 0 || height <= 0 || offset + qsizetype(stride) * height > b.size())
+        return QImage::fromData(b, "BMP");
+    QImage image(width, height, QImage::Format_Indexed8);
+    QList<QRgb> table(256, qRgb(0, 0, 0));
+    for (int i = 0; i < colours && i < 256; ++i) {
+        const int at = 14 + 40 + 4 * i;
+        table[i] = qRgb(std::uint8_t(b[at + 2]), std::uint8_t(b[at + 1]), std::uint8_t(b[at]));
+    }
+    image.setColorTable(table);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), b.constData() + offset + qsizetype(stride) * (height - 1 - y), std::size_t(width));
+    return image;
+}
+
+// A decoded bitmap as Qt shows it; the see-through one loses its bottom-left colour.
+QPixmap Decode(const QByteArray& bytes, bool cutOutKey, bool direct = false)
+{
+    QImage image = direct ? DecodeDirectly(bytes) : QImage::fromData(bytes, "BMP");
     QPixmap pixmap = QPixmap::fromImage(image);
     if (cutOutKey && !image.isNull())
         pixmap.setMask(pixmap.createMaskFromColor(image.pixelColor(0, image.height() - 1), Qt::MaskInColor));
@@ -27,17 +58,17 @@ QPixmap Decode(const QByteArray& bytes, bool cutOutKey)
 
 } // namespace
 
-void SetToolButtonIcons(QToolButton* b, const TQtButtonRecipe& r, bool masks)
+void SetToolButtonIcons(QToolButton* b, const TQtButtonRecipe& r, bool masks, bool direct)
 {
     bool cut = masks && r.Transparent;
-    QPixmap glyph = Decode(r.Glyph, cut);
+    QPixmap glyph = Decode(r.Glyph, cut, direct);
     QIcon icon;
     icon.addPixmap(glyph, QIcon::Normal, QIcon::Off);
     // Icon modes know no pressed image; a check-box button shows its down image as the On state.
-    icon.addPixmap(Decode(r.GlyphDown, cut), r.CheckBox ? QIcon::Normal : QIcon::Selected,
+    icon.addPixmap(Decode(r.GlyphDown, cut, direct), r.CheckBox ? QIcon::Normal : QIcon::Selected,
                    r.CheckBox ? QIcon::On : QIcon::Off);
     if (!r.GlyphOver.isEmpty())
-        icon.addPixmap(Decode(r.GlyphOver, cut), QIcon::Active, QIcon::Off);
+        icon.addPixmap(Decode(r.GlyphOver, cut, direct), QIcon::Active, QIcon::Off);
     b->setAutoRaise(true); // the Active image shows only on a raising tool button
     b->setIconSize(glyph.size());
     b->setIcon(icon);
@@ -134,7 +165,7 @@ TQtForm BuildQtForm(const TQtFormRecipe& recipe, TQtImages images)
         if (images == TQtImages::StyleSheet)
             SetStyleSheet(b, r);
         else
-            SetToolButtonIcons(b, r, images == TQtImages::Icons);
+            SetToolButtonIcons(b, r, images != TQtImages::IconsWithoutMasks, images == TQtImages::CarefulIcons);
         f.Buttons.push_back(b);
     }
     for (const TQtTextRecipe& r : recipe.Labels) {

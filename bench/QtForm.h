@@ -46,6 +46,7 @@ enum class TQtImages {
     Icons,              // icon modes and states: Normal, Active (hover), On (checked); down kept as Selected
     IconsWithoutMasks,  // the same, without cutting out the see-through colour of the transparent one
     StyleSheet,         // image: url(...) with :hover, :pressed and :checked rules, bitmaps read from files
+    CarefulIcons,       // as Icons, the bitmaps decoded by a few lines of its own, without Qt's plugin look-up
 };
 
 struct TQtForm {
@@ -61,7 +62,7 @@ bool SaveTextRecipe(const TQtFormRecipe& recipe, const QString& path);
 
 // Gives a tool button its recipe's images as icon modes, decoding them (masks: cut out the
 // see-through colour of a transparent one).
-void SetToolButtonIcons(QToolButton* button, const TQtButtonRecipe& recipe, bool masks);
+void SetToolButtonIcons(QToolButton* button, const TQtButtonRecipe& recipe, bool masks, bool direct = false);
 
 // Builds the form in code, decoding the bitmaps as it goes (the style-sheet form leaves that to Qt).
 TQtForm BuildQtForm(const TQtFormRecipe& recipe, TQtImages images);

@@ -244,21 +244,24 @@ const TBitmapImage& NoPicture()
 
 thread_local TPictureBudget* gBudget = nullptr;
 
-// FNV-style mixing eight bytes at a time: only a key to find candidates by, every match is
-// compared byte for byte.
+// Four lanes of multiply-and-mix over eight bytes each, so that they run side by side: only a key
+// to find candidates by, every match is compared byte for byte.
 std::uint64_t HashBytes(const std::uint8_t* data, std::size_t size)
 {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ size;
+    constexpr std::uint64_t K = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h[4] = {K ^ size, K * 3, K * 5, K * 7};
     std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, data + i, 8);
-        h = (h ^ v) * 0x100000001B3ull;
-        h ^= h >> 29;
-    }
+    for (; i + 32 <= size; i += 32)
+        for (int lane = 0; lane < 4; ++lane) {
+            std::uint64_t v;
+            std::memcpy(&v, data + i + 8 * std::size_t(lane), 8);
+            h[lane] = (h[lane] ^ v) * 0x100000001B3ull;
+            h[lane] ^= h[lane] >> 29;
+        }
+    std::uint64_t out = h[0] ^ (h[1] * 31) ^ (h[2] * 131) ^ (h[3] * 1031);
     for (; i < size; ++i)
-        h = (h ^ data[i]) * 0x100000001B3ull;
-    return h ^ (h >> 32);
+        out = (out ^ data[i]) * 0x100000001B3ull;
+    return out ^ (out >> 32);
 }
 
 struct TPictureList {
@@ -309,7 +312,8 @@ std::shared_ptr<const TBitmapImage> PictureOfFile(const std::uint8_t* data, std:
         picture->File.assign(data, data + size);
     picture->Key = key;
     picture->Listed = true;
-    if (gBudget)
+    // Rows of 24 and 32 bits are slow to make again for a comparison; the others compare as kept.
+    if (gBudget && picture->Rows.Bpp >= 24)
         gBudget->KeepSource(picture, data, size);
     std::lock_guard<std::mutex> hold(list.Lock);
     list.Pictures.emplace(key, picture);
