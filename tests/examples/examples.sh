@@ -92,6 +92,8 @@ private:
 };
 int main() { return TUses::Info() ? 0 : 1; }
 EOF
+# HEADERS=no leaves this out (the Debian packages' run: their headers are these same files).
+[ "${HEADERS:-yes}" = no ] && COMPILERS=
 for compiler in $COMPILERS; do
     bad=""
     "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$PREFIX/include" "$WORK/published.cpp" \

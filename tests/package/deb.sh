@@ -185,7 +185,7 @@ if [ -z "$PREFIX" ]; then
     PREFIX=$WORK/root/usr
 fi
 
-if EXAMPLES="image-buttons qt-host form-description high-density" INSTALLED="$PREFIX" \
+if EXAMPLES="image-buttons qt-host form-description high-density" INSTALLED="$PREFIX" HEADERS=no \
         timeout 400 sh "$ROOT/tests/examples/examples.sh" "$BUILD" "$XPROBE" >"$WORK/examples.log" 2>&1; then
     pass "the examples build against the packages in $PREFIX and run ($(tail -n 1 "$WORK/examples.log"))"
 else
