@@ -60,3 +60,6 @@ fi
 $SESSION "$BIN" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
     --startup-runs=20 $X_FLAG "$@"
 "$BUILD/bench/readermemory"
+if [ -x "$BUILD/bench/designerbench" ]; then
+    "$BUILD/bench/designerbench"
+fi

@@ -40,11 +40,16 @@ void TObjectTree::DocumentChanged()
         clear();
         auto* top = new QTreeWidgetItem(this, {Label(root)});
         top->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(root)));
+        // All at once: a thousand components are one insertion, not a thousand.
+        QList<QTreeWidgetItem*> items;
+        items.reserve(root->ComponentCount());
         for (int i = 0; i < root->ComponentCount(); ++i) {
-            auto* item = new QTreeWidgetItem(top, {Label(root->Components(i))});
+            auto* item = new QTreeWidgetItem({Label(root->Components(i))});
             item->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(root->Components(i))));
+            items.push_back(item);
         }
-        expandAll();
+        top->addChildren(items);
+        top->setExpanded(true);
     }
     auto* top = topLevelItem(0);
     top->setText(0, Label(root));

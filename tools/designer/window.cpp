@@ -184,10 +184,10 @@ void TDesignerWindow::Adopt(std::unique_ptr<TFormDocument> doc)
     if (FSession.Doc)
         FSession.Doc->SetOnChanged(nullptr);
     FSession.Doc = std::move(doc);
-    FSession.Doc->SetOnChanged([this] { Changed(); });
     // A file opens with the form selected.
     if (FSession.Doc->Selection().empty())
         FSession.Run("select " + FSession.Doc->Root()->Name());
+    FSession.Doc->SetOnChanged([this] { Changed(); });
     Changed();
     FCanvas->adjustSize();
     // A file opens with the form selected and the keyboard on the canvas.
