@@ -4,6 +4,9 @@ Run by a11y.sh with the designer open on forms/Unit1.dfm. Finds the canvas (a li
 "Form canvas"), checks that the form is the selected item, presses Tab (XTEST, xdotool) and
 hears the focus come to QLXImageButton1 with its name, class, place and size, then presses
 Right and hears the move in the item's description and extents. One PASS or FAIL line per case.
+
+    atspi_designer.py --extents NAME [ROLE]   prints "x y w h" of the object NAME (of that role,
+                                              "check box", "push button"), for the pointer test
 """
 
 import signal
@@ -150,5 +153,31 @@ def main():
     return 1 if FAILED else 0
 
 
+def extents_main(name, role=None):
+    """Prints "x y w h" of the designer's first showing object named NAME, of ROLE if given
+    (for the pointer test)."""
+    app = poll(10, find_app)
+
+    def named(acc, depth=0):
+        if acc.name == name and "showing" in states(acc) and (role is None or acc.getRoleName() == role):
+            return acc
+        if depth > 14:
+            return None
+        for child in children(acc):
+            hit = named(child, depth + 1)
+            if hit:
+                return hit
+        return None
+
+    acc = app and poll(5, lambda: named(app))
+    if acc is None:
+        print("(no %s)" % name)
+        return 1
+    print("%d %d %d %d" % extents(acc))
+    return 0
+
+
 if __name__ == "__main__":
+    if len(sys.argv) in (3, 4) and sys.argv[1] == "--extents":
+        sys.exit(extents_main(*sys.argv[2:]))
     sys.exit(main())
