@@ -57,6 +57,19 @@ has_recorded() { grep -q "$1" "$WORK/record.txt" 2>/dev/null; }
 window_named() { xdotool search --all --onlyvisible --pid "$APP_PID" --name "$1" 2>/dev/null | head -n 1; }
 box_shown() { [ -n "$(window_named "$1")" ]; }
 # A box came up: the keyboard goes to it, as a window manager would give it there.
+# choose_file NAME: in the open file dialog, Alt+N (its "File name") and NAME; Tab closes the
+# name's completion list, which would take the Enter; Enter opens. Tried again while the dialog
+# stays, for a dialog that was not yet taking keys.
+choose_file() {
+    for attempt in 1 2 3; do
+        xdotool key --delay 40 alt+n ctrl+a
+        xdotool type --delay 20 "$1"
+        sleep 0.3
+        xdotool key --delay 40 Tab Return
+        poll 4 box_gone '^Load Glyph$' && return 0
+    done
+    return 1
+}
 box_up() {
     poll 10 box_shown "$1" || return 1
     xdotool windowfocus --sync "$(window_named "$1")" 2>/dev/null
@@ -116,10 +129,8 @@ if titled "empty.dfm* - QLX Designer"; then pass "the title marks the change"; e
 keys Return
 typed "Glyph"
 keys Return space
-if box_up '^Load Glyph$'; then
-    typed "glyph.bmp" # the dialog opens in the description's folder
-    # Tab closes the file name's completion list, which would take the Enter; Enter then opens.
-    keys Tab Return
+# The dialog opens in the description's folder.
+if box_up '^Load Glyph$' && choose_file glyph.bmp; then
     box_up '^Load picture$' && keys Return
     refocus '^Load picture$'
 fi
@@ -179,7 +190,7 @@ cp "$WORK/d/empty.dfm" "$ART/designed.dfm"
 
 if "$FORMC" "$WORK/d/empty.dfm" "$WORK/form.bin" --base-dir "$WORK/d" >"$WORK/formc.log" 2>&1; then
     pass "formc compiles the saved description"
-    "$APP" "$WORK/form.bin" >"$WORK/app.out" 2>&1 &
+    "$APP" "$WORK/form.bin" >"$WORK/app.out" 2>"$WORK/app.err" &
     APP_PID=$!
     if poll 10 grep -q '^ready' "$WORK/app.out" && poll 10 find_form; then
         at=$(sed -n 's/^ready //p' "$WORK/app.out")

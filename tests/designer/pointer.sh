@@ -62,6 +62,20 @@ centre() {
 click_on() { centre "$@" && xdotool mousemove "$X" "$Y" click 1 && sleep 0.4; }
 has_recorded() { grep -q "$1" "$WORK/record.txt" 2>/dev/null; }
 window_named() { xdotool search --all --onlyvisible --pid "$APP_PID" --name "$1" 2>/dev/null | head -n 1; }
+box_gone() { [ -z "$(window_named "$1")" ]; }
+# choose_file NAME: in the open file dialog, Alt+N (its "File name") and NAME; Tab closes the
+# name's completion list, which would take the Enter; Enter opens. Tried again while the dialog
+# stays, for a dialog that was not yet taking keys.
+choose_file() {
+    for attempt in 1 2 3; do
+        xdotool key --delay 40 alt+n ctrl+a
+        xdotool type --delay 20 "$1"
+        sleep 0.3
+        xdotool key --delay 40 Tab Return
+        poll 4 box_gone '^Load Glyph$' && return 0
+    done
+    return 1
+}
 box_up() {
     poll 10 window_named "$1" >/dev/null || return 1
     w=$(window_named "$1")
@@ -92,10 +106,7 @@ else fail "check box" "$(tail -n 2 "$WORK/record.txt" | tr '\n' ';')"; fi
 xdotool key ctrl+1 Return
 xdotool type --delay 20 Glyph
 xdotool key Return space
-if box_up '^Load Glyph$'; then
-    xdotool type --delay 20 glyph.bmp
-    sleep 0.3
-    xdotool key Tab Return
+if box_up '^Load Glyph$' && choose_file glyph.bmp; then
     box_up '^Load picture$' && xdotool key Return
     sleep 0.5
     xdotool windowfocus --sync "$WIN" 2>/dev/null
