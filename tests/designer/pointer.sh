@@ -76,10 +76,10 @@ choose_file() {
     done
     return 1
 }
+box_shown() { [ -n "$(window_named "$1")" ]; }
 box_up() {
-    poll 10 window_named "$1" >/dev/null || return 1
+    poll 10 box_shown "$1" || return 1
     w=$(window_named "$1")
-    [ -n "$w" ] || return 1
     xdotool windowfocus --sync "$w" 2>/dev/null
     sleep 0.8
 }
