@@ -37,6 +37,14 @@ foreach(target bitmap formstream formapply picture roundtrip)
     set_tests_properties(FuzzReplay.${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endforeach()
 
+# Sessions of the form document: the saved inputs alone (no seeds are generated for it).
+add_executable(fuzz_replay_designdoc ${QLX_FUZZ_DIR}/FuzzDesignDoc.cpp ${QLX_FUZZ_DIR}/ReplayMain.cpp
+               $<TARGET_OBJECTS:qlx_demo_resources>)
+target_include_directories(fuzz_replay_designdoc PRIVATE ${QLX_FUZZ_DIR})
+target_link_libraries(fuzz_replay_designdoc PRIVATE qlx_demo_app)
+add_test(NAME FuzzReplay.designdoc COMMAND fuzz_replay_designdoc ${QLX_FUZZ_DIR}/regressions/designdoc)
+set_tests_properties(FuzzReplay.designdoc PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
 # What the fuzzing taught the bitmap decoder and the reader, as plain tests.
 qlx_test(BmpDecodingTest ${QLX_FUZZ_DIR}/BmpDecodingTest.cpp)
 target_include_directories(BmpDecodingTest PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

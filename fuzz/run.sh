@@ -4,14 +4,14 @@
 # oversized allocation fails the run and leaves the input under <build>/artifacts/<target>/.
 #   FUZZ_SECONDS  how long each target runs (default 60)
 #   FUZZ_JOBS     parallel processes per target (default 1)
-#   FUZZ_TARGETS  which targets (default "bitmap formstream formapply picture roundtrip")
+#   FUZZ_TARGETS  which targets (default "bitmap formstream formapply picture roundtrip designdoc")
 #   FUZZ_BUILD    the build directory (default build-fuzz)
 set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 JOBS=${FUZZ_JOBS:-1}
-TARGETS=${FUZZ_TARGETS:-"bitmap formstream formapply picture roundtrip"}
+TARGETS=${FUZZ_TARGETS:-"bitmap formstream formapply picture roundtrip designdoc"}
 BUILD=${FUZZ_BUILD:-build-fuzz}
 
 # The build runs the form compiler, itself instrumented; its exit leaks nothing that matters here.
@@ -30,7 +30,7 @@ pids=""
 interrupted=0
 trap 'interrupted=1' INT TERM
 for t in $TARGETS; do
-    mkdir -p "$BUILD/corpus/$t" "$BUILD/artifacts/$t"
+    mkdir -p "$BUILD/corpus/$t" "$BUILD/artifacts/$t" "$BUILD/fuzz-seeds/$t"
     set -- "$BUILD/corpus/$t" "$BUILD/fuzz-seeds/$t" \
         -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 \
         -max_len=65536 -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$t/"

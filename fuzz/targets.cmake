@@ -14,6 +14,7 @@ qlx_fuzz_target(fuzz_formstream FuzzFormStream.cpp)
 qlx_fuzz_target(fuzz_formapply FuzzFormApply.cpp)
 qlx_fuzz_target(fuzz_picture FuzzPicture.cpp)
 qlx_fuzz_target(fuzz_roundtrip FuzzRoundTrip.cpp)
+qlx_fuzz_target(fuzz_designdoc FuzzDesignDoc.cpp)
 
 # seedgen and the seeds come from the replay's rules in the tests.
-add_custom_target(fuzz_all DEPENDS fuzz_bitmap fuzz_formstream fuzz_formapply fuzz_picture fuzz_roundtrip fuzz_seeds)
+add_custom_target(fuzz_all DEPENDS fuzz_bitmap fuzz_formstream fuzz_formapply fuzz_picture fuzz_roundtrip fuzz_designdoc fuzz_seeds)

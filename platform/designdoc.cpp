@@ -59,6 +59,7 @@ struct TModel {
     std::shared_ptr<const std::string> Source;
     String Eol = "\n";
     TDocObjectPtr Root;
+    fs::path BaseDir;  // what its {file '...'} blocks are relative to
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -515,6 +516,99 @@ TDocObject* FindModel(TDocObjectPtr& m, const String& name, bool mutate)
     return nullptr;
 }
 
+// The text with each {file 'NAME'} block's relative NAME made relative to another folder: the
+// same file, from where the text now lies. Blocks spelled with #codes are left as they are.
+String RebaseFileBlocks(const String& s, const fs::path& from, const fs::path& to, int& rewritten)
+{
+    String out;
+    std::size_t i = 0, copied = 0;
+    auto blanks = [&](std::size_t k) {
+        while (k < s.size() && (s[k] == ' ' || s[k] == '\t' || s[k] == '\r' || s[k] == '\n'))
+            ++k;
+        return k;
+    };
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
+            while (i < s.size() && s[i] != '\n')
+                ++i;
+            continue;
+        }
+        if (c == '\'') {
+            for (++i; i < s.size() && s[i] != '\n'; ++i)
+                if (s[i] == '\'') {
+                    if (i + 1 < s.size() && s[i + 1] == '\'') {
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+            ++i;
+            continue;
+        }
+        if (c != '{') {
+            ++i;
+            continue;
+        }
+        std::size_t k = blanks(i + 1);
+        auto lower = [&](std::size_t at) { return at < s.size() ? char(std::tolower((unsigned char)s[at])) : '\0'; };
+        if (!(lower(k) == 'f' && lower(k + 1) == 'i' && lower(k + 2) == 'l' && lower(k + 3) == 'e') ||
+            std::isalnum((unsigned char)lower(k + 4)) || lower(k + 4) == '_') {
+            ++i;
+            continue;
+        }
+        k = blanks(k + 4);
+        if (k >= s.size() || s[k] != '\'') {
+            i = k;
+            continue;
+        }
+        const std::size_t open = k;
+        String name;
+        bool closed = false;
+        for (++k; k < s.size() && s[k] != '\n'; ++k) {
+            if (s[k] == '\'') {
+                if (k + 1 < s.size() && s[k + 1] == '\'') {
+                    name += '\'';
+                    ++k;
+                    continue;
+                }
+                closed = true;
+                break;
+            }
+            name += s[k];
+        }
+        if (!closed) {
+            i = k;
+            continue;
+        }
+        const std::size_t close = k + 1;
+        if (blanks(close) >= s.size() || s[blanks(close)] != '}' || fs::path(name).is_absolute()) {
+            i = close;
+            continue;
+        }
+        std::error_code ec;
+        const fs::path target = fs::weakly_canonical(from / name, ec);
+        fs::path relative = target.lexically_relative(fs::weakly_canonical(to, ec));
+        if (relative.empty())
+            relative = target;
+        String quoted = "'";
+        for (char ch : relative.generic_string()) {
+            quoted += ch;
+            if (ch == '\'')
+                quoted += '\'';
+        }
+        quoted += "'";
+        out.append(s, copied, open - copied);
+        out += quoted;
+        copied = close;
+        if (quoted != s.substr(open, close - open))
+            ++rewritten;
+        i = close;
+    }
+    out.append(s, copied, String::npos);
+    return out;
+}
+
 // ---- the stand-in form ------------------------------------------------------------------------
 
 // A form of the description's class, which the designer has no code of: no fields, no methods;
@@ -669,7 +763,7 @@ TDiskStamp StampOf(const String& path)
 
 struct TFormDocument::TImpl {
     String Path;
-    fs::path BaseDir;
+    bool ExplicitBase = false;  // {file} names are relative to a folder given, not to the file's
     bool BinaryFile = false;
     std::unique_ptr<TClassInfo> StandIn;
     TClass RealClass = nullptr;  // the program's class of that name, when linked in
@@ -705,7 +799,7 @@ struct TFormDocument::TImpl {
     // Reads the text into the (emptied) stand-in form and lets it settle.
     void Build(const String& text)
     {
-        TFormObject tree = CompileFormText(text, Path.empty() ? "form" : Path, BaseDir);
+        TFormObject tree = CompileFormText(text, Path.empty() ? "form" : Path, Model.BaseDir);
         Load(tree);
     }
 
@@ -901,11 +995,12 @@ struct TFormDocument::TImpl {
         Build(*Text);
     }
 
-    void Verify(const String& text) const
+    void Verify(const String& text) const { Verify(text, Model.BaseDir); }
+    void Verify(const String& text, const fs::path& baseDir) const
     {
         TFormObject tree;
         try {
-            tree = CompileFormText(text, "the saved text", BaseDir);
+            tree = CompileFormText(text, "the saved text", baseDir);
         } catch (const EFormSyntaxError& e) {
             throw EDesignError("the saved text would not compile: " + e.Message());
         }
@@ -943,9 +1038,9 @@ std::unique_ptr<TFormDocument> TFormDocument::FromText(const String& text, const
 {
     std::unique_ptr<TFormDocument> doc(new TFormDocument());
     TImpl& d = *doc->F;
-    d.BaseDir = baseDir.empty() ? fs::path(".") : fs::path(baseDir);
+    d.Model.BaseDir = baseDir.empty() ? fs::path(".") : fs::path(baseDir);
     TFormTextObjectSpan spans;
-    TFormObject tree = CompileFormText(text, "form", d.BaseDir, &spans);
+    TFormObject tree = CompileFormText(text, "form", d.Model.BaseDir, &spans);
     d.StandIn = std::make_unique<TClassInfo>(tree.ClassName, TForm::StaticClass());
     d.RealClass = GetClass(tree.ClassName);
     d.Root = std::make_unique<TDesignedForm>(d.StandIn.get());
@@ -980,6 +1075,7 @@ std::unique_ptr<TFormDocument> TFormDocument::Open(const String& path, const Str
         doc->F->BinaryFile = true;
     }
     doc->F->Path = path;
+    doc->F->ExplicitBase = !folder.empty();
     doc->F->Stamp = StampOf(path);
     return doc;
 }
@@ -1163,30 +1259,46 @@ String TFormDocument::Execute(const String& commandLine)
         const bool inPlace = !d.Path.empty() && fs::exists(to) && fs::exists(d.Path) && fs::equivalent(to, d.Path);
         if (inPlace && !Modified() && !ChangedOnDisk())
             return "unchanged, nothing written";
+        // In another folder, the {file '...'} blocks are written relative to it, so that they
+        // still name the same files; the check below reads them from there.
+        fs::path toDir = fs::path(to).has_parent_path() ? fs::path(to).parent_path() : fs::path(".");
+        String text = *d.Text;
+        String note;
+        std::error_code ec;
+        const bool otherFolder = fs::weakly_canonical(toDir, ec) != fs::weakly_canonical(d.Model.BaseDir, ec);
+        if (otherFolder && !d.BinaryFile && !d.ExplicitBase) {
+            int rewritten = 0;
+            text = RebaseFileBlocks(text, d.Model.BaseDir, toDir, rewritten);
+            if (rewritten > 0)
+                note = "; " + std::to_string(rewritten) + " {file} reference(s) written relative to " + toDir.string();
+        }
         try {
-            d.Verify(*d.Text);
+            d.Verify(text, d.BinaryFile || d.ExplicitBase ? d.Model.BaseDir : toDir);
         } catch (const Exception& e) {
             throw EDesignError("not saved: " + e.Message());
         }
         std::vector<std::uint8_t> bytes;
         if (d.BinaryFile)
-            bytes = WriteFormStream(CompileFormText(*d.Text, to, d.BaseDir));
+            bytes = WriteFormStream(CompileFormText(text, to, d.Model.BaseDir));
         else
-            bytes.assign(d.Text->begin(), d.Text->end());
+            bytes.assign(text.begin(), text.end());
         TSafeFileWriter writer(to);
         writer.Write(bytes.data(), bytes.size());
         writer.Flush();
         writer.Commit();
         // What was saved is the new source: the model starts again from it.
+        if (!d.BinaryFile && !d.ExplicitBase)
+            d.Model.BaseDir = toDir;
+        d.Text = std::make_shared<const std::string>(std::move(text));
         TFormTextObjectSpan spans;
-        const TFormObject tree = CompileFormText(*d.Text, to, d.BaseDir, &spans);
+        const TFormObject tree = CompileFormText(*d.Text, to, d.Model.BaseDir, &spans);
         d.Model.Source = d.Text;
         d.Model.Root = ModelOf(tree, spans, *d.Text, true);
         d.Baseline = d.Text;
         d.Path = to;
         d.Stamp = StampOf(to);
         d.Changed();
-        return "saved " + to + " (" + std::to_string(bytes.size()) + " bytes)";
+        return "saved " + to + " (" + std::to_string(bytes.size()) + " bytes)" + note;
     }
 
     if (verb == "set" || verb == "bind") {

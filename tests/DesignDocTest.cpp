@@ -50,6 +50,8 @@ private:
     fs::path FPath;
 };
 
+std::vector<std::string> Lines(const std::string& text);
+
 std::unique_ptr<TFormDocument> OpenShipped(const char* relative)
 {
     static bool palette = [] {
@@ -146,20 +148,25 @@ TEST_P(Stable, OpenAndSaveWithoutAnEditGiveTheSameBytes)
     TTempDir dir;
     std::unique_ptr<TFormDocument> doc;
     std::string original;
+    // A copy in a tree of the test's own, whose pictures are the project's.
+    fs::path own = dir.Path() / "own.dfm";
     if (c.Shipped) {
-        doc = c.BaseDir ? TFormDocument::Open(std::string(SOURCE_DIR) + "/" + c.Shipped,
-                                              std::string(SOURCE_DIR) + "/" + c.BaseDir)
-                        : OpenShipped(c.Shipped);
+        fs::create_symlink(std::string(SOURCE_DIR) + "/resources", dir.Path() / "resources");
+        fs::create_directories(dir.Path() / "examples");
+        fs::create_symlink(std::string(SOURCE_DIR) + "/examples/images", dir.Path() / "examples" / "images");
+        own = dir.Path() / c.Shipped;
+        fs::create_directories(own.parent_path());
         original = ReadText(std::string(SOURCE_DIR) + "/" + c.Shipped);
     } else {
         original = c.Text;
-        WriteText(dir.Path() / "own.dfm", original);
-        doc = TFormDocument::Open((dir.Path() / "own.dfm").string());
     }
+    WriteText(own, original);
+    CollectPalette({&qlx::Register});
+    doc = TFormDocument::Open(own.string(), c.BaseDir ? (dir.Path() / c.BaseDir).string() : std::string());
     EXPECT_FALSE(doc->Modified());
     EXPECT_EQ(doc->Text(), original);
     // To another path: the same bytes.
-    const fs::path copy = dir.Path() / "copy.dfm";
+    const fs::path copy = own.parent_path() / "copy.dfm";
     doc->Execute("save " + copy.string());
     EXPECT_EQ(ReadText(copy), original);
     // In place, unmodified: nothing is written, the file's time stays.
@@ -179,6 +186,26 @@ INSTANTIATE_TEST_SUITE_P(Descriptions, Stable, testing::Values(
     TStableCase{"Small", nullptr, SmallForm},
     TStableCase{"WithAByteOrderMark", nullptr, "\xEF\xBB\xBF" "object Form1: TForm1\n  Caption = 'x'\nend"}),
     [](const testing::TestParamInfo<TStableCase>& info) { return std::string(info.param.Label); });
+
+TEST(Stable, SavedIntoAnotherFolderItsFileReferencesStillNameTheSameFiles)
+{
+    TTempDir dir;
+    auto doc = OpenShipped("forms/Unit1.dfm");
+    fs::create_directories(dir.Path() / "elsewhere");
+    const fs::path to = dir.Path() / "elsewhere" / "Unit1.dfm";
+    EXPECT_THAT(doc->Execute("save " + to.string()), testing::HasSubstr("11 {file} reference(s) written relative to"));
+    const std::string saved = ReadText(to);
+    // Only the names changed, line for line.
+    EXPECT_EQ(Lines(saved).size(), Lines(ReadText(std::string(SOURCE_DIR) + "/forms/Unit1.dfm")).size());
+    auto again = TFormDocument::Open(to.string());
+    const auto* button = static_cast<TQLXImageButton*>(again->Root()->FindComponent("QLXImageButton2"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->GlyphOver()->Empty());
+    // Undo still reads the pictures from where the text it gives back names them.
+    doc->Execute("move QLXImageButton1 by 1,1");
+    doc->Execute("undo");
+    EXPECT_EQ(doc->Text(), saved);
+}
 
 TEST(Stable, ABinaryDescriptionIsWrittenWholeAndTheSame)
 {
@@ -264,7 +291,7 @@ TEST_P(OneLine, ASetChangesOnePropertyAndResetTakesItBack)
     const auto changed = ChangedLines(start, edited);
     EXPECT_TRUE(OneProperty(changed, prop)) << c.Kind << ":\n" << testing::PrintToString(changed);
     // The new text reads back with the value.
-    auto again = TFormDocument::FromText(edited, std::string(SOURCE_DIR) + "/forms");
+    auto again = TFormDocument::FromText(edited, dir.Path().string());
     EXPECT_NO_THROW(again->Execute("expect " + target + " = " + c.Value)) << c.Kind;
     doc->Execute((event ? "unbind " : "reset ") + target);
     EXPECT_EQ(doc->Text(), start) << c.Kind;
