@@ -577,6 +577,10 @@ void TBitmap::SetSize(int width, int height)
 
 void TBitmap::LoadFromBmp(const std::uint8_t* data, std::size_t size)
 {
+    // Shared pictures are found by their bytes alone, and LoadFromData shares PNG files too:
+    // bytes that are no Windows bitmap file are refused before they can find one.
+    if (size < 2 || data[0] != 'B' || data[1] != 'M')
+        DecodeBmp(data, size);
     FImage = PictureOfFile(data, size, &DecodeBmp);
     ImageChanged();
 }

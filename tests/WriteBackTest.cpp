@@ -227,6 +227,18 @@ TEST(SharedPictures, BitmapsReadFromTheSameBytesHoldOnePictureUntilOneChanges)
     EXPECT_EQ(ListedPictures(), before) << "a picture no bitmap holds is gone";
 }
 
+// A PNG that one bitmap holds is still no Windows bitmap file for another.
+TEST(SharedPictures, APngHeldElsewhereIsStillRefusedAsABmp)
+{
+    const Bytes file = Png(Pattern(QImage::Format_ARGB32));
+    TBitmap png;
+    png.LoadFromData(file.data(), file.size());
+    TBitmap bmp;
+    bmp.SetSize(3, 2);
+    EXPECT_THROW(bmp.LoadFromBmp(file.data(), file.size()), EInvalidGraphic);
+    EXPECT_EQ(bmp.Width(), 3) << "a refused file leaves the bitmap as it was";
+}
+
 TEST(SharedPictures, ASharedPictureDrawsOpaqueAndSeeThroughForItsBitmapsAlike)
 {
     const Bytes file = File(TLayout{"EightBitsPaddedRows", 7, 5, 8, 256, 0, 0, 0, 0});
