@@ -1166,12 +1166,12 @@ String TFormDocument::Execute(const String& commandLine)
         if (value.empty())
             throw usage(form);
     };
-    auto target = [&](const String& spec, String& component, String& path) {
-        const auto dot = spec.find('.');
-        if (dot == String::npos || dot == 0 || dot + 1 == spec.size())
-            throw EDesignError("expected COMPONENT.PROPERTY, not '" + spec + "'");
-        component = spec.substr(0, dot);
-        path = spec.substr(dot + 1);
+    auto target = [&](const String& qualified, String& component, String& path) {
+        const auto dot = qualified.find('.');
+        if (dot == String::npos || dot == 0 || dot + 1 == qualified.size())
+            throw EDesignError("expected COMPONENT.PROPERTY, not '" + qualified + "'");
+        component = qualified.substr(0, dot);
+        path = qualified.substr(dot + 1);
     };
     auto currentValue = [&](TComponent* c, const String& path) {
         TPropAt at = FindPath(c, path);
