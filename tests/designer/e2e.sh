@@ -10,6 +10,7 @@
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../xserver.sh"
+. "$(dirname "$0")/common.sh"
 
 [ $# -eq 8 ] || usage "DESIGNER DESIGNEDAPP FORMC PREVIEW XPROBE IMAGEFIND SOURCE_DIR ARTIFACTS_DIR"
 DESIGNER=$1
@@ -53,29 +54,12 @@ refocus() {
 title() { xdotool getwindowname "$WIN" 2>/dev/null; }
 titled() { [ "$(title)" = "$1" ]; }
 recorded() { grep -c "$1" "$WORK/record.txt" 2>/dev/null; }
-has_recorded() { grep -q "$1" "$WORK/record.txt" 2>/dev/null; }
-window_named() { xdotool search --all --onlyvisible --pid "$APP_PID" --name "$1" 2>/dev/null | head -n 1; }
-box_shown() { [ -n "$(window_named "$1")" ]; }
 # A box came up: the keyboard goes to it, as a window manager would give it there.
-# choose_file NAME: in the open file dialog, Alt+N (its "File name") and NAME; Tab closes the
-# name's completion list, which would take the Enter; Enter opens. Tried again while the dialog
-# stays, for a dialog that was not yet taking keys.
-choose_file() {
-    for attempt in 1 2 3; do
-        xdotool key --delay 40 alt+n ctrl+a
-        xdotool type --delay 20 "$1"
-        sleep 0.3
-        xdotool key --delay 40 Tab Return
-        poll 4 box_gone '^Load Glyph$' && return 0
-    done
-    return 1
-}
 box_up() {
     poll 10 box_shown "$1" || return 1
     xdotool windowfocus --sync "$(window_named "$1")" 2>/dev/null
     sleep 1
 }
-box_gone() { [ -z "$(window_named "$1")" ]; }
 
 # start_designer DIR FILE [ENV...]: the designer on FILE in DIR, recording into WORK/record.txt.
 start_designer() {
@@ -102,18 +86,7 @@ find_form() {
 # ---- keys only: the scenario --------------------------------------------------------------------
 
 mkdir -p "$WORK/d" "$WORK/r"
-cat >"$WORK/d/empty.dfm" <<'FORM'
-object Form1: TForm1
-  Left = 0
-  Top = 0
-  Caption = 'Form1'
-  ClientHeight = 160
-  ClientWidth = 240
-  Color = clBtnFace
-  PixelsPerInch = 96
-  TextHeight = 13
-end
-FORM
+cp "$EMPTY_FORM" "$WORK/d/empty.dfm"
 cp "$WORK/d/empty.dfm" "$WORK/r/empty.dfm"
 cp "$SRC/resources/QLXImageButton3.Glyph.bmp" "$WORK/d/glyph.bmp"
 cp "$SRC/resources/QLXImageButton3.Glyph.bmp" "$WORK/r/glyph.bmp"

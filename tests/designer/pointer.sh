@@ -9,6 +9,7 @@
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../xserver.sh"
+. "$(dirname "$0")/common.sh"
 [ $# -eq 3 ] || usage "DESIGNER XPROBE ARTIFACTS_DIR (inside atspi.sh --run)"
 DESIGNER=$1
 XPROBE=$2
@@ -26,18 +27,7 @@ keep_window() {
 ON_FAIL=keep_window
 
 mkdir -p "$WORK/d" "$WORK/r"
-cat >"$WORK/d/form.dfm" <<'FORM'
-object Form1: TForm1
-  Left = 0
-  Top = 0
-  Caption = 'Form1'
-  ClientHeight = 160
-  ClientWidth = 240
-  Color = clBtnFace
-  PixelsPerInch = 96
-  TextHeight = 13
-end
-FORM
+cp "$EMPTY_FORM" "$WORK/d/form.dfm"
 cp "$WORK/d/form.dfm" "$WORK/r/form.dfm"
 cp "$(dirname "$HERE")/../resources/QLXImageButton3.Glyph.bmp" "$WORK/d/glyph.bmp"
 cp "$WORK/d/glyph.bmp" "$WORK/r/glyph.bmp"
@@ -60,23 +50,6 @@ centre() {
     X=$(($1 + $3 / 2)) Y=$(($2 + $4 / 2)) LEFT=$1 TOP=$2
 }
 click_on() { centre "$@" && xdotool mousemove "$X" "$Y" click 1 && sleep 0.4; }
-has_recorded() { grep -q "$1" "$WORK/record.txt" 2>/dev/null; }
-window_named() { xdotool search --all --onlyvisible --pid "$APP_PID" --name "$1" 2>/dev/null | head -n 1; }
-box_gone() { [ -z "$(window_named "$1")" ]; }
-# choose_file NAME: in the open file dialog, Alt+N (its "File name") and NAME; Tab closes the
-# name's completion list, which would take the Enter; Enter opens. Tried again while the dialog
-# stays, for a dialog that was not yet taking keys.
-choose_file() {
-    for attempt in 1 2 3; do
-        xdotool key --delay 40 alt+n ctrl+a
-        xdotool type --delay 20 "$1"
-        sleep 0.3
-        xdotool key --delay 40 Tab Return
-        poll 4 box_gone '^Load Glyph$' && return 0
-    done
-    return 1
-}
-box_shown() { [ -n "$(window_named "$1")" ]; }
 box_up() {
     poll 10 box_shown "$1" || return 1
     w=$(window_named "$1")

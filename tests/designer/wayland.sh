@@ -7,6 +7,7 @@
 #   sh tests/designer/wayland.sh DESIGNER XPROBE ARTIFACTS_DIR
 set -u
 . "$(dirname "$0")/../xserver.sh"
+. "$(dirname "$0")/common.sh"
 [ $# -eq 3 ] || usage "DESIGNER XPROBE ARTIFACTS_DIR"
 DESIGNER=$1
 XPROBE=$2
@@ -37,18 +38,7 @@ keys() {
     sleep 0.4
 }
 
-cat >"$WORK/form.dfm" <<'FORM'
-object Form1: TForm1
-  Left = 0
-  Top = 0
-  Caption = 'Form1'
-  ClientHeight = 160
-  ClientWidth = 240
-  Color = clBtnFace
-  PixelsPerInch = 96
-  TextHeight = 13
-end
-FORM
+cp "$EMPTY_FORM" "$WORK/form.dfm"
 cp "$WORK/form.dfm" "$WORK/before.dfm"
 # Under the sanitizers, Qt's Wayland plugins (Qt 6.4) leave a few allocations of libraries they
 # unload at exit, which no suppression can name; the designer's own code is leak-checked in its
