@@ -3,6 +3,7 @@
 // bitmap as it was; alpha is drawn with alpha; saved files read back the same; sharper variants
 // are found beside a file; the stream classes behave as streams.
 #include "BmpBuilder.h"
+#include "PngBytes.h"
 #include "TestSupport.h"
 #include "graphics_p.h"
 #include "streams.h"
@@ -134,16 +135,6 @@ struct TDecodeCase {
 };
 
 std::vector<int> SampleAlphas() { return std::vector<int>(Alphas.begin(), Alphas.end()); }
-
-Bytes Png(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    EXPECT_TRUE(writer.write(image));
-    return Bytes(bytes.begin(), bytes.end());
-}
 
 QImage SampleImage(QImage::Format format)
 {
@@ -286,19 +277,19 @@ std::vector<TDecodeCase> DecodeCases()
         s.Pixels = Indexed(8);
         cases.push_back({"OS/2 core header, 8 bits", MakeFile(s), sample});
     }
-    cases.push_back({"PNG, RGBA", Png(SampleImage(QImage::Format_ARGB32)), sample, true, SampleAlphas()});
-    cases.push_back({"PNG, RGB", Png(SampleImage(QImage::Format_RGB32)), sample});
-    cases.push_back({"PNG, 16 bits a channel", Png(SampleImage(QImage::Format_RGBA64)), sample, true, SampleAlphas()});
+    cases.push_back({"PNG, RGBA", PngBytes(SampleImage(QImage::Format_ARGB32)), sample, true, SampleAlphas()});
+    cases.push_back({"PNG, RGB", PngBytes(SampleImage(QImage::Format_RGB32)), sample});
+    cases.push_back({"PNG, 16 bits a channel", PngBytes(SampleImage(QImage::Format_RGBA64)), sample, true, SampleAlphas()});
     {
         QImage indexed = SampleImage(QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
-        cases.push_back({"PNG, palette", Png(indexed), sample});
+        cases.push_back({"PNG, palette", PngBytes(indexed), sample});
     }
     {
         QImage gray(W, H, QImage::Format_Grayscale8);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
                 gray.setPixel(x, y, qRgb(x * 80, x * 80, x * 80));
-        cases.push_back({"PNG, grey", Png(gray),
+        cases.push_back({"PNG, grey", PngBytes(gray),
                          {RGB(0, 0, 0), RGB(80, 80, 80), RGB(160, 160, 160), RGB(240, 240, 240), RGB(0, 0, 0),
                           RGB(80, 80, 80), RGB(160, 160, 160), RGB(240, 240, 240)}});
     }
@@ -553,7 +544,7 @@ std::vector<TBadInput> BadInputs()
         cases.push_back({"PNG cut short", b, "Invalid bitmap: the data is too short for a PNG file"});
         Bytes noData = PngWithHeader(2, 2, 8, 6);
         cases.push_back({"PNG with no image data", noData, "Invalid bitmap: the PNG data cannot be decoded (Unable to read image data)"});
-        Bytes good = Png(SampleImage(QImage::Format_ARGB32));
+        Bytes good = PngBytes(SampleImage(QImage::Format_ARGB32));
         good[8 + 8 + 13] ^= 0xFF; // the header's CRC
         cases.push_back({"PNG with a damaged header", good, "Invalid bitmap: the PNG data cannot be decoded (Unable to read image data)"});
     }
@@ -568,7 +559,7 @@ TEST(BitmapFiles, MalformedAndOversizedFilesAreRefusedWithTheirMessageAndChangeN
     TTempDir dir;
     for (const auto& c : BadInputs()) {
         TBitmap bitmap;
-        Bytes good = Png(SampleImage(QImage::Format_ARGB32));
+        Bytes good = PngBytes(SampleImage(QImage::Format_ARGB32));
         TMemoryStream goodStream;
         goodStream.WriteBuffer(good.data(), std::int64_t(good.size()));
         goodStream.SetPosition(0);
@@ -748,7 +739,7 @@ TEST(BitmapFiles, AlphaSurvivesAPngRoundTripButNotABmpOne)
 {
     TTempDir dir;
     TBitmap bitmap;
-    Bytes png = Png(SampleImage(QImage::Format_ARGB32));
+    Bytes png = PngBytes(SampleImage(QImage::Format_ARGB32));
     WriteFile(dir / "a.png", png);
     bitmap.LoadFromFile(dir / "a.png");
     bitmap.SaveToFile(dir / "b.png");
@@ -792,7 +783,7 @@ class BitmapDrawing : public TFreshApplication {};
 TEST_F(BitmapDrawing, AnImageWithAlphaIsDrawnWithItsAlphaWhateverTransparentSays)
 {
     TBitmap picture;
-    Bytes png = Png(SampleImage(QImage::Format_ARGB32));
+    Bytes png = PngBytes(SampleImage(QImage::Format_ARGB32));
     TMemoryStream stream;
     stream.WriteBuffer(png.data(), std::int64_t(png.size()));
     stream.SetPosition(0);
@@ -851,7 +842,7 @@ TEST(BitmapVariants, LoadFromFileFindsTheSharperFilesBesideIt)
     WriteFile(dir / "icon.bmp", Solid24(5, 3, clRed));
     WriteFile(dir / "icon@2x.bmp", Solid24(10, 6, clGreen));
     WriteFile(dir / "icon@4x.bmp", Solid24(20, 12, clBlue));
-    WriteFile(dir / "icon@2x.png", Png(QImage(1, 1, QImage::Format_RGB32))); // another extension: not a variant
+    WriteFile(dir / "icon@2x.png", PngBytes(QImage(1, 1, QImage::Format_RGB32))); // another extension: not a variant
     TBitmap bitmap;
     bitmap.LoadFromFile(dir / "icon.bmp");
     EXPECT_EQ(bitmap.Width(), 5);

@@ -2,6 +2,7 @@
 // layout that file had, although it keeps the pixel rows of 8-, 24- and 32-bit files only once;
 // bitmaps loaded from the same bytes share one picture until one of them changes.
 #include "BmpBuilder.h"
+#include "PngBytes.h"
 #include "TestSupport.h"
 #include "graphics_p.h"
 
@@ -136,16 +137,6 @@ TEST_P(WriteBack, AChangedBitmapNoLongerWritesTheFile)
 
 // ---- pictures shared by their bytes ---------------------------------------------------------
 
-Bytes Png(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    EXPECT_TRUE(writer.write(image));
-    return Bytes(bytes.begin(), bytes.end());
-}
-
 QImage Pattern(QImage::Format format)
 {
     QImage image(7, 5, QImage::Format_ARGB32);
@@ -167,7 +158,7 @@ TEST(KeptFiles, EveryPngKindIsKeptByteForByte)
     for (const TPngKind& kind : {TPngKind{"palette", QImage::Format_Indexed8}, TPngKind{"RGB", QImage::Format_RGB32},
                                  TPngKind{"RGBA", QImage::Format_ARGB32}, TPngKind{"16-bit RGBA", QImage::Format_RGBA64},
                                  TPngKind{"grey", QImage::Format_Grayscale8}}) {
-        const Bytes file = Png(Pattern(kind.Format));
+        const Bytes file = PngBytes(Pattern(kind.Format));
         TBitmap bitmap;
         bitmap.LoadFromData(file.data(), file.size());
         EXPECT_EQ(bitmap.KeptFile(), file) << kind.Name;
@@ -230,7 +221,7 @@ TEST(SharedPictures, BitmapsReadFromTheSameBytesHoldOnePictureUntilOneChanges)
 // A PNG that one bitmap holds is still no Windows bitmap file for another.
 TEST(SharedPictures, APngHeldElsewhereIsStillRefusedAsABmp)
 {
-    const Bytes file = Png(Pattern(QImage::Format_ARGB32));
+    const Bytes file = PngBytes(Pattern(QImage::Format_ARGB32));
     TBitmap png;
     png.LoadFromData(file.data(), file.size());
     TBitmap bmp;
