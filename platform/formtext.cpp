@@ -9,6 +9,22 @@
 
 namespace qlx {
 
+TSourcePlace SourcePlaceOf(std::string_view source, std::size_t offset)
+{
+    TSourcePlace at;
+    const std::size_t from = source.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (std::size_t i = from; i < offset && i < source.size(); ++i) {
+        const auto c = static_cast<unsigned char>(source[i]);
+        if (c == '\n') {
+            ++at.Line;
+            at.Column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++at.Column;
+        }
+    }
+    return at;
+}
+
 namespace {
 
 bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
@@ -69,24 +85,15 @@ public:
         : FSource(source), FFileName(fileName), FBaseDir(baseDir)
     {
         if (FSource.substr(0, 3) == "\xEF\xBB\xBF")
-            FPos = FBomLength = 3;
+            FPos = 3;
         if (std::size_t bad = 0; !IsValidUtf8(FSource, &bad))
             Fail(bad, "invalid UTF-8 in the source text");
     }
 
     [[noreturn]] void Fail(std::size_t offset, const std::string& detail)
     {
-        int line = 1, column = 1;
-        for (std::size_t i = FBomLength; i < offset && i < FSource.size(); ++i) {
-            const auto c = static_cast<unsigned char>(FSource[i]);
-            if (c == '\n') {
-                ++line;
-                column = 1;
-            } else if ((c & 0xC0) != 0x80) {
-                ++column;
-            }
-        }
-        throw EFormSyntaxError(FFileName, line, column, detail);
+        const TSourcePlace at = SourcePlaceOf(FSource, offset);
+        throw EFormSyntaxError(FFileName, at.Line, at.Column, detail);
     }
 
     TToken Next()
@@ -128,7 +135,6 @@ private:
     std::string FFileName;
     std::filesystem::path FBaseDir;
     std::size_t FPos = 0;
-    std::size_t FBomLength = 0;
 
     char Peek(std::size_t ahead = 0) const { return FPos + ahead < FSource.size() ? FSource[FPos + ahead] : '\0'; }
 

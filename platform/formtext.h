@@ -46,6 +46,14 @@ struct TFormTextObjectSpan {
 TFormObject CompileFormText(std::string_view source, const std::string& fileName, const std::filesystem::path& baseDir,
                             TFormTextObjectSpan* spans = nullptr);
 
+// Line and column (from 1, in characters) of a byte offset of a description's source text, a
+// leading byte order mark not counted: where a message about that byte points.
+struct TSourcePlace {
+    int Line = 1;
+    int Column = 1;
+};
+TSourcePlace SourcePlaceOf(std::string_view source, std::size_t offset);
+
 // One value as WriteFormText writes it after "Name = ", without the line break that ends it;
 // lines it continues on start with indent and two spaces.
 std::string FormValueText(const TFormValue& value, const std::string& indent = "");

@@ -72,18 +72,8 @@ private:
 
     void Error(std::size_t offset, const std::string& detail)
     {
-        int line = 1, column = 1;
-        std::size_t from = FSource.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-        for (std::size_t i = from; i < offset && i < FSource.size(); ++i) {
-            const auto c = static_cast<unsigned char>(FSource[i]);
-            if (c == '\n') {
-                ++line;
-                column = 1;
-            } else if ((c & 0xC0) != 0x80) {
-                ++column;
-            }
-        }
-        FOut.Errors.push_back(FFileName + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + detail);
+        const TSourcePlace at = SourcePlaceOf(FSource, offset);
+        FOut.Errors.push_back(FFileName + ":" + std::to_string(at.Line) + ":" + std::to_string(at.Column) + ": " + detail);
     }
 
     TClass ClassOf(const TFormObject& o, const TFormTextObjectSpan& place)
