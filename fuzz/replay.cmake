@@ -14,6 +14,7 @@ add_custom_command(OUTPUT ${QLX_FUZZ_SEEDS}/stamp
     DEPENDS seedgen ${QLX_FORM_BIN} ${QLX_FUZZ_BITMAPS}
     COMMENT "Writing the fuzz seeds")
 add_custom_target(fuzz_seeds ALL DEPENDS ${QLX_FUZZ_SEEDS}/stamp)
+add_dependencies(fuzz_seeds qlx_demo_form)
 
 foreach(target bitmap formstream formapply picture roundtrip)
     if(target STREQUAL "bitmap")
