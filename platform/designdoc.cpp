@@ -11,6 +11,7 @@
 #include <cctype>
 #include <charconv>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -1428,16 +1429,52 @@ String TFormDocument::Execute(const String& commandLine)
             throw usage(verb == "move" ? "move [NAMES] by DX,DY | to X,Y" : "resize [NAMES] by DW,DH | to W,H");
         const String names = at == 0 ? String() : rest.substr(0, at);
         auto controls = d.Controls(names);
+        // A step near the int's limits must be refused as out of range, not wrap around.
+        auto plus = [](int v, int by) {
+            const long long sum = (long long)v + by;
+            if (sum < std::numeric_limits<int>::min() || sum > std::numeric_limits<int>::max())
+                throw EDesignError(std::to_string(v) + " + " + std::to_string(by) + " is out of range");
+            return int(sum);
+        };
         return d.Change(line, [&] {
             for (TControl* c : controls) {
                 if (verb == "move")
-                    c->SetBounds(relative ? c->Left() + a : a, relative ? c->Top() + b : b, c->Width(), c->Height());
+                    c->SetBounds(relative ? plus(c->Left(), a) : a, relative ? plus(c->Top(), b) : b, c->Width(), c->Height());
                 else {
-                    const int w = relative ? c->Width() + a : a, h = relative ? c->Height() + b : b;
+                    const int w = relative ? plus(c->Width(), a) : a, h = relative ? plus(c->Height(), b) : b;
                     if (w < 0 || h < 0)
                         throw EDesignError("a size is not negative");
                     c->SetBounds(c->Left(), c->Top(), w, h);
                 }
+            }
+            return String("ok");
+        });
+    }
+    // The whole rectangle in one step: a handle on the left or top edge changes the place and the
+    // size together, and one undo must give both back.
+    if (verb == "place") {
+        const auto at = rest.starts_with("at ") ? 0 : rest.rfind(" at ");
+        const auto size = at == String::npos ? String::npos : rest.find(" size ", at);
+        int x = 0, y = 0, w = 0, h = 0;
+        const std::size_t from = at + (at == 0 ? 3 : 4);
+        if (size == String::npos || !ParsePair(Trim(rest.substr(from, size - from)), x, y) ||
+            !ParsePair(Trim(rest.substr(size + 6)), w, h))
+            throw usage("place [NAMES] at X,Y size W,H");
+        if (w < 0 || h < 0)
+            throw EDesignError("a size is not negative");
+        auto controls = d.Controls(at == 0 ? String() : rest.substr(0, at));
+        return d.Change(line, [&] {
+            for (TControl* c : controls) {
+                c->SetBounds(x, y, w, h); // refuses a place or a size out of range
+                d.Settle();
+                // An AutoSize control, its constraints or its alignment may keep another rectangle.
+                const std::pair<const char*, int> asked[] = {{"Left", x}, {"Top", y}, {"Width", w}, {"Height", h}};
+                const int kept[] = {c->Left(), c->Top(), c->Width(), c->Height()};
+                for (std::size_t i = 0; i < 4; ++i)
+                    if (kept[i] != asked[i].second)
+                        throw EDesignError(c->Name() + "." + asked[i].first + " = " + std::to_string(asked[i].second) +
+                                           " is not kept: " + c->Name() + " keeps " + asked[i].first + " = " +
+                                           std::to_string(kept[i]));
             }
             return String("ok");
         });

@@ -330,6 +330,111 @@ TEST(Edits, AValueTheComponentDoesNotKeepIsRefusedNamingTheKeptOne)
     EXPECT_EQ(doc->Text(), start);
 }
 
+// What a handle on the left or top edge sends: the place and the size in one command, one undo
+// step, or nothing at all.
+struct TPlaceCase {
+    const char* What;
+    const char* Before;   // run first ("" for nothing), e.g. a selection or a constraint
+    const char* Command;
+    const char* Refused;  // the message's words, or nullptr when it must run
+    int Left, Top, Width, Height; // QLXImageButton1's rectangle after it ran
+};
+
+TEST(Edits, APlaceSetsTheWholeRectangleInOneUndoStepOrNothing)
+{
+    const TPlaceCase cases[] = {
+        {"left handle", "", "place QLXImageButton1 at 4,20 size 46,30", nullptr, 4, 20, 46, 30},
+        {"top left corner, on the selection", "select QLXImageButton1", "place at 2,12 size 48,38", nullptr, 2, 12, 48, 38},
+        {"a whole other rectangle", "", "place QLXImageButton1 at 150,100 size 1,2", nullptr, 150, 100, 1, 2},
+        {"an edge onto its opposite one", "", "place QLXImageButton1 at 50,20 size 0,30", nullptr, 50, 20, 0, 30},
+        {"a negative size", "", "place QLXImageButton1 at 60,20 size -10,30", "a size is not negative", 0, 0, 0, 0},
+        {"a place past the range", "", "place QLXImageButton1 at 16777216,20 size 40,30", "Left 16777216 is out of range", 0, 0, 0, 0},
+        {"a size past the range", "", "place QLXImageButton1 at 10,20 size 40,32768", "Height 32768 is out of range", 0, 0, 0, 0},
+        {"a number past an int", "", "place QLXImageButton1 at 10,20 size 2147483648,30", "usage: place", 0, 0, 0, 0},
+        {"no size", "", "place QLXImageButton1 at 10,20", "usage: place", 0, 0, 0, 0},
+        {"no place", "", "place QLXImageButton1 size 10,20", "usage: place", 0, 0, 0, 0},
+        {"the form", "", "place Form1 at 0,0 size 10,10", "the form itself cannot be moved", 0, 0, 0, 0},
+        {"a constraint keeps the width", "set QLXImageButton1.Constraints.MaxWidth = 30",
+         "place QLXImageButton1 at 4,20 size 46,30", "QLXImageButton1.Width = 46 is not kept: QLXImageButton1 keeps Width = 30",
+         0, 0, 0, 0},
+        {"the last of several is not kept", "set QLXImageButton1.Constraints.MinHeight = 40",
+         "place Edit1,QLXImageButton1 at 0,0 size 20,20",
+         "QLXImageButton1.Height = 20 is not kept: QLXImageButton1 keeps Height = 40", 0, 0, 0, 0},
+    };
+    for (const TPlaceCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto doc = FromText(SmallForm);
+        if (*c.Before)
+            doc->Execute(c.Before);
+        const std::string before = doc->Text();
+        const bool couldUndo = doc->CanUndo();
+        auto rects = [&] {
+            std::vector<int> out;
+            for (const char* name : {"QLXImageButton1", "Edit1"}) {
+                auto* control = static_cast<TControl*>(doc->Root()->FindComponent(name));
+                out.insert(out.end(), {control->Left(), control->Top(), control->Width(), control->Height()});
+            }
+            return out;
+        };
+        const std::vector<int> rectsBefore = rects();
+        auto* button = static_cast<TControl*>(doc->Root()->FindComponent("QLXImageButton1"));
+        if (c.Refused) {
+            ExpectRaises<EDesignError>([&] { doc->Execute(c.Command); }, testing::HasSubstr(c.Refused));
+            EXPECT_EQ(doc->Text(), before);
+            EXPECT_EQ(doc->CanUndo(), couldUndo);
+            EXPECT_EQ(rects(), rectsBefore); // the live form too, not only the text
+            continue;
+        }
+        doc->Execute(c.Command);
+        EXPECT_EQ(doc->UndoText(), c.Command);
+        EXPECT_EQ(std::vector<int>({button->Left(), button->Top(), button->Width(), button->Height()}),
+                  std::vector<int>({c.Left, c.Top, c.Width, c.Height}));
+        const std::string after = doc->Text();
+        EXPECT_NE(after.find("    Left = " + std::to_string(c.Left) + "\n"), std::string::npos) << after;
+        EXPECT_NE(after.find("    Width = " + std::to_string(c.Width) + "\n"), std::string::npos) << after;
+        // It reads back as it is, and the same line on the same text gives the same bytes.
+        EXPECT_EQ(FromText(after)->Text(), after);
+        auto replay = FromText(SmallForm);
+        if (*c.Before)
+            replay->Execute(c.Before);
+        replay->Execute(c.Command);
+        EXPECT_EQ(replay->Text(), after);
+        // One step back gives the exact bytes of before, one forward those of after.
+        doc->Execute("undo");
+        EXPECT_EQ(doc->Text(), before);
+        EXPECT_EQ(doc->CanUndo(), couldUndo);
+        doc->Execute("redo");
+        EXPECT_EQ(doc->Text(), after);
+    }
+
+    // An AutoSize button keeps its glyph's size: refused naming it, as a `set` of the width is.
+    auto shipped = OpenShipped("forms/Unit1.dfm");
+    const std::string start = shipped->Text();
+    ExpectRaises<EDesignError>([&] { shipped->Execute("place QLXImageButton1 at 10,10 size 100,37"); },
+                               testing::HasSubstr("QLXImageButton1.Width = 100 is not kept: QLXImageButton1 keeps Width = 69"));
+    EXPECT_EQ(shipped->Text(), start);
+    EXPECT_FALSE(shipped->CanUndo());
+}
+
+TEST(Edits, AMoveOrResizeStepPastAnIntIsRefused)
+{
+    auto doc = FromText(SmallForm);
+    const std::string start = doc->Text();
+    // Wrapped around, the sum would be refused for the wrong reason (a negative size) or not at all.
+    const std::pair<const char*, const char*> cases[] = {
+        {"move QLXImageButton1 by 2147483647,0", "10 + 2147483647 is out of range"},
+        {"move QLXImageButton1 by 0,2147483647", "20 + 2147483647 is out of range"},
+        {"resize QLXImageButton1 by 2147483647,0", "40 + 2147483647 is out of range"},
+        {"resize QLXImageButton1 by 0,2147483647", "30 + 2147483647 is out of range"},
+    };
+    for (const auto& [command, message] : cases) {
+        SCOPED_TRACE(command);
+        ExpectRaises<EDesignError>([&] { doc->Execute(command); }, testing::HasSubstr(message));
+        EXPECT_EQ(doc->Text(), start);
+        EXPECT_FALSE(doc->CanUndo());
+    }
+}
+
 TEST(Edits, AGlyphCanBeResetAndTheFormStillLoads)
 {
     auto doc = OpenShipped("forms/Unit1.dfm");

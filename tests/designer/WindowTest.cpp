@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -273,6 +274,84 @@ TEST_F(DesignerWindowTest, ADragRecordsOneMoveWhenReleased)
         EXPECT_EQ(LastCommand().rfind("move by ", 0), 0u) << LastCommand();
         ASSERT_TRUE(FSession.Run("undo"));
     }
+}
+
+struct THandleCase {
+    const char* What;
+    const char* Control;
+    int Handle; // 0..7 clockwise from the top left
+    QPoint By;
+    Qt::KeyboardModifiers Modifiers;
+    QRect Expected; // the control's rectangle after the release (its own size where -1)
+    const char* Command; // the one line recorded, or nullptr for none
+};
+
+TEST_F(DesignerWindowTest, AHandleRecordsOneCommandAndOneUndoGivesTheBytesBack)
+{
+    ASSERT_TRUE(FSession.Run("set Button1.AutoSize = False"));
+    const QRect b1 = TDesignCanvas::RectOf(Control("Button1"));
+    ASSERT_EQ(b1, QRect(17, 21, 40, 40));
+    const THandleCase cases[] = {
+        // 17-9 = 8 is a grid line: the left edge goes there, the right one stays.
+        {"left handle", "Button1", 7, QPoint(-9, 2), Qt::NoModifier, QRect(8, 21, 49, 40), "place at 8,21 size 49,40"},
+        {"top left corner, Alt", "Button1", 0, QPoint(5, 3), Qt::AltModifier, QRect(22, 24, 35, 37), "place at 22,24 size 35,37"},
+        {"top handle", "Button1", 1, QPoint(4, -5), Qt::AltModifier, QRect(17, 16, 40, 45), "place at 17,16 size 40,45"},
+        {"bottom left corner", "Button1", 6, QPoint(-1, 3), Qt::AltModifier, QRect(16, 21, 41, 43), "place at 16,21 size 41,43"},
+        // An edge dragged past the opposite one stops there.
+        {"left handle past the right edge", "Button1", 7, QPoint(70, 0), Qt::AltModifier, QRect(57, 21, 0, 40),
+         "place at 57,21 size 0,40"},
+        {"right handle: the origin stays", "Button1", 3, QPoint(6, 0), Qt::AltModifier, QRect(17, 21, 46, 40),
+         "resize by 6,0"},
+        // An AutoSize button keeps its size: refused, nothing recorded, nothing moved.
+        {"an AutoSize button", "Button2", 7, QPoint(-10, 0), Qt::AltModifier, QRect(), nullptr},
+    };
+    for (const THandleCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        Select(c.Control);
+        Settle();
+        const std::string before = FSession.Doc->Text();
+        const QRect was = TDesignCanvas::RectOf(Control(c.Control));
+        const QRect handle = [&] {
+            const int cx = was.left() + was.width() / 2, cy = was.top() + was.height() / 2;
+            const int rx = was.left() + was.width() - 1, by = was.top() + was.height() - 1;
+            const QPoint points[8] = {{was.left(), was.top()}, {cx, was.top()}, {rx, was.top()}, {rx, cy},
+                                      {rx, by},                {cx, by},        {was.left(), by}, {was.left(), cy}};
+            return QRect(points[c.Handle], QSize(1, 1));
+        }();
+        const QPoint from = At(handle.x(), handle.y());
+        const std::size_t recorded = Recorded().size();
+        QTest::mousePress(Canvas(), Qt::LeftButton, c.Modifiers, from);
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(Canvas(), from + c.By * step / 4);
+        EXPECT_EQ(TDesignCanvas::RectOf(Control(c.Control)), was); // live, but unchanged until the release
+        QTest::mouseRelease(Canvas(), Qt::LeftButton, c.Modifiers, from + c.By);
+        Settle();
+        if (!c.Command) {
+            EXPECT_EQ(Recorded().size(), recorded);
+            EXPECT_EQ(TDesignCanvas::RectOf(Control(c.Control)), was);
+            EXPECT_EQ(FSession.Doc->Text(), before);
+            EXPECT_TRUE(FWindow->statusBar()->currentMessage().contains("is not kept"))
+                << FWindow->statusBar()->currentMessage().toStdString();
+            continue;
+        }
+        ASSERT_EQ(Recorded().size(), recorded + 1);
+        EXPECT_EQ(LastCommand(), c.Command);
+        EXPECT_EQ(TDesignCanvas::RectOf(Control(c.Control)), c.Expected);
+        // One undo step gives the exact bytes of before, and redo those of after.
+        const std::string after = FSession.Doc->Text();
+        EXPECT_EQ(FSession.Doc->UndoText(), c.Command);
+        ASSERT_TRUE(FSession.Run("undo"));
+        EXPECT_EQ(FSession.Doc->Text(), before);
+        EXPECT_EQ(TDesignCanvas::RectOf(Control(c.Control)), was);
+        ASSERT_TRUE(FSession.Run("redo"));
+        EXPECT_EQ(FSession.Doc->Text(), after);
+        ASSERT_TRUE(FSession.Run("undo")); // the next case starts from the same rectangle
+    }
+    // What was recorded, replayed headless on the file as it was, gives the same bytes.
+    auto replay = TFormDocument::Open(FPath);
+    for (const std::string& line : Recorded())
+        replay->Execute(line);
+    EXPECT_EQ(replay->Text(), FSession.Doc->Text());
 }
 
 TEST_F(DesignerWindowTest, EscapeCancelsADrag)

@@ -27,6 +27,22 @@ const char* const ClassMime = "application/x-qlx-class";
 
 int FloorTo(int v, int step) { return v >= 0 ? v / step * step : -((-v + step - 1) / step * step); }
 
+// The rectangle a handle drag gives (handles 0..7 clockwise from the top left): the dragged edges
+// follow the pointer and stop at the opposite ones, so that a size never turns negative.
+QRect Resized(const QRect& r, int handle, QPoint delta)
+{
+    int left = r.left(), top = r.top(), right = r.left() + r.width(), bottom = r.top() + r.height();
+    if (handle == 0 || handle == 6 || handle == 7)
+        left = std::min(left + delta.x(), right);
+    if (handle == 2 || handle == 3 || handle == 4)
+        right = std::max(right + delta.x(), left);
+    if (handle == 0 || handle == 1 || handle == 2)
+        top = std::min(top + delta.y(), bottom);
+    if (handle == 4 || handle == 5 || handle == 6)
+        bottom = std::max(bottom + delta.y(), top);
+    return QRect(left, top, right - left, bottom - top);
+}
+
 std::vector<QRect> Bounds(TForm* root)
 {
     std::vector<QRect> out;
@@ -238,14 +254,8 @@ void TDesignCanvas::paintEvent(QPaintEvent*)
         QRect r = RectOf(c);
         if (FDrag == TDrag::Move)
             r.translate(FDelta);
-        if (FDrag == TDrag::Resize) {
-            const int h = FHandle;
-            const int dl = (h == 0 || h == 6 || h == 7) ? FDelta.x() : 0;
-            const int dt = (h == 0 || h == 1 || h == 2) ? FDelta.y() : 0;
-            const int dr = (h == 2 || h == 3 || h == 4) ? FDelta.x() : 0;
-            const int db = (h == 4 || h == 5 || h == 6) ? FDelta.y() : 0;
-            r.adjust(dl, dt, dr, db);
-        }
+        if (FDrag == TDrag::Resize)
+            r = Resized(r, FHandle, FDelta);
         p.setPen(QPen(QColor(0, 90, 200), 1, Qt::DotLine));
         p.setBrush(Qt::NoBrush);
         p.drawRect(r.adjusted(-1, -1, 0, 0));
@@ -452,16 +462,13 @@ void TDesignCanvas::mouseReleaseEvent(QMouseEvent* e)
     update();
     if (drag == TDrag::Move && !delta.isNull()) {
         MoveBy(delta.x(), delta.y());
-    } else if (drag == TDrag::Resize && !delta.isNull()) {
-        const int h = FHandle;
-        const int dl = (h == 0 || h == 6 || h == 7) ? delta.x() : 0;
-        const int dt = (h == 0 || h == 1 || h == 2) ? delta.y() : 0;
-        const int dr = (h == 2 || h == 3 || h == 4) ? delta.x() : 0;
-        const int db = (h == 4 || h == 5 || h == 6) ? delta.y() : 0;
-        if (dl || dt)
-            MoveBy(dl, dt);
-        if (dr - dl || db - dt)
-            ResizeBy(dr - dl, db - dt);
+    } else if (drag == TDrag::Resize && !delta.isNull() && SelectedControls().size() == 1) {
+        // A left or top edge moves the origin too: one `place`, so that one undo gives back both.
+        const QRect was = RectOf(SelectedControls().front()), now = Resized(was, FHandle, delta);
+        if (now.topLeft() != was.topLeft())
+            Place(now.topLeft() - was.topLeft(), now.size());
+        else if (now.size() != was.size())
+            ResizeBy(now.width() - was.width(), now.height() - was.height());
     } else if (drag == TDrag::Rubber && band.width() > 1 && band.height() > 1) {
         std::vector<TComponent*> inside;
         for (int i = 0; i < Root()->ComponentCount(); ++i)
@@ -519,6 +526,18 @@ void TDesignCanvas::ResizeBy(int dw, int dh)
     if (SelectedControls().empty())
         return;
     if (FSession.Run("resize by " + std::to_string(dw) + "," + std::to_string(dh)))
+        Moved();
+}
+
+void TDesignCanvas::Place(QPoint by, QSize size)
+{
+    const auto selected = SelectedControls();
+    if (selected.size() != 1)
+        return;
+    // In the parent's coordinates, as the control stores its place.
+    const TControl* c = selected.front();
+    if (FSession.Run("place at " + std::to_string(c->Left() + by.x()) + "," + std::to_string(c->Top() + by.y()) +
+                     " size " + std::to_string(size.width()) + "," + std::to_string(size.height())))
         Moved();
 }
 

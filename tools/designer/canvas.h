@@ -79,6 +79,7 @@ private:
     void MoveBy(int dx, int dy);
     void Moved();
     void ResizeBy(int dw, int dh);
+    void Place(QPoint by, QSize size); // the one selected control: its origin moved by, and its new size
     void SelectOne(TComponent* c);
     void CancelDrag();
     void EnsureImage();
