@@ -9,6 +9,7 @@
 #include "forms.h"
 #include "stdctrls.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -477,6 +478,91 @@ TEST_F(DesignerWindowTest, TheInspectorCommitsOneSetPerEdit)
     QTest::keyClick(onClick->lineEdit(), Qt::Key_Return);
     Settle();
     EXPECT_EQ(LastCommand(), "bind Button1.OnClick = Button1Click");
+}
+
+// A screen reader finds each row as an object holding its editor, and a value given through the
+// editor's accessible interface, with the keyboard elsewhere, is committed as one command.
+TEST_F(DesignerWindowTest, TheInspectorsRowsAreAccessibleObjectsThatHoldTheirEditors)
+{
+    Select("Button1");
+    Settle();
+    TInspector* inspector = FWindow->Inspector();
+    QTreeWidget* props = nullptr;
+    for (auto* view : inspector->findChildren<QTreeWidget*>())
+        if (view->accessibleName() == "Properties")
+            props = view;
+    ASSERT_NE(props, nullptr);
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(props);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->role(), QAccessible::Tree);
+    auto rowOf = [&](const QString& name) -> QAccessibleInterface* {
+        for (int i = 0; i < tree->childCount(); ++i)
+            if (QAccessibleInterface* r = tree->child(i); r && r->text(QAccessible::Name) == name)
+                return r;
+        return nullptr;
+    };
+    QAccessibleInterface* transparent = rowOf("Transparent");
+    ASSERT_NE(transparent, nullptr);
+    EXPECT_EQ(tree->indexOfChild(transparent), tree->indexOfChild(rowOf("Transparent")));
+    EXPECT_EQ(transparent->role(), QAccessible::TreeItem);
+    EXPECT_EQ(transparent->text(QAccessible::Description), "False, the default");
+    ASSERT_GE(transparent->childCount(), 1);
+    QAccessibleInterface* box = transparent->child(0);
+    EXPECT_EQ(box->object(), inspector->EditorOf("Transparent"));
+    EXPECT_EQ(box->role(), QAccessible::CheckBox);
+    EXPECT_EQ(box->parent(), transparent);
+    EXPECT_EQ(transparent->parent(), tree);
+    ASSERT_NE(rowOf("Left"), nullptr);
+    EXPECT_EQ(rowOf("Left")->text(QAccessible::Description), "17, changed from the default");
+    ASSERT_NE(rowOf("Constraints.MaxWidth"), nullptr); // nested rows by their path
+    // Filtered out, a row is not listed.
+    const int all = tree->childCount();
+    inspector->findChild<QLineEdit*>()->setText("Left");
+    EXPECT_LT(tree->childCount(), all);
+    EXPECT_NE(rowOf("Left"), nullptr);
+    EXPECT_EQ(rowOf("Transparent"), nullptr);
+    inspector->findChild<QLineEdit*>()->clear();
+
+    Canvas()->setFocus();
+    const std::size_t before = Recorded().size();
+    ASSERT_NE(box->actionInterface(), nullptr);
+    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QTest::qWait(300);
+    Settle();
+    EXPECT_EQ(Recorded().size(), before + 1);
+    EXPECT_EQ(LastCommand(), "set Button1.Transparent = True");
+    ASSERT_NE(rowOf("Transparent"), nullptr);
+    EXPECT_EQ(rowOf("Transparent")->text(QAccessible::Description), "True, changed from the default");
+
+    QAccessibleInterface* top = rowOf("Top")->child(0);
+    ASSERT_NE(top->valueInterface(), nullptr);
+    top->valueInterface()->setCurrentValue(33);
+    Settle();
+    EXPECT_EQ(Recorded().size(), before + 2);
+    EXPECT_EQ(LastCommand(), "set Button1.Top = 33");
+    EXPECT_EQ(Control("Button1")->Top(), 33);
+
+    // A refused value says why in the row's description.
+    QAccessibleInterface* width = rowOf("Width")->child(0);
+    width->valueInterface()->setCurrentValue(100);
+    Settle();
+    Settle();
+    EXPECT_EQ(Recorded().size(), before + 2);
+    ASSERT_NE(rowOf("Width"), nullptr);
+    EXPECT_TRUE(rowOf("Width")->text(QAccessible::Description).contains("refused: ")) << rowOf("Width")->text(QAccessible::Description).toStdString();
+
+    // Text written into a string's line is committed once.
+    QAccessibleInterface* hint = rowOf("Hint")->child(0);
+    ASSERT_NE(hint->editableTextInterface(), nullptr);
+    hint->editableTextInterface()->replaceText(0, hint->textInterface()->characterCount(), "Tip");
+    Settle();
+    EXPECT_EQ(Recorded().size(), before + 3);
+    EXPECT_EQ(LastCommand(), "set Button1.Hint = 'Tip'");
+
+    // The row's action takes the keyboard to its editor.
+    ASSERT_NE(rowOf("Left")->actionInterface(), nullptr);
+    rowOf("Left")->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    EXPECT_TRUE(inspector->EditorOf("Left")->hasFocus());
 }
 
 TEST_F(DesignerWindowTest, TheTreeListsCreationOrderAndFollowsTheSelection)

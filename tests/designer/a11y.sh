@@ -1,6 +1,7 @@
 #!/bin/sh
 # The designer through a screen reader's eyes: a real AT-SPI client (atspi_designer.py) reads
-# the canvas's items, hears the selection move with Tab and a move by an arrow key (XTEST).
+# the canvas's items, hears the selection move with Tab and a move by an arrow key (XTEST), and
+# sets the inspector's values through the bus; the file saved after it holds them.
 #
 #   sh tests/a11y/atspi.sh --run ARTIFACTS_DIR /bin/sh tests/designer/a11y.sh DESIGNER SOURCE_DIR ARTIFACTS_DIR
 set -u
@@ -37,5 +38,21 @@ PASSED=$((PASSED + $(grep -c '^PASS: ' "$WORK/client.out")))
 FAILED=$((FAILED + $(grep -c '^FAIL: ' "$WORK/client.out")))
 if [ "$client" -ne 0 ] && ! grep -q '^FAIL: ' "$WORK/client.out"; then
     fail "the AT-SPI client" "it ended with status $client ($(tail -n 3 "$ART/client.log" | tr '\n' ' '))"
+fi
+
+# What the client set through the bus was committed: the saved file has it.
+cp "$WORK/p/forms/Unit1.dfm" "$WORK/before.dfm"
+xdotool windowfocus --sync "$WIN" 2>/dev/null
+xdotool key ctrl+s
+saved() { ! cmp -s "$WORK/p/forms/Unit1.dfm" "$WORK/before.dfm"; }
+poll 5 saved
+sed -n '/object QLXImageButton1:/,/^  end/p' "$WORK/p/forms/Unit1.dfm" >"$WORK/button1.txt"
+cp "$WORK/p/forms/Unit1.dfm" "$ART/saved.dfm"
+if grep -q '^    Left = 150$' "$WORK/button1.txt" && grep -q '^    CheckBoxButton = True$' "$WORK/button1.txt" &&
+    grep -q "^    Hint = 'Press me'$" "$WORK/button1.txt" && grep -q '^    OnClick = QLXImageButton1Click$' "$WORK/button1.txt" &&
+    ! grep -q '^    Glyph.Data' "$WORK/button1.txt" && grep -q '^    GlyphDown.Data' "$WORK/button1.txt"; then
+    pass "the values set through the bus are in the saved file"
+else
+    fail "saved through the bus" "$(tr '\n' ';' <"$WORK/button1.txt")"
 fi
 finish

@@ -3,7 +3,9 @@
 Run by a11y.sh with the designer open on forms/Unit1.dfm. Finds the canvas (a list named
 "Form canvas"), checks that the form is the selected item, presses Tab (XTEST, xdotool) and
 hears the focus come to QLXImageButton1 with its name, class, place and size, then presses
-Right and hears the move in the item's description and extents. One PASS or FAIL line per case.
+Right and hears the move in the item's description and extents; then finds the inspector's rows
+and their editors by role and name and sets values through the bus alone. One PASS or FAIL line
+per case.
 
     atspi_designer.py --extents NAME [ROLE]   prints "x y w h" of the object NAME (of that role,
                                               "check box", "push button"), for the pointer test
@@ -150,7 +152,104 @@ def main():
            "the description tells the new place", button and repr(button.description))
     report(button is not None and extents(button)[0] == bx + 1, "the extents follow",
            button and str(extents(button)))
+    inspector(app)
     return 1 if FAILED else 0
+
+
+def rows(app, view):
+    tree = find(app, pyatspi.ROLE_TREE, view)
+    return {r.name: r for r in children(tree)} if tree else {}
+
+
+def row(app, view, name):
+    return rows(app, view).get(name)
+
+
+def editor(app, view, name, role, editor_name=None):
+    r = row(app, view, name)
+    if r is None:
+        return None
+    return next((c for c in children(r) if c.getRole() == role and c.name == (editor_name or name)), None)
+
+
+def act(acc, *names):
+    action = acc.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i).lower() in names:
+            return action.doAction(i)
+    return False
+
+
+def described(app, view, name, prefix):
+    r = row(app, view, name)
+    return r is not None and r.description.startswith(prefix)
+
+
+def inspector(app):
+    """The inspector's rows for the selected QLXImageButton1, each with its editor, found by
+    role and name and used through the bus alone: a Boolean toggled, an integer given a value, a
+    string and an event typed, a picture cleared; every change is a committed command (the file
+    a11y.sh saves shows them)."""
+    props = poll(5, lambda: rows(app, "Properties"))
+    names = sorted(props or {})
+    if not report(props and {"CheckBoxButton", "Left", "Hint", "Glyph", "Constraints.MaxWidth"} <= set(names),
+                  "the inspector lists the selected component's rows by property", str(names)):
+        return
+    # Qt gives its tree items the bus role of a table cell; so are the rows.
+    r = props["CheckBoxButton"]
+    report(r.getRole() == pyatspi.ROLE_TABLE_CELL and r.description == "False, the default",
+           "a row tells its value and that it is the default", "%s %r" % (r.getRoleName(), r.description))
+    left = props["Left"]
+    report(left.description == "119, changed from the default", "a changed row says so", repr(left.description))
+
+    box = editor(app, "Properties", "CheckBoxButton", pyatspi.ROLE_CHECK_BOX)
+    if report(box is not None, "a Boolean's editor is a check box inside its row"):
+        report(box.parent is not None and box.parent.name == "CheckBoxButton"
+               and box.parent.getRole() == pyatspi.ROLE_TABLE_CELL, "the check box's parent is its row",
+               box.parent and box.parent.name)
+        act(box, "toggle", "press")
+        report(poll(5, lambda: described(app, "Properties", "CheckBoxButton", "True, changed")),
+               "Toggle through the bus commits the Boolean", row(app, "Properties", "CheckBoxButton") and
+               row(app, "Properties", "CheckBoxButton").description)
+
+    spin = poll(5, lambda: editor(app, "Properties", "Left", pyatspi.ROLE_SPIN_BUTTON))
+    if report(spin is not None, "an integer's editor is a spin button inside its row"):
+        value = spin.queryValue()
+        report(value.currentValue == 119, "the spin button's value is the row's", str(value.currentValue))
+        value.currentValue = 150
+        report(poll(5, lambda: described(app, "Properties", "Left", "150,")),
+               "a value set through the bus is committed", row(app, "Properties", "Left").description)
+
+    hint = poll(5, lambda: editor(app, "Properties", "Hint", pyatspi.ROLE_TEXT))
+    if report(hint is not None, "a string's editor is a text inside its row"):
+        hint.queryEditableText().setTextContents("Press me")
+        report(poll(5, lambda: described(app, "Properties", "Hint", "Press me, changed")),
+               "text written through the bus is committed", row(app, "Properties", "Hint").description)
+
+    # An event: its list is editable, the method's name written into its text.
+    on_click = poll(5, lambda: editor(app, "Events", "OnClick", pyatspi.ROLE_COMBO_BOX))
+    if report(on_click is not None, "an event's editor is a list inside its row in the Events view"):
+        text = next((c for c in children(on_click) if c.getRole() == pyatspi.ROLE_TEXT), None)
+        if report(text is not None, "the event's list has a text to write the method in"):
+            text.queryEditableText().setTextContents("QLXImageButton1Click")
+            report(poll(5, lambda: described(app, "Events", "OnClick", "QLXImageButton1Click")),
+                   "the method written through the bus is bound", row(app, "Events", "OnClick").description)
+
+    clear = poll(5, lambda: editor(app, "Properties", "Glyph", pyatspi.ROLE_PUSH_BUTTON, "Clear Glyph"))
+    load = editor(app, "Properties", "Glyph", pyatspi.ROLE_PUSH_BUTTON, "Load Glyph")
+    if report(clear is not None and load is not None, "a picture's row holds Load… and Clear"):
+        act(clear, "press")
+        report(poll(5, lambda: described(app, "Properties", "Glyph", "(none), the default")),
+               "Clear through the bus clears the picture", row(app, "Properties", "Glyph").description)
+
+    # The row's own action takes the keyboard to its editor.
+    del HEARD[:]
+    r = poll(5, lambda: row(app, "Properties", "Top"))
+    if r is not None:
+        act(r, "setfocus")
+    report(poll(5, lambda: any(t.startswith(("focus", "object:state-changed:focused")) and n == "Top" and d == 1
+                               for t, n, d in HEARD)),
+           "a row's SetFocus action gives its editor the keyboard", str(HEARD[-4:]))
 
 
 def extents_main(name, role=None):

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The designer with the pointer (XTEST), its widgets found through the AT-SPI bus as a user
 # finds them by eye: a click on the palette and one on the canvas drop an image button, a click
-# on the inspector's check box makes it a check box, Load… (from the keys) loads its glyph, a
+# on the inspector's check box makes it a check box, a click on Load… loads its glyph, a
 # drag moves it by one snapped `move`, Escape cancels a second drag; the recorded commands
 # replayed headless give the saved bytes.
 #
@@ -66,25 +66,17 @@ fi
 if has_recorded '^drop TQLXImageButton at 40,40$'; then pass "a click on the palette, a click on the form: dropped there"
 else fail "drop" "$(tr '\n' ';' <"$WORK/record.txt" 2>/dev/null)"; fi
 
-# The editors sit in the inspector's value column, beside their row's name cell.
-if centre CheckBoxButton "table cell"; then
-    xdotool mousemove $((LEFT + (X - LEFT) * 2 + 8)) "$Y" click 1
-    sleep 0.4
-fi
+# The inspector's editors are objects of their own on the bus, each inside its row.
+click_on CheckBoxButton "check box"
 if has_recorded '^set QLXImageButton1.CheckBoxButton = True$'; then pass "a click on the inspector's check box"
 else fail "check box" "$(tail -n 2 "$WORK/record.txt" | tr '\n' ';')"; fi
 
-# Load… from the keyboard (the inspector's search line): the value column's buttons are not
-# objects of their own on the bus.
-xdotool key ctrl+1 Return
-xdotool type --delay 20 Glyph
-xdotool key Return space
-if box_up '^Load Glyph$' && choose_file glyph.bmp; then
+if click_on "Load Glyph" "push button" && box_up '^Load Glyph$' && choose_file glyph.bmp; then
     box_up '^Load picture$' && xdotool key Return
     sleep 0.5
     xdotool windowfocus --sync "$WIN" 2>/dev/null
 fi
-if has_recorded "^set QLXImageButton1.Glyph.Data = {file 'glyph.bmp'}$"; then pass "Load… from the inspector's search line loads the glyph"
+if has_recorded "^set QLXImageButton1.Glyph.Data = {file 'glyph.bmp'}$"; then pass "a click on Load… loads the glyph"
 else fail "glyph" "$(tail -n 2 "$WORK/record.txt" | tr '\n' ';')"; fi
 
 # A drag of the button by 21,6 from the middle of its first grid cell: one move, snapped.

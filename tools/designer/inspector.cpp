@@ -5,6 +5,8 @@
 #include "graphics.h"
 #include "writer.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +24,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -43,13 +46,113 @@ struct TInspector::TRow {
     const TPropInfo* Info = nullptr;
     bool Picture = false;
     QTreeWidgetItem* Item = nullptr;
-    QWidget* Editor = nullptr;
+    QWidget* Cell = nullptr;   // the value column's widget: the editor and the reset button
+    QWidget* Editor = nullptr; // the one that takes the keyboard
     String Current; // the value as the text form writes it
+    QString Shown;  // the value as a screen reader says it
+    bool Differs = false;
 };
 
 namespace {
 
-enum { ColName, ColValue, ColReset, ColMessage };
+enum { ColName, ColValue, ColMessage };
+
+// The inspector's two views and the cells of their rows are told apart by type, so that the
+// accessibility factory can give them their own interfaces.
+class TInspectorView : public QTreeWidget {
+public:
+    explicit TInspectorView(TInspector* owner) : Owner(owner) {}
+    TInspector* Owner;
+};
+
+class TRowCell : public QWidget {
+public:
+    TRowCell(TInspector* owner, QTreeWidget* view, std::string path) : Owner(owner), View(view), Path(std::move(path)) {}
+    QPointer<TInspector> Owner;
+    QPointer<QTreeWidget> View;
+    const std::string Path;
+};
+
+// A view lists its shown rows (not Qt's cells, which do not hold the editors).
+class TViewAccessible : public QAccessibleWidget {
+public:
+    explicit TViewAccessible(TInspectorView* view) : QAccessibleWidget(view, QAccessible::Tree) {}
+    std::vector<QWidget*> Cells() const
+    {
+        auto* view = static_cast<TInspectorView*>(widget());
+        return view->Owner ? view->Owner->RowCells(view) : std::vector<QWidget*>{};
+    }
+    int childCount() const override { return int(Cells().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const auto cells = Cells();
+        return index >= 0 && index < int(cells.size()) ? QAccessible::queryAccessibleInterface(cells[std::size_t(index)])
+                                                       : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const auto cells = Cells();
+        const auto it = std::find(cells.begin(), cells.end(), child ? child->object() : nullptr);
+        return it == cells.end() ? -1 : int(it - cells.begin());
+    }
+};
+
+// One row: its name is the property's path, its description the value and whether it is the
+// default; its children are its editor's own objects (check box, spin box, line, list, Load…
+// and Clear, reset). Its parent is the view, whatever widget Qt put the cell in.
+class TRowAccessible : public QAccessibleWidget {
+public:
+    explicit TRowAccessible(TRowCell* cell) : QAccessibleWidget(cell, QAccessible::TreeItem) {}
+    TRowCell* Cell() const { return static_cast<TRowCell*>(widget()); }
+    bool Current() const { return Cell()->Owner && Cell()->Owner->IsCurrentCell(Cell()->Path, Cell()); }
+    bool isValid() const override { return QAccessibleWidget::isValid() && Current(); }
+    QAccessibleInterface* parent() const override
+    {
+        return Cell()->View ? QAccessible::queryAccessibleInterface(Cell()->View.data()) : nullptr;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return QString::fromStdString(Cell()->Path);
+        if (t == QAccessible::Description)
+            return Current() ? Cell()->Owner->RowDescription(Cell()->Path) : QString();
+        return QAccessibleWidget::text(t);
+    }
+    QRect rect() const override
+    {
+        return Current() ? Cell()->Owner->RowRect(Cell()->Path) : QRect();
+    }
+    // The row's one action: the keyboard to its editor.
+    QStringList actionNames() const override { return {QAccessibleActionInterface::setFocusAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == QAccessibleActionInterface::setFocusAction() && Current())
+            Cell()->Owner->FocusPath(Cell()->Path);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+QAccessibleInterface* InspectorAccessibleFactory(const QString&, QObject* object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (auto* cell = dynamic_cast<TRowCell*>(object))
+        return new TRowAccessible(cell);
+    if (auto* view = dynamic_cast<TInspectorView*>(object))
+        return new TViewAccessible(view);
+    return nullptr;
+}
+
+// Qt asks for a widget's interface as soon as it has a parent; one asked for before the widget
+// was whole is Qt's plain one, which is dropped so that the factory's is made.
+void ForgetEarlyInterface(QWidget* w)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
+    if (i && !dynamic_cast<TRowAccessible*>(i) && !dynamic_cast<TViewAccessible*>(i))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(i));
+}
 
 String Joined(const std::vector<String>& items, const char* sep)
 {
@@ -133,6 +236,8 @@ String PictureData(const QByteArray& file)
 
 TInspector::TInspector(TDesignSession& session, QWidget* parent) : QWidget(parent), FSession(session)
 {
+    static const bool factory = (QAccessible::installFactory(InspectorAccessibleFactory), true);
+    Q_UNUSED(factory);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     FFilter = new QLineEdit(this);
@@ -143,13 +248,20 @@ TInspector::TInspector(TDesignSession& session, QWidget* parent) : QWidget(paren
     FTabs = new QTabWidget(this);
     layout->addWidget(FTabs);
     auto makeView = [this](const char* name) {
-        auto* view = new QTreeWidget(FTabs);
-        view->setColumnCount(4);
-        view->setHeaderLabels({"Property", "Value", "", ""});
+        auto* view = new TInspectorView(this);
+        view->setColumnCount(3);
+        view->setHeaderLabels({"Property", "Value", ""});
         view->setAccessibleName(name);
         view->header()->setSectionResizeMode(ColName, QHeaderView::ResizeToContents);
-        view->setColumnWidth(ColValue, 140);
-        view->setColumnWidth(ColReset, 28);
+        view->setColumnWidth(ColValue, 170);
+        // The keyboard goes to the rows' editors, never to the view's own cells: a click on a
+        // row's name takes it to the editor, and the view sends no events about cells that its
+        // accessible interface does not list.
+        view->setFocusPolicy(Qt::NoFocus);
+        view->setSelectionMode(QAbstractItemView::NoSelection);
+        connect(view, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* item) {
+            FocusPath(item->data(ColName, Qt::UserRole).toString().toStdString());
+        });
         return view;
     };
     FProps = makeView("Properties");
@@ -158,6 +270,8 @@ TInspector::TInspector(TDesignSession& session, QWidget* parent) : QWidget(paren
     FEvents->headerItem()->setText(ColName, "Event");
     FTabs->addTab(FProps, "&Properties");
     FTabs->addTab(FEvents, "&Events");
+    ForgetEarlyInterface(FProps);
+    ForgetEarlyInterface(FEvents);
     connect(FFilter, &QLineEdit::textChanged, this, [this](const QString& t) { Filter(t); });
     connect(FFilter, &QLineEdit::returnPressed, this, [this] {
         // The first row that the filter left, in the Properties tab and then the Events tab.
@@ -198,7 +312,7 @@ void TInspector::Rebuild()
     QWidget* focus = QApplication::focusWidget();
     FFocused.clear();
     for (auto& [path, row] : FRows)
-        if (row->Editor && focus && (focus == row->Editor || row->Editor->isAncestorOf(focus)))
+        if (row->Editor && focus && (focus == row->Cell || row->Cell->isAncestorOf(focus)))
             FFocused = path;
     FCommitting = true; // editors that lose the focus while they go must not commit
     FProps->clear();
@@ -276,20 +390,32 @@ void TInspector::AddRows(QTreeWidget* view, QTreeWidgetItem* parent, TComponent*
             f.setBold(true);
             item->setFont(ColName, f);
         }
-        row->Editor = MakeEditor(*row);
-        if (row->Editor) {
-            target->setItemWidget(item, ColValue, row->Editor);
+        row->Differs = differs;
+        row->Shown = QString::fromStdString(row->Current);
+        auto* cell = new TRowCell(this, target, path);
+        auto* cellLayout = new QHBoxLayout(cell);
+        cellLayout->setContentsMargins(0, 0, 0, 0);
+        cellLayout->setSpacing(2);
+        row->Editor = MakeEditor(*row, cellLayout);
+        if (row->Editor && !row->Picture)
             row->Editor->setAccessibleName(QString::fromStdString(path));
-        }
         if (info->Kind != TPropKind::Event && differs && path != "Name") {
-            auto* reset = new QToolButton(target);
+            auto* reset = new QToolButton;
             reset->setText("↺");
             reset->setToolTip("Reset " + QString::fromStdString(path) + " to its default");
             reset->setAccessibleName("Reset " + QString::fromStdString(path));
             const std::string p = path;
             const std::string cmd = "reset " + component->Name() + "." + path;
             connect(reset, &QToolButton::clicked, this, [this, p, cmd] { Commit(p, cmd); });
-            target->setItemWidget(item, ColReset, reset);
+            cellLayout->addWidget(reset);
+        }
+        row->Cell = cell;
+        if (row->Editor) {
+            target->setItemWidget(item, ColValue, cell);
+            ForgetEarlyInterface(cell);
+        } else {
+            delete cell;
+            row->Cell = nullptr;
         }
         if (auto m = FMessages.find(path); m != FMessages.end()) {
             item->setText(ColMessage, m->second);
@@ -300,14 +426,18 @@ void TInspector::AddRows(QTreeWidget* view, QTreeWidgetItem* parent, TComponent*
     }
 }
 
-QWidget* TInspector::MakeEditor(TRow& row)
+QWidget* TInspector::MakeEditor(TRow& row, QHBoxLayout* cell)
 {
     const std::string path = row.Path;
     const std::string target = row.Component->Name() + "." + path;
     const std::string current = row.Current;
-    auto setTo = [this, path, target, current](const std::string& value) {
-        if (value != current)
-            Commit(path, "set " + target + " = " + value);
+    // A value goes once, however many of an editor's signals bring it (focus-out and Enter).
+    auto sent = std::make_shared<std::string>(current);
+    auto setTo = [this, path, target, sent](const std::string& value) {
+        if (value == *sent)
+            return;
+        *sent = value;
+        Commit(path, "set " + target + " = " + value);
     };
     QWidget* editor = nullptr;
     const TPropValue v = row.Info->Get(row.Holder);
@@ -331,6 +461,12 @@ QWidget* TInspector::MakeEditor(TRow& row)
             if (!FCommitting)
                 setTo(std::to_string(spin->value()));
         });
+        // A value set from outside (a screen reader's value) while the user is not in the
+        // editor has no Enter or focus-out to wait for: it is committed as it comes.
+        connect(spin, &QSpinBox::valueChanged, this, [this, spin, setTo](int value) {
+            if (!FCommitting && !spin->hasFocus())
+                setTo(std::to_string(value));
+        });
         editor = spin;
         break;
         }
@@ -338,7 +474,8 @@ QWidget* TInspector::MakeEditor(TRow& row)
         auto* line = new QLineEdit(QString::fromStdString(std::holds_alternative<String>(v) ? std::get<String>(v) : ""));
         const bool isName = path == "Name";
         const std::string name = row.Component->Name();
-        connect(line, &QLineEdit::editingFinished, this, [this, line, setTo, isName, name, path] {
+        row.Shown = line->text();
+        auto commit = [this, line, setTo, isName, name, path] {
             if (FCommitting)
                 return;
             const std::string text = line->text().toStdString();
@@ -348,6 +485,11 @@ QWidget* TInspector::MakeEditor(TRow& row)
             } else {
                 setTo(QuotedText(text));
             }
+        };
+        connect(line, &QLineEdit::editingFinished, this, commit);
+        connect(line, &QLineEdit::textChanged, this, [line, commit] {
+            if (!line->hasFocus())
+                commit();
         });
         editor = line;
         break;
@@ -381,6 +523,7 @@ QWidget* TInspector::MakeEditor(TRow& row)
             });
         }
         button->setMenu(menu);
+        row.Shown = QString::fromStdString(current);
         editor = button;
         break;
     }
@@ -405,17 +548,24 @@ QWidget* TInspector::MakeEditor(TRow& row)
             combo->addItem(now);
         combo->setCurrentText(now);
         // Enter in the line fires both signals: the second sees the value already sent.
-        auto sent = std::make_shared<std::string>(current.empty() ? "nil" : current);
-        auto commit = [this, combo, setTo, sent] {
+        auto chosen = std::make_shared<std::string>(current.empty() ? "nil" : current);
+        auto commit = [this, combo, setTo, chosen] {
             const std::string value = combo->currentText().trimmed().toStdString();
-            if (FCommitting || value == *sent)
+            if (FCommitting || value == *chosen)
                 return;
-            *sent = value;
+            *chosen = value;
             setTo(value);
         };
         connect(combo, &QComboBox::activated, this, commit);
-        if (combo->lineEdit())
+        if (combo->lineEdit()) {
             connect(combo->lineEdit(), &QLineEdit::editingFinished, this, commit);
+            connect(combo->lineEdit(), &QLineEdit::textChanged, this, [combo, commit] {
+                if (!combo->hasFocus() && !combo->view()->isVisible())
+                    commit();
+            });
+        }
+        if (row.Info->Kind == TPropKind::Component && current.empty())
+            row.Shown = "(none)";
         editor = combo;
         break;
     }
@@ -446,22 +596,28 @@ QWidget* TInspector::MakeEditor(TRow& row)
             combo->addItem(QString::fromStdString(m));
         combo->setCurrentText(QString::fromStdString(current));
         const std::string name = row.Component->Name() + "." + event;
-        auto sent = std::make_shared<std::string>(current);
-        auto commit = [this, combo, path, name, sent] {
+        auto bound = std::make_shared<std::string>(current);
+        auto commit = [this, combo, path, name, bound] {
             const std::string method = combo->currentText().trimmed().toStdString();
-            if (FCommitting || method == *sent)
+            if (FCommitting || method == *bound)
                 return;
-            *sent = method;
+            *bound = method;
             Commit(path, method.empty() ? "unbind " + name : "bind " + name + " = " + method);
         };
         connect(combo, &QComboBox::activated, this, commit);
         connect(combo->lineEdit(), &QLineEdit::editingFinished, this, commit);
+        connect(combo->lineEdit(), &QLineEdit::textChanged, this, [combo, commit] {
+            if (!combo->hasFocus() && !combo->view()->isVisible())
+                commit();
+        });
+        row.Shown = current.empty() ? QString("(none)") : QString::fromStdString(current);
         editor = combo;
         break;
     }
     case TPropKind::StringList: {
         auto lines = std::holds_alternative<std::vector<String>>(v) ? std::get<std::vector<String>>(v) : std::vector<String>{};
         auto* button = new QPushButton(QString("(%1 lines) Edit…").arg(lines.size()));
+        row.Shown = QString("%1 lines").arg(lines.size());
         connect(button, &QPushButton::clicked, this, [this, lines, setTo, path] {
             QDialog dialog(this);
             dialog.setWindowTitle("Edit " + QString::fromStdString(path));
@@ -491,20 +647,17 @@ QWidget* TInspector::MakeEditor(TRow& row)
         if (!row.Picture)
             break;
         auto* bitmap = dynamic_cast<TBitmap*>(std::get<TPersistent*>(v));
-        auto* box = new QWidget;
-        auto* layout = new QHBoxLayout(box);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* size = new QLabel(bitmap && !bitmap->Empty() ? QString("%1×%2").arg(bitmap->Width()).arg(bitmap->Height())
-                                                          : QString("(none)"));
+        row.Shown = bitmap && !bitmap->Empty() ? QString("%1×%2").arg(bitmap->Width()).arg(bitmap->Height())
+                                               : QString("(none)");
+        auto* size = new QLabel(row.Shown);
         auto* load = new QPushButton("&Load…");
         auto* clear = new QPushButton("Clear");
         load->setAccessibleName("Load " + QString::fromStdString(path));
         clear->setAccessibleName("Clear " + QString::fromStdString(path));
         clear->setEnabled(bitmap && !bitmap->Empty());
-        layout->addWidget(size);
-        layout->addWidget(load);
-        layout->addWidget(clear);
-        box->setFocusProxy(load);
+        cell->addWidget(size);
+        cell->addWidget(load);
+        cell->addWidget(clear);
         const std::string reset = "reset " + target;
         connect(clear, &QPushButton::clicked, this, [this, path, reset] { Commit(path, reset); });
         connect(load, &QPushButton::clicked, this, [this, path, target] {
@@ -537,14 +690,17 @@ QWidget* TInspector::MakeEditor(TRow& row)
             }
             Commit(path, "set " + target + ".Data = " + value);
         });
-        editor = box;
-        break;
+        load->installEventFilter(this);
+        clear->installEventFilter(this);
+        return load;
     }
     default:
         break;
     }
-    if (editor)
+    if (editor) {
         editor->installEventFilter(this);
+        cell->addWidget(editor, 1);
+    }
     return editor;
 }
 
@@ -564,6 +720,52 @@ void TInspector::Commit(const std::string& path, const std::string& command)
     // A refused command leaves the document as it was, with its components made anew: the rows
     // are built again, the message beside its row.
     DocumentChanged();
+}
+
+std::vector<QWidget*> TInspector::RowCells(const QTreeWidget* view) const
+{
+    std::vector<QWidget*> cells;
+    for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(view)); *it; ++it) {
+        bool shown = true;
+        for (QTreeWidgetItem* up = *it; up && shown; up = up->parent())
+            shown = !up->isHidden() && (up == *it || up->isExpanded());
+        if (!shown)
+            continue;
+        auto row = FRows.find((*it)->data(ColName, Qt::UserRole).toString().toStdString());
+        if (row != FRows.end() && row->second->Item == *it && row->second->Cell)
+            cells.push_back(row->second->Cell);
+    }
+    return cells;
+}
+
+bool TInspector::IsCurrentCell(const std::string& path, const QWidget* cell) const
+{
+    auto it = FRows.find(path);
+    return it != FRows.end() && it->second->Cell == cell;
+}
+
+QString TInspector::RowDescription(const std::string& path) const
+{
+    auto it = FRows.find(path);
+    if (it == FRows.end())
+        return {};
+    const TRow& row = *it->second;
+    QString d = row.Shown.isEmpty() ? QString("(empty)") : row.Shown;
+    if (row.Path != "Name")
+        d += row.Differs ? ", changed from the default" : ", the default";
+    if (const QString m = MessageOf(path); !m.isEmpty())
+        d += "; refused: " + m;
+    return d;
+}
+
+QRect TInspector::RowRect(const std::string& path) const
+{
+    auto it = FRows.find(path);
+    if (it == FRows.end())
+        return {};
+    QTreeWidget* view = it->second->Item->treeWidget();
+    const QRect r = view->visualItemRect(it->second->Item);
+    return QRect(view->viewport()->mapToGlobal(r.topLeft()), r.size());
 }
 
 QWidget* TInspector::EditorOf(const std::string& path) const
