@@ -1,6 +1,8 @@
-// Any bytes as a bitmap's ".Data" block of a form description.
+// Any bytes as a bitmap's ".Data" block of a form description, picture sets of sharper copies
+// included.
 #include "FuzzSupport.h"
 #include "graphics.h"
+#include "pictureset.h"
 
 #include <cstdint>
 #include <vector>
@@ -27,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (bitmap.Pixel(w, 0) != clNone || bitmap.Pixel(0, -1) != clNone)
             OracleFailure("a pixel outside the image reads as inside");
         (void)bitmap.TransparentColor();
+        // A picture set keeps every file it holds: written, it is the block that was read.
+        if (size > 4 && IsPictureSet(data + 4, size - 4) && bitmap.WriteData() != block)
+            OracleFailure("a picture set read does not write back as itself");
     });
     return 0;
 }

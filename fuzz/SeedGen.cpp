@@ -6,6 +6,7 @@
 #include "BmpBuilder.h"
 #include "formstream.h"
 #include "formtext.h"
+#include "pictureset.h"
 #include "rtl.h"
 
 #include <QBuffer>
@@ -262,6 +263,11 @@ int main(int argc, char** argv)
             for (int height : {3, -3})
                 WriteAll(out / "bitmap" / ("small-" + std::to_string(bpp) + "bpp" + (height < 0 ? "-topdown" : "") + ".bin"),
                          DataBlock(MakeBmp(5, height, bpp)));
+        // A picture with copies at 2 and 3, for the picture set's framing.
+        const Bytes one = MakeBmp(3, 2, 24), two = MakeBmp(6, 4, 8), three = MakeBmp(9, 6, 4);
+        WriteAll(out / "bitmap" / "picture-set.bin",
+                 DataBlock(MakePictureSet({{1, one.data(), one.size()}, {2, two.data(), two.size()},
+                                           {3, three.data(), three.size()}})));
     } catch (const Exception& e) {
         std::fprintf(stderr, "seedgen: %s\n", e.Message().c_str());
         return 1;

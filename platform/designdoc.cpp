@@ -31,6 +31,7 @@ struct TDocProp {
     std::size_t LineBegin = 0, ValueBegin = 0, ValueEnd = 0, LineEnd = 0;
     String Indent;                            // of the source line
     std::shared_ptr<const TFormValue> Value;  // a new or changed value; null: the source's text
+    String Spelling;                          // written for Value when set: a {file '...'} reference
 };
 
 struct TDocObject;
@@ -165,12 +166,17 @@ String Header(const TDocObject& o)
     return h;
 }
 
+String ValueSpelling(const TDocProp& p, const String& indent, const String& eol)
+{
+    return p.Spelling.empty() ? WithEol(FormValueText(*p.Value, indent), eol) : p.Spelling;
+}
+
 void EmitNew(const TDocObject& o, const String& indent, const String& eol, String& out)
 {
     out += indent + Header(o) + eol;
     for (auto& p : o.Props)
         if (!p.Removed)
-            out += indent + "  " + p.Name + " = " + WithEol(FormValueText(*p.Value, indent + "  "), eol) + eol;
+            out += indent + "  " + p.Name + " = " + ValueSpelling(p, indent + "  ", eol) + eol;
     for (auto& c : o.Children)
         if (!c->Removed)
             EmitNew(*c, indent + "  ", eol, out);
@@ -197,9 +203,9 @@ void Emit(const TDocObject& o, const std::string& s, const String& eol, String& 
             if (p.Removed) {
                 copyTo(p.LineBegin);
                 cursor = p.LineEnd;
-            } else if (p.Value) {
+            } else if (p.Value || !p.Spelling.empty()) {
                 copyTo(p.ValueBegin);
-                out += WithEol(FormValueText(*p.Value, p.Indent), eol);
+                out += ValueSpelling(p, p.Indent, eol);
                 cursor = p.ValueEnd;
             }
             continue;
@@ -219,7 +225,7 @@ void Emit(const TDocObject& o, const std::string& s, const String& eol, String& 
             if (o.Props[j].FromSource)
                 indent = o.Props[j].Indent;
         copyTo(at);
-        out += indent + p.Name + " = " + WithEol(FormValueText(*p.Value, indent), eol) + eol;
+        out += indent + p.Name + " = " + ValueSpelling(p, indent, eol) + eol;
     }
     // The children: in source order each keeps its place; reordered, they are written out in
     // the new order between the first and the last source child.
@@ -430,6 +436,7 @@ void Merge(TDocObjectPtr& m, const TFormObject* before, const TFormObject& after
         if (it != o.Props.end()) {
             it->Removed = false;
             it->Value = value;
+            it->Spelling.clear();
             continue;
         }
         // In published order: after the nearest property before it that the object holds, else
@@ -740,6 +747,65 @@ TFormValue CompileValue(const String& name, const String& text, const fs::path& 
     }
 }
 
+// The file a value names when it is one {file '...'} block, already compiled, else nothing.
+std::optional<String> FileBlockName(const String& value)
+{
+    const String t = Trim(value);
+    if (t.size() < 2 || t.front() != '{' || t.back() != '}')
+        return std::nullopt;
+    const String inner = Trim(t.substr(1, t.size() - 2));
+    auto lower = [](char c) { return char(std::tolower((unsigned char)c)); };
+    if (inner.size() < 5 || lower(inner[0]) != 'f' || lower(inner[1]) != 'i' || lower(inner[2]) != 'l' ||
+        lower(inner[3]) != 'e' || std::isalnum((unsigned char)inner[4]) || inner[4] == '_')
+        return std::nullopt;
+    // The name in the text form's string syntax, read by the compiler.
+    const TFormValue name = CompileValue("Name", Trim(inner.substr(4)), ".");
+    if (!IsTextType(name.Type))
+        return std::nullopt;
+    return name.Text;
+}
+
+// A name in the text form's string syntax: quoted, a quote doubled, control characters as #codes.
+String QuotedName(const String& s)
+{
+    String out;
+    bool open = false;
+    for (char ch : s) {
+        const auto c = (unsigned char)ch;
+        if (c < 0x20 || c == 0x7F) {
+            if (open)
+                out += '\'';
+            open = false;
+            out += "#" + std::to_string(c);
+            continue;
+        }
+        if (!open)
+            out += '\'';
+        open = true;
+        out += ch;
+        if (ch == '\'')
+            out += '\'';
+    }
+    if (open)
+        out += '\'';
+    return out.empty() ? String("''") : out;
+}
+
+// A {file} block naming the file (as given: absolute, or relative to the current folder)
+// relative to the description's folder, so that the form moves with its folder. The file's own
+// name is kept, so a link stays a link and its sharper copies are looked for beside it.
+String FileReference(const String& name, const fs::path& baseDir)
+{
+    std::error_code ec;
+    const fs::path given = fs::absolute(fs::path(name), ec);
+    const fs::path folder = fs::weakly_canonical(given.parent_path(), ec);
+    const fs::path target = folder / given.filename();
+    fs::path relative = target.lexically_relative(fs::weakly_canonical(fs::absolute(baseDir, ec), ec));
+    if (relative.empty())
+        relative = target;
+    return "{file " + QuotedName(relative.generic_string()) + "}";
+}
+
 bool IsTextDescription(const std::vector<std::uint8_t>& bytes)
 {
     return !(bytes.size() >= 4 && bytes[0] == 'T' && bytes[1] == 'P' && bytes[2] == 'F' && bytes[3] == '0');
@@ -948,8 +1014,10 @@ struct TFormDocument::TImpl {
 
     // Runs a change of the live form, and carries what it changed into the model; on any
     // failure the form is read again from the model, which the change never reached.
+    // respell, when given, may set how values of the new model are written (Spelling).
     String Change(const String& line, const std::function<String()>& apply,
-                  const std::map<String, String>& renames = {})
+                  const std::map<String, String>& renames = {},
+                  const std::function<void(TModel&, const TFormObject&)>& respell = {})
     {
         TModel before = Model;
         TFormObject storedBefore = Stored();
@@ -969,6 +1037,8 @@ struct TFormDocument::TImpl {
                     n->Name = to;
             }
             Merge(after.Root, &storedBefore, Stored());
+            if (respell)
+                respell(after, Stored());
             text = ModelText(after);
             // The text must read back as this very form, or nothing is kept.
             Verify(text);
@@ -1314,6 +1384,41 @@ String TFormDocument::Execute(const String& commandLine)
         if (path == "Name")
             throw EDesignError("a component is renamed with: rename " + component + " NEW");
         const TFormValue want = CompileValue(path, value, fs::current_path());
+        // A picture's data keeps the command's spelling: a {file} block as a reference to its
+        // file, inline bytes as bytes, whatever the text said before. A binary description
+        // holds no references.
+        std::function<void(TModel&, const TFormObject&)> respell;
+        if (verb == "set" && want.Type == TValueType::vaBinary) {
+            std::optional<String> file = d.BinaryFile ? std::nullopt : FileBlockName(value);
+            const String spelling = file ? FileReference(*file, d.Model.BaseDir) : String();
+            const String name = c->Name();
+            respell = [=](TModel& m, const TFormObject& stored) {
+                const TFormObject* node = FindNode(stored, name);
+                TDocObject* o = node ? FindModel(m.Root, name, true) : nullptr;
+                if (!o)
+                    return;
+                const TFormProperty* kept = nullptr;
+                for (auto& sp : node->Properties)
+                    if (sp.Name.size() == path.size() &&
+                        std::equal(sp.Name.begin(), sp.Name.end(), path.begin(), [](char a, char b) {
+                            return std::tolower((unsigned char)a) == std::tolower((unsigned char)b);
+                        }))
+                        kept = &sp;
+                if (!kept)
+                    return;
+                for (TDocProp& p : o->Props) {
+                    if (p.Name != kept->Name || p.Removed)
+                        continue;
+                    if (!spelling.empty()) {
+                        p.Spelling = spelling;
+                    } else if (!p.Spelling.empty() || (p.FromSource && !p.Value && FileBlockName(m.Source->substr(
+                                                           p.ValueBegin, p.ValueEnd - p.ValueBegin)))) {
+                        p.Spelling.clear();
+                        p.Value = std::make_shared<const TFormValue>(kept->Value);
+                    }
+                }
+            };
+        }
         return d.Change(line, [&] {
             apply(c, path, want);
             d.Settle();
@@ -1325,7 +1430,7 @@ String TFormDocument::Execute(const String& commandLine)
             if (c == d.Root.get() && path.starts_with("Font.") && d.Root->TextHeight() != d.Root->MeasuredTextHeight())
                 d.Root->SetTextHeight(d.Root->MeasuredTextHeight());
             return String("ok");
-        });
+        }, {}, respell);
     }
     if (verb == "reset" || verb == "unbind") {
         String component, path;

@@ -1,4 +1,5 @@
 #include "formtext.h"
+#include "pictureset.h"
 #include "streams.h"
 
 #include <bit>
@@ -321,7 +322,7 @@ private:
         return bytes;
     }
 
-    // The graphic data form: the file's byte count (4 bytes, little-endian), then the file.
+    // The graphic data form (PictureFileBlock).
     std::vector<std::uint8_t> LexFileBlock()
     {
         FPos += 4;
@@ -335,19 +336,12 @@ private:
             Fail(FPos, FPos >= FSource.size() ? std::string("unterminated binary block") : "expected '}' after the file name");
         ++FPos;
 
-        const std::filesystem::path path = FBaseDir / std::filesystem::path(name);
-        std::vector<std::uint8_t> contents;
+        std::vector<std::uint8_t> bytes;
         try {
-            // The system's reason, and never a wait on a FIFO or a device.
-            contents = ReadWholeFile(path.string(), MaxFileBlockBytes);
+            bytes = PictureFileBlock(FBaseDir / std::filesystem::path(name));
         } catch (const EFilerError& e) {
             Fail(nameAt, "cannot read file '" + name + "': " + e.Message());
         }
-        std::vector<std::uint8_t> bytes;
-        bytes.reserve(contents.size() + 4);
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(static_cast<std::uint8_t>(contents.size() >> (8 * i)));
-        bytes.insert(bytes.end(), contents.begin(), contents.end());
         return bytes;
     }
 };
@@ -962,6 +956,40 @@ std::optional<TTextFormFault> FindTextFormFault(const TFormObject& root) { retur
 std::optional<std::size_t> FirstDifferentItem(const TFormObject& a, const TFormObject& b)
 {
     return TTreeCompare().Object(a, b);
+}
+
+std::vector<std::uint8_t> PictureFileBlock(const std::filesystem::path& file, std::int64_t maxBytes)
+{
+    // The system's reason, and never a wait on a FIFO or a device.
+    const std::vector<std::uint8_t> contents = ReadWholeFile(file.string(), maxBytes);
+    std::vector<std::vector<std::uint8_t>> sharper;
+    std::vector<TPictureSetEntry> entries{{1.0, contents.data(), contents.size()}};
+    std::int64_t left = maxBytes - std::int64_t(contents.size());
+    sharper.reserve(3);
+    for (int scale = 2; scale <= 4; ++scale) {
+        const std::filesystem::path name = SharperFileName(file.string(), scale);
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(name, error))
+            continue;
+        try {
+            sharper.push_back(ReadWholeFile(name.string(), std::max<std::int64_t>(left, 0)));
+        } catch (const EFilerError& e) {
+            throw EFilerError("the sharper copy '" + name.filename().string() + "': " + e.Message());
+        }
+        left -= std::int64_t(sharper.back().size());
+        entries.push_back({double(scale), sharper.back().data(), sharper.back().size()});
+    }
+    const std::vector<std::uint8_t> set = sharper.empty() ? std::vector<std::uint8_t>() : MakePictureSet(entries);
+    const std::vector<std::uint8_t>& body = sharper.empty() ? contents : set;
+    if (std::int64_t(body.size()) > maxBytes)
+        throw EFilerError("the file and its sharper copies take " + std::to_string(body.size()) +
+                          " bytes, more than the " + std::to_string(maxBytes) + " a block holds");
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(body.size() + 4);
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(body.size() >> (8 * i)));
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
 }
 
 TFormObject CompileFormText(std::string_view source, const std::string& fileName, const std::filesystem::path& baseDir,

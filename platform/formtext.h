@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qlx {
 
@@ -26,6 +27,13 @@ public:
 // The most bytes a {file 'name'} block reads: four times the largest bitmap file the library
 // reads, so that what a description names costs memory in proportion as the description does.
 inline constexpr std::int64_t MaxFileBlockBytes = std::int64_t(256) << 20;
+
+// What a {file 'name'} block holds: the file's byte count (4 bytes, little-endian), then the
+// file; when sharper copies "name@2x.ext", "name@3x.ext", "name@4x.ext" lie beside it (as
+// TBitmap::LoadFromFile finds them), the count and then the picture set of the file and them
+// (docs/designdoc.md, "Picture data"). At most maxBytes after the count; raises EFilerError
+// with the system's reason, naming a sharper copy that cannot be read.
+std::vector<std::uint8_t> PictureFileBlock(const std::filesystem::path& file, std::int64_t maxBytes = MaxFileBlockBytes);
 
 // Where each item of a compiled source stands, as byte offsets into it, for a tool that patches
 // the source in place. Ends are one past the item's last byte.

@@ -2,6 +2,7 @@
 #include "graphics_p.h"
 #include "formstream.h"
 #include "imagecodec.h"
+#include "pictureset.h"
 #include "resources.h"
 #include "streams.h"
 
@@ -551,6 +552,11 @@ void TBitmap::Assign(const TPersistent* source)
     ImageChanged();
 }
 
+void TBitmapAccess::SetPicture(TBitmap& bitmap, std::shared_ptr<const TBitmapImage> picture)
+{
+    bitmap.FImage = std::move(picture);
+}
+
 void TBitmapAccess::SetImage(TBitmap& bitmap, const QImage& image)
 {
     if (!image.isNull())
@@ -598,6 +604,51 @@ std::vector<std::uint8_t> TBitmap::KeptFile() const
     return FImage->Rows.At ? JoinBmpFile(FImage->File, FImage->Rows, FImage->Image) : FImage->File;
 }
 
+static_assert(std::size_t(TBitmap::MaxVariants) == PictureSetMaxVariants);
+
+namespace {
+
+// A variant's size is the base size times its scale; Qt's files round, some tools truncate.
+void CheckVariantSize(double scale, int width, int height, int baseWidth, int baseHeight)
+{
+    const double w = baseWidth * scale, h = baseHeight * scale;
+    if (std::abs(width - w) > 1.0 || std::abs(height - h) > 1.0)
+        throw EInvalidGraphic("Bitmap variant at scale " + FormatScale(scale) + " is " + std::to_string(width) + " x " +
+                              std::to_string(height) + " pixels, not " + std::to_string(int(std::lround(w))) + " x " +
+                              std::to_string(int(std::lround(h))) + " (" + std::to_string(baseWidth) + " x " +
+                              std::to_string(baseHeight) + " times " + FormatScale(scale) + ")");
+}
+
+// A picture and its sharper copies from a picture set, each file kept for writing back; all
+// decoded before anything is given out.
+std::shared_ptr<const TBitmapImage> PictureOfSet(const std::uint8_t* data, std::size_t size)
+{
+    const std::vector<TPictureSetEntry> entries = SplitPictureSet(data, size);
+    auto decoded = [](const TPictureSetEntry& e) {
+        try {
+            return PictureOfFile(e.Data, e.Size, &DecodePicture);
+        } catch (EInvalidGraphic& error) {
+            if (e.Scale != 1.0)
+                error.SetMessage(error.Message() + " (the picture set's copy at scale " + FormatScale(e.Scale) + ")");
+            throw;
+        }
+    };
+    const auto base = decoded(entries[0]);
+    // The variants belong to the picture: this one is the set's own, the base's file with it.
+    std::shared_ptr<TBitmapImage> picture = CopyOf(*base);
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        auto variant = decoded(entries[i]);
+        CheckVariantSize(entries[i].Scale, variant->Image.width(), variant->Image.height(), base->Image.width(),
+                         base->Image.height());
+        auto bitmap = std::make_unique<TBitmap>();
+        TBitmapAccess::SetPicture(*bitmap, std::move(variant));
+        picture->Variants.push_back({entries[i].Scale, std::move(bitmap)});
+    }
+    return picture;
+}
+
+} // namespace
+
 std::vector<std::uint8_t> TBitmap::WriteData() const
 {
     if (Empty())
@@ -605,6 +656,19 @@ std::vector<std::uint8_t> TBitmap::WriteData() const
     std::vector<std::uint8_t> file = KeptFile();
     if (file.empty())
         file = EncodeBmp(FImage->Image);
+    if (!FImage->Variants.empty()) {
+        // The sharper copies as their own files, or as PNG, which keeps their alpha.
+        std::vector<std::vector<std::uint8_t>> files;
+        std::vector<TPictureSetEntry> entries{{1.0, file.data(), file.size()}};
+        files.reserve(FImage->Variants.size());
+        for (const TBitmapVariant& v : FImage->Variants) {
+            files.push_back(v.Bitmap->KeptFile());
+            if (files.back().empty())
+                files.back() = EncodePng(v.Bitmap->Image().Image);
+            entries.push_back({v.Scale, files.back().data(), files.back().size()});
+        }
+        file = MakePictureSet(entries);
+    }
     std::vector<std::uint8_t> block;
     block.reserve(file.size() + 4);
     for (int i = 0; i < 4; ++i)
@@ -626,6 +690,11 @@ void TBitmap::ReadData(const std::vector<std::uint8_t>& block)
     if (count != block.size() - 4)
         throw EInvalidGraphic("Invalid bitmap: the byte count " + std::to_string(count) + " does not match the " +
                               std::to_string(block.size() - 4) + " bytes that follow it");
+    if (IsPictureSet(block.data() + 4, count)) {
+        FImage = PictureOfSet(block.data() + 4, count);
+        ImageChanged();
+        return;
+    }
     LoadFromData(block.data() + 4, count);
 }
 
@@ -650,17 +719,6 @@ TDecodedImage DecodeFile(const String& fileName)
         e.SetMessage(e.Message() + " (\"" + fileName + "\")");
         throw;
     }
-}
-
-// A variant's size is the base size times its scale; Qt's files round, some tools truncate.
-void CheckVariantSize(double scale, int width, int height, int baseWidth, int baseHeight)
-{
-    const double w = baseWidth * scale, h = baseHeight * scale;
-    if (std::abs(width - w) > 1.0 || std::abs(height - h) > 1.0)
-        throw EInvalidGraphic("Bitmap variant at scale " + FormatScale(scale) + " is " + std::to_string(width) + " x " +
-                              std::to_string(height) + " pixels, not " + std::to_string(int(std::lround(w))) + " x " +
-                              std::to_string(int(std::lround(h))) + " (" + std::to_string(baseWidth) + " x " +
-                              std::to_string(baseHeight) + " times " + FormatScale(scale) + ")");
 }
 
 } // namespace
@@ -723,14 +781,9 @@ void TBitmap::LoadFromPixels(int width, int height, TPixelLayout layout, const s
 void TBitmap::LoadFromFile(const String& fileName)
 {
     TDecodedImage base = DecodeFile(fileName);
-    // Qt's convention for sharper files: "name@2x.png" beside "name.png".
-    const auto slash = fileName.find_last_of('/');
-    auto dot = fileName.find_last_of('.');
-    if (dot == String::npos || (slash != String::npos && dot < slash))
-        dot = fileName.size();
     std::vector<TBitmapVariant> variants;
     for (int scale = 2; scale <= 4; ++scale) {
-        String name = fileName.substr(0, dot) + "@" + std::to_string(scale) + "x" + fileName.substr(dot);
+        const String name = SharperFileName(fileName, scale);
         std::error_code error;
         if (!std::filesystem::is_regular_file(name, error))
             continue;
@@ -802,6 +855,11 @@ void TBitmap::SetVariant(double scale, const TBitmap& source)
     if (source.Empty())
         throw EInvalidGraphic("A bitmap variant cannot be empty");
     CheckVariantSize(scale, source.Width(), source.Height(), Width(), Height());
+    // As many as a description's picture data holds.
+    const auto& held = FImage->Variants;
+    if (held.size() >= std::size_t(MaxVariants) &&
+        std::none_of(held.begin(), held.end(), [&](const TBitmapVariant& v) { return v.Scale == scale; }))
+        throw EInvalidOperation("A bitmap holds at most " + std::to_string(MaxVariants) + " variants");
     auto copy = std::make_unique<TBitmap>();
     copy->FImage = PictureOf({source.Image().Image, false});
     // Variants belong to the picture, which other bitmaps may share: this one takes its own.

@@ -73,6 +73,8 @@ const QImage& DrawableImage(const TBitmapImage& image, bool transparent, TColor 
 // Lets the library hand a rendered image to a bitmap.
 struct QLX_HIDDEN TBitmapAccess {
     static void SetImage(TBitmap& bitmap, const QImage& image);
+    // Without OnChange: for a bitmap still being made.
+    static void SetPicture(TBitmap& bitmap, std::shared_ptr<const TBitmapImage> picture);
 };
 
 // While one lives on a thread, every picture decoded there from a file's bytes may take at most

@@ -206,14 +206,19 @@ TEST(SharedPictures, BitmapsReadFromTheSameBytesHoldOnePictureUntilOneChanges)
         TBitmap d;
         d.Assign(&b);
         EXPECT_EQ(&d.Image(), &b.Image());
-        EXPECT_EQ(d.WriteData(), Block(file));
+        EXPECT_EQ(d.KeptFile(), file);
         ASSERT_EQ(d.VariantCount(), 1);
+        // Its data holds the variant with the file: read back, both are there.
+        TBitmap e;
+        e.ReadData(d.WriteData());
+        EXPECT_EQ(e.KeptFile(), file);
+        EXPECT_EQ(e.VariantCount(), 1);
         // Until one changes its variants: the other keeps them, and both keep the file.
         d.ClearVariants();
         EXPECT_EQ(d.VariantCount(), 0);
         EXPECT_EQ(b.VariantCount(), 1);
         EXPECT_EQ(d.WriteData(), Block(file));
-        EXPECT_EQ(b.WriteData(), Block(file));
+        EXPECT_EQ(b.KeptFile(), file);
     }
     EXPECT_EQ(ListedPictures(), before) << "a picture no bitmap holds is gone";
 }

@@ -191,7 +191,9 @@ public:
     // (RLE4, RLE8) or bit fields, bottom-up or top-down, or with the OS/2 core header.
     // Raises EInvalidGraphic when the bytes are not one; the bitmap then stays as it was.
     void LoadFromBmp(const std::uint8_t* data, std::size_t size);
-    // The form description's "Data" block: a 32-bit little-endian byte count, then the file.
+    // The form description's "Data" block: a 32-bit little-endian byte count, then the file,
+    // or for a picture with sharper copies the picture set that holds them and it (their files
+    // kept, as LoadFromData keeps one; docs/designdoc.md, "Picture data").
     void ReadData(const std::vector<std::uint8_t>& block);
     // A BMP or PNG file, told apart by its first bytes, from the stream's position to its end.
     void LoadFromStream(TStream& stream);
@@ -215,7 +217,8 @@ public:
     std::vector<std::uint8_t> KeptFile() const;
     // The same block for a writer, empty for an empty bitmap: the Windows bitmap file as it was
     // read while the image is unchanged since, else one made from the image (8-bit with its
-    // colour table for a palette image, 24-bit otherwise).
+    // colour table for a palette image, 24-bit otherwise). With variants, the picture set of
+    // that file and theirs (each as read, else as PNG).
     std::vector<std::uint8_t> WriteData() const;
     void SetSize(int width, int height);
     TColor Pixel(int x, int y) const; // clNone outside the image
@@ -232,11 +235,13 @@ public:
 
     // Sharper copies of the same picture for screens with more device pixels per layout pixel.
     // Width, Height, Pixel and the transparent colour always describe the image itself.
+    static constexpr int MaxVariants = 8;
     int VariantCount() const;
     double VariantScale(int index) const; // ascending; EInvalidOperation out of range
     const TBitmap& Variant(int index) const;
     // Adds the variant of this scale, or replaces the one there. The scale lies in (1, 8] and the
-    // source's size is this image's times the scale, rounded, give or take a pixel a side.
+    // source's size is this image's times the scale, rounded, give or take a pixel a side;
+    // EInvalidOperation for one more than MaxVariants.
     void SetVariant(double scale, const TBitmap& source);
     void ClearVariants();
     // What to draw at this device pixel ratio: the variant of the smallest scale at least the
