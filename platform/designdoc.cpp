@@ -106,6 +106,8 @@ TDocObjectPtr ModelOf(const TFormObject& node, const TFormTextObjectSpan& span, 
     o->HeaderLineEnd = LineFinish(s, span.HeaderEnd);
     o->EndLineBegin = LineStart(s, span.EndKeyword);
     o->End = root ? s.size() : LineFinish(s, span.End);
+    o->Props.reserve(node.Properties.size());
+    o->Children.reserve(node.Children.size());
     for (std::size_t i = 0; i < node.Properties.size(); ++i) {
         const auto& ps = span.Properties[i];
         TDocProp p;

@@ -1043,23 +1043,39 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2)
         } else {
             // Walk the outline clockwise from the top-left corner, continuing the pattern round
             // the corners the way a cosmetic dashed pen does; the gaps are left as they were.
+            // Each dash is one fill (a designed form of a thousand controls paints a frame each).
             TDashPattern pattern = PatternFor(Pen()->Style());
             int run = 0, left = pattern.Runs[0];
-            auto plot = [&](int x, int y) {
-                if (run % 2 == 0)
-                    p.fillRect(QRect(x, y, 1, 1), color);
-                if (--left == 0) {
-                    run = (run + 1) % pattern.Count;
-                    left = pattern.Runs[run];
+            // n pixels from (x, y) in steps of (dx, dy).
+            auto side = [&](int x, int y, int dx, int dy, int n) {
+                int from = -1; // where the dash being walked began, as a step along the side
+                auto dash = [&](int to) {
+                    if (from < 0)
+                        return;
+                    const QPoint a(x + dx * from, y + dy * from), b(x + dx * (to - 1), y + dy * (to - 1));
+                    p.fillRect(QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                                     QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y()))), color);
+                    from = -1;
+                };
+                for (int i = 0; i < n; ++i) {
+                    if (run % 2 != 0)
+                        dash(i);
+                    else if (from < 0)
+                        from = i;
+                    if (--left == 0) {
+                        run = (run + 1) % pattern.Count;
+                        left = pattern.Runs[run];
+                    }
                 }
+                dash(n);
             };
             int r = x2 - 1, b = y2 - 1;
-            for (int x = x1; x < r; ++x) plot(x, y1);
-            for (int y = y1; y < b; ++y) plot(r, y);
-            for (int x = r; x > x1; --x) plot(x, b);
-            for (int y = b; y > y1; --y) plot(x1, y);
+            side(x1, y1, 1, 0, r - x1);
+            side(r, y1, 0, 1, b - y1);
+            side(r, b, -1, 0, r - x1);
+            side(x1, b, 0, -1, b - y1);
             if (r == x1 && b == y1)
-                plot(x1, y1);
+                side(x1, y1, 1, 0, 1);
         }
     }
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -36,36 +36,51 @@ void TObjectTree::DocumentChanged()
     bool same = topLevelItemCount() == 1 && topLevelItem(0)->childCount() == root->ComponentCount();
     for (int i = 0; same && i < root->ComponentCount(); ++i)
         same = topLevelItem(0)->child(i)->data(0, Qt::UserRole).value<quintptr>() == quintptr(root->Components(i));
+    const auto& sel = FSession.Doc->Selection();
+    auto shade = [&](QTreeWidgetItem* item, TComponent* c) {
+        if (auto* control = dynamic_cast<TControl*>(c); control && control->Parent()) {
+            const QBrush brush = control->Visible() ? palette().text() : palette().placeholderText();
+            if (item->foreground(0) != brush)
+                item->setForeground(0, brush);
+        }
+    };
     if (!same) {
         clear();
         auto* top = new QTreeWidgetItem(this, {Label(root)});
         top->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(root)));
-        // All at once: a thousand components are one insertion, not a thousand.
+        // All at once: a thousand components are one insertion, not a thousand, each item
+        // labelled before it is in the tree.
         QList<QTreeWidgetItem*> items;
         items.reserve(root->ComponentCount());
         for (int i = 0; i < root->ComponentCount(); ++i) {
             auto* item = new QTreeWidgetItem({Label(root->Components(i))});
             item->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(root->Components(i))));
+            shade(item, root->Components(i));
             items.push_back(item);
         }
         top->addChildren(items);
         top->setExpanded(true);
+    } else {
+        topLevelItem(0)->setText(0, Label(root));
+        for (int i = 0; i < root->ComponentCount(); ++i) {
+            QTreeWidgetItem* item = topLevelItem(0)->child(i);
+            if (const QString label = Label(root->Components(i)); item->text(0) != label)
+                item->setText(0, label);
+            shade(item, root->Components(i));
+        }
     }
     auto* top = topLevelItem(0);
-    top->setText(0, Label(root));
-    const auto& sel = FSession.Doc->Selection();
-    auto apply = [&](QTreeWidgetItem* item, TComponent* c) {
-        item->setText(0, Label(c));
-        if (auto* control = dynamic_cast<TControl*>(c); control && control->Parent())
-            item->setForeground(0, control->Visible() ? palette().text() : palette().placeholderText());
+    // Only the items whose state changes: a selection change of a thousand items is slow.
+    auto select = [&](QTreeWidgetItem* item, TComponent* c) {
         const bool on = std::find(sel.begin(), sel.end(), c) != sel.end();
-        item->setSelected(on);
+        if (item->isSelected() != on)
+            item->setSelected(on);
         if (on && c == sel.front())
             setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
     };
-    apply(top, root);
+    select(top, root);
     for (int i = 0; i < root->ComponentCount(); ++i)
-        apply(top->child(i), root->Components(i));
+        select(top->child(i), root->Components(i));
     FUpdating = false;
 }
 
