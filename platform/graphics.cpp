@@ -709,12 +709,13 @@ std::vector<std::uint8_t> ReadRest(TStream& stream)
     return ReadToEnd(stream, TBitmap::MaxFileBytes);
 }
 
-TDecodedImage DecodeFile(const String& fileName)
+// The picture of a file's bytes, kept for writing back as LoadFromData keeps them.
+std::shared_ptr<const TBitmapImage> PictureOfNamedFile(const String& fileName)
 {
     TFileStream file(fileName, fmOpenRead);
     std::vector<std::uint8_t> bytes = ReadRest(file);
     try {
-        return DecodePicture(bytes.data(), bytes.size());
+        return PictureOfFile(bytes.data(), bytes.size(), &DecodePicture);
     } catch (EInvalidGraphic& e) {
         e.SetMessage(e.Message() + " (\"" + fileName + "\")");
         throw;
@@ -780,24 +781,28 @@ void TBitmap::LoadFromPixels(int width, int height, TPixelLayout layout, const s
 
 void TBitmap::LoadFromFile(const String& fileName)
 {
-    TDecodedImage base = DecodeFile(fileName);
+    // Each file kept as read: written into a description, they come back byte for byte.
+    const auto base = PictureOfNamedFile(fileName);
     std::vector<TBitmapVariant> variants;
     for (int scale = 2; scale <= 4; ++scale) {
         const String name = SharperFileName(fileName, scale);
         std::error_code error;
         if (!std::filesystem::is_regular_file(name, error))
             continue;
-        TDecodedImage decoded = DecodeFile(name);
-        CheckVariantSize(scale, decoded.Image.width(), decoded.Image.height(), base.Image.width(), base.Image.height());
+        auto decoded = PictureOfNamedFile(name);
+        CheckVariantSize(scale, decoded->Image.width(), decoded->Image.height(), base->Image.width(), base->Image.height());
         auto variant = std::make_unique<TBitmap>();
-        variant->FImage = PictureOf(std::move(decoded));
+        variant->FImage = std::move(decoded);
         variants.push_back({double(scale), std::move(variant)});
     }
-    auto picture = std::make_shared<TBitmapImage>();
-    picture->Image = std::move(base.Image);
-    picture->Monochrome = base.Monochrome;
-    picture->Variants = std::move(variants);
-    FImage = std::move(picture);
+    if (variants.empty()) {
+        FImage = base;
+    } else {
+        // The variants belong to the picture: this one is the file's own, its bytes with it.
+        std::shared_ptr<TBitmapImage> picture = CopyOf(*base);
+        picture->Variants = std::move(variants);
+        FImage = std::move(picture);
+    }
     ImageChanged();
 }
 

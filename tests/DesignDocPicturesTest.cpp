@@ -282,9 +282,13 @@ TEST(References, InlineBytesAndAReferenceReplaceEachOtherAndUndoExactly)
     doc->Execute("undo");
     EXPECT_EQ(doc->Text(), referenced);
     EXPECT_FALSE(doc->Modified());
-    // Another edit of the button leaves the reference as it is.
+    // Other edits of the button leave the reference as it is.
     doc->Execute("set QLXImageButton1.Tag = 5");
-    EXPECT_NE(doc->Text().find("Glyph.Data = {file 'glyph.png'}"), std::string::npos);
+    doc->Execute("rename QLXImageButton1 Play");
+    doc->Execute("move Play by 3,4");
+    EXPECT_NE(doc->Text().find("Glyph.Data = {file 'glyph.png'}"), std::string::npos) << doc->Text();
+    doc->Execute("undo");
+    doc->Execute("undo");
     doc->Execute("reset QLXImageButton1.Glyph");
     EXPECT_EQ(doc->Text().find("Glyph.Data"), std::string::npos);
 

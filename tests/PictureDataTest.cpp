@@ -267,4 +267,31 @@ TEST(PictureSets, AFileBlockTakesTheSharperFilesBesideItsFile)
     fs::remove_all(dir);
 }
 
+// A program's LoadFromFile and a description's {file} block give the same data: every file as it
+// was, the sharper ones with it (written, they were lost, and a PNG came out as a BMP without
+// its alpha).
+TEST(PictureSets, LoadFromFileWritesWhatTheFileBlockHolds)
+{
+    const fs::path dir = fs::path(testing::TempDir()) / ("qlx-loadfromfile-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    WriteFile(dir / "a.png", PngBytes(Pattern(4, 3, QImage::Format_ARGB32)));
+    WriteFile(dir / "a@2x.png", PngBytes(Pattern(8, 6, QImage::Format_ARGB32)));
+    WriteFile(dir / "b.bmp", Bmp(5, 3, 8));
+    WriteFile(dir / "c.png", PngBytes(Pattern(3, 3, QImage::Format_Indexed8)));
+    WriteFile(dir / "c@3x.png", PngBytes(Pattern(9, 9, QImage::Format_RGBA64)));
+    for (const auto& [name, variants] : {std::pair{"a.png", 1}, std::pair{"b.bmp", 0}, std::pair{"c.png", 1}}) {
+        const fs::path path = dir / name;
+        TBitmap bitmap;
+        bitmap.LoadFromFile(path.string());
+        EXPECT_EQ(bitmap.VariantCount(), variants) << name;
+        const Bytes block = PictureFileBlock(path);
+        EXPECT_EQ(bitmap.WriteData(), block) << name;
+        TBitmap back;
+        back.ReadData(block);
+        EXPECT_EQ(back.VariantCount(), variants) << name;
+        EXPECT_EQ(back.HasAlpha(), bitmap.HasAlpha()) << name;
+    }
+    fs::remove_all(dir);
+}
+
 } // namespace

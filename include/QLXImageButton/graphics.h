@@ -198,7 +198,9 @@ public:
     // A BMP or PNG file, told apart by its first bytes, from the stream's position to its end.
     void LoadFromStream(TStream& stream);
     // As LoadFromStream, and the sharper variants "name@2x.ext", "name@3x.ext", "name@4x.ext"
-    // found beside the file. Raises EFOpenError when the file cannot be opened.
+    // found beside the file; every file is kept as LoadFromData keeps it, so WriteData gives
+    // what a description's {file 'name.ext'} block holds. Raises EFOpenError when the file
+    // cannot be opened.
     void LoadFromFile(const String& fileName);
     // A BMP or PNG file compiled into the program (resources.h); EResNotFound when there is none.
     void LoadFromResourceName(const String& name);
@@ -212,8 +214,8 @@ public:
     // very bytes while the image is unchanged. Bitmaps that load the same bytes share one
     // picture, until one of them changes. Raises EInvalidGraphic; the bitmap then stays as it was.
     void LoadFromData(const std::uint8_t* data, std::size_t size);
-    // The file the image was loaded from by LoadFromBmp, ReadData or LoadFromData, byte for byte;
-    // empty once the image has changed, or when it came another way.
+    // The file the image was loaded from by LoadFromBmp, ReadData, LoadFromData or LoadFromFile,
+    // byte for byte; empty once the image has changed, or when it came another way.
     std::vector<std::uint8_t> KeptFile() const;
     // The same block for a writer, empty for an empty bitmap: the Windows bitmap file as it was
     // read while the image is unchanged since, else one made from the image (8-bit with its
