@@ -3,8 +3,10 @@
 # image button from the palette, a glyph loaded from a BMP, check-box mode, an OnClick handler,
 # a move by the arrows, and is saved; formc compiles it, a small program with that handler loads
 # it and a click there toggles the button; the commands the window recorded, replayed headless,
-# give the same bytes. Then the canvas against `preview --design` pixel for pixel, the question
-# on closing with changes, and a save onto a full disk (a small tmpfs, when run as root).
+# give the same bytes. From the saved end, undo to the opened form and redo to the end, by the
+# keys and by the Edit menu, each state's text equal to the headless replay of that prefix and
+# the title's mark right. Then the canvas against `preview --design` pixel for pixel, the
+# question on closing with changes, and a save onto a full disk (a small tmpfs, when run as root).
 #
 #   sh tests/designer/e2e.sh DESIGNER DESIGNEDAPP FORMC PREVIEW XPROBE IMAGEFIND SOURCE_DIR ARTIFACTS_DIR
 set -u
@@ -61,12 +63,14 @@ box_up() {
     sleep 1
 }
 
-# start_designer DIR FILE [ENV...]: the designer on FILE in DIR, recording into WORK/record.txt.
+# start_designer DIR FILE [ENV...]: the designer on FILE in DIR, recording into WORK/record.txt;
+# WORK/state.dfm follows the text a save would write.
 start_designer() {
     dir=$1
     file=$2
     shift 2
-    (cd "$dir" && exec env "$@" "$DESIGNER" "$file" --record "$WORK/record.txt") >"$WORK/designer.log" 2>&1 &
+    (cd "$dir" && exec env "$@" "$DESIGNER" "$file" --record "$WORK/record.txt" --state "$WORK/state.dfm") \
+        >"$WORK/designer.log" 2>&1 &
     APP_PID=$!
     WIN=
     poll 15 find_designer || { fail "start" "no designer window for $file"; cat "$WORK/designer.log"; return 1; }
@@ -142,6 +146,70 @@ keys ctrl+z
 if titled "empty.dfm* - QLX Designer"; then pass "undo after the save marks the change"; else fail "undo" "title '$(title)'"; fi
 keys ctrl+y
 if titled "empty.dfm - QLX Designer"; then pass "redo back to the saved state: no mark"; else fail "redo" "title '$(title)'"; fi
+
+# ---- undo and redo through every state ------------------------------------------------------------
+
+# The scenario's states, made headless: state K is the empty form after the first K undoable
+# commands of the record (selections, copies and saves are no steps), saved beside it.
+mkdir -p "$WORK/states"
+cp "$WORK/record.txt" "$WORK/scenario.txt"
+grep -v -e '^save' -e '^select ' -e '^copy' -e '^undo$' -e '^redo$' "$WORK/scenario.txt" >"$WORK/steps.txt"
+STEPS=$(wc -l <"$WORK/steps.txt")
+k=0
+while [ "$k" -le "$STEPS" ]; do
+    mkdir -p "$WORK/states/$k"
+    cp "$WORK/r/empty.dfm" "$WORK/r/glyph.bmp" "$WORK/states/$k/"
+    { head -n "$k" "$WORK/steps.txt"; echo "save state.dfm"; } >"$WORK/states/$k/script.txt"
+    (cd "$WORK/states/$k" && "$DESIGNER" empty.dfm --script script.txt) >"$WORK/states/$k/log" 2>&1 ||
+        fail "state $k headless" "$(tail -n 2 "$WORK/states/$k/log")"
+    k=$((k + 1))
+done
+# at_state K: the window's document is state K, and its title is marked exactly when state K
+# differs from the bytes saved on disk.
+at_state() {
+    poll 5 cmp -s "$WORK/state.dfm" "$WORK/states/$1/state.dfm" || { echo "text"; return 1; }
+    if cmp -s "$WORK/states/$1/state.dfm" "$WORK/d/empty.dfm"; then want="empty.dfm - QLX Designer"
+    else want="empty.dfm* - QLX Designer"; fi
+    poll 2 titled "$want" || { echo "title '$(title)', not '$want'"; return 1; }
+}
+# walk HOW FROM TO COMMAND...: steps from state FROM to state TO, COMMAND once for each,
+# checking every state on the way.
+walk() {
+    how=$1 from=$2 to=$3
+    shift 3
+    wrong=
+    k=$from
+    while [ "$k" != "$to" ]; do
+        if [ "$to" -lt "$from" ]; then k=$((k - 1)); else k=$((k + 1)); fi
+        "$@"
+        why=$(at_state "$k") || wrong="$wrong state $k: $why;"
+    done
+    if [ -z "$wrong" ]; then pass "$how reaches every state ($from to $to), the mark right at each"
+    else fail "$how" "$wrong"; cp "$WORK/state.dfm" "$ART/state-wrong.dfm"; fi
+}
+if [ "$STEPS" -ge 9 ] && at_state "$STEPS" >/dev/null; then
+    walk "Ctrl+Z" "$STEPS" 0 xdotool key ctrl+z
+    undos=$(recorded '^undo$')
+    keys ctrl+z
+    if at_state 0 >/dev/null && [ "$(recorded '^undo$')" = "$undos" ]; then pass "undo at the opened state does nothing"
+    else fail "undo past the start" "$(tail -n 2 "$WORK/record.txt" | tr '\n' ';')"; fi
+    walk "Ctrl+Y" 0 "$STEPS" xdotool key ctrl+y
+    # The Edit menu through the keyboard: Alt+E opens it (a window of its own), the item's
+    # letter runs the item and closes it.
+    windows() { xdotool search --all --onlyvisible --pid "$APP_PID" 2>/dev/null | wc -l; }
+    menu_shown() { [ "$(windows)" -gt 1 ]; }
+    menu_gone() { [ "$(windows)" -eq 1 ]; }
+    edit_menu() {
+        xdotool key alt+e
+        poll 3 menu_shown || return 1
+        xdotool key "$1"
+        poll 3 menu_gone
+    }
+    walk "Edit > Undo (Alt+E, U)" "$STEPS" 0 edit_menu u
+    walk "Edit > Redo (Alt+E, R)" 0 "$STEPS" edit_menu r
+else
+    fail "the scenario's states" "$STEPS steps: $(tr '\n' ';' <"$WORK/steps.txt")"
+fi
 
 # Closing with changes asks; Escape keeps the window, Enter saves and closes.
 keys Left

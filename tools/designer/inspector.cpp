@@ -269,7 +269,8 @@ TInspector::TInspector(TDesignSession& session, QWidget* parent) : QWidget(paren
     FProps->headerItem()->setText(ColName, "Property");
     FEvents->headerItem()->setText(ColName, "Event");
     FTabs->addTab(FProps, "&Properties");
-    FTabs->addTab(FEvents, "&Events");
+    // Not Alt+E: that is the Edit menu's.
+    FTabs->addTab(FEvents, "Even&ts");
     ForgetEarlyInterface(FProps);
     ForgetEarlyInterface(FEvents);
     connect(FFilter, &QLineEdit::textChanged, this, [this](const QString& t) { Filter(t); });

@@ -20,6 +20,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -208,6 +209,14 @@ void TDesignerWindow::Changed()
     FRedo->setEnabled(FSession.Doc->CanRedo());
     FUndo->setText(FSession.Doc->CanUndo() ? "&Undo " + QString::fromStdString(FSession.Doc->UndoText()) : "&Undo");
     FRedo->setText(FSession.Doc->CanRedo() ? "&Redo " + QString::fromStdString(FSession.Doc->RedoText()) : "&Redo");
+    if (!FStateFile.empty()) {
+        // Whole or not at all: a watcher never reads half a text.
+        QSaveFile out(QString::fromStdString(FStateFile));
+        const std::string text = FSession.Doc->Text();
+        if (!out.open(QIODevice::WriteOnly) || out.write(text.data(), qint64(text.size())) != qint64(text.size())
+            || !out.commit())
+            statusBar()->showMessage("Could not write " + QString::fromStdString(FStateFile), 10000);
+    }
 }
 
 bool TDesignerWindow::Save(const std::string& path)
@@ -287,7 +296,8 @@ void TDesignerWindow::Rename()
     FSession.Run(command);
 }
 
-int RunDesignerWindow(int& argc, char** argv, const std::string& file, const std::string& record)
+int RunDesignerWindow(int& argc, char** argv, const std::string& file, const std::string& record,
+                      const std::string& state)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName("QLX Designer");
@@ -298,6 +308,7 @@ int RunDesignerWindow(int& argc, char** argv, const std::string& file, const std
         session.SetRecord(record);
         session.Doc = file.empty() ? TFormDocument::FromText(TFormDocument::EmptyFormText()) : TFormDocument::Open(file);
         TDesignerWindow window(session, pages);
+        window.SetStateFile(state);
         window.Adopt(std::move(session.Doc));
         window.FitToForm();
         window.show();

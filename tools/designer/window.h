@@ -25,6 +25,9 @@ public:
     void Adopt(std::unique_ptr<TFormDocument> doc);
     // Sizes the window so that the whole form shows.
     void FitToForm();
+    // After every change, path holds the text a save would write now (for a watcher: a preview,
+    // a test that follows undo and redo); "" for none.
+    void SetStateFile(const std::string& path) { FStateFile = path; }
 
     TDesignCanvas* Canvas() const { return FCanvas; }
     TObjectTree* Tree() const { return FTree; }
@@ -51,10 +54,13 @@ private:
     TPaletteView* FPalette;
     QAction *FUndo = nullptr, *FRedo = nullptr;
     QDockWidget *FLeftDock = nullptr, *FRightDock = nullptr;
+    std::string FStateFile;
 };
 
 // Opens file ("" for a new form) in the window and runs until it is closed; every command that
-// ran is appended to record when it is not "". Returns the program's exit code.
-int RunDesignerWindow(int& argc, char** argv, const std::string& file, const std::string& record);
+// ran is appended to record when it is not "", and state follows the document's text (see
+// SetStateFile). Returns the program's exit code.
+int RunDesignerWindow(int& argc, char** argv, const std::string& file, const std::string& record,
+                      const std::string& state = "");
 
 } // namespace qlx
