@@ -132,9 +132,11 @@ if [ "$(recorded '^move by ')" = 5 ] && [ "$(recorded '^bind ')" = 1 ]; then pas
 
 keys ctrl+s
 sleep 0.5
+# The glyph chosen as a reference stays one, relative to the description.
 if titled "empty.dfm - QLX Designer" && grep -q 'CheckBoxButton = True' "$WORK/d/empty.dfm" &&
-    grep -q "OnClick = QLXImageButton1Click" "$WORK/d/empty.dfm" && grep -q "Glyph.Data = {" "$WORK/d/empty.dfm"; then
-    pass "Ctrl+S saves: the mark goes, the file holds the edits"
+    grep -q "OnClick = QLXImageButton1Click" "$WORK/d/empty.dfm" &&
+    grep -q "^    Glyph.Data = {file 'glyph.bmp'}$" "$WORK/d/empty.dfm"; then
+    pass "Ctrl+S saves: the mark goes, the file holds the edits, the glyph as its file reference"
 else
     fail "save" "title '$(title)'"
     cat "$WORK/d/empty.dfm"

@@ -1,9 +1,9 @@
 #!/bin/sh
 # The designer with the pointer (XTEST), its widgets found through the AT-SPI bus as a user
 # finds them by eye: a click on the palette and one on the canvas drop an image button, a click
-# on the inspector's check box makes it a check box, a click on Load… loads its glyph, a
-# drag moves it by one snapped `move`, Escape cancels a second drag; the recorded commands
-# replayed headless give the saved bytes.
+# on the inspector's check box makes it a check box, a click on Load… loads its glyph (as a
+# reference; another as bytes), a drag moves it by one snapped `move`, Escape cancels a second
+# drag; the recorded commands replayed headless give the saved bytes.
 #
 #   sh tests/a11y/atspi.sh --run ARTIFACTS_DIR /bin/sh tests/designer/pointer.sh DESIGNER XPROBE ARTIFACTS_DIR
 set -u
@@ -26,13 +26,25 @@ keep_window() {
 }
 ON_FAIL=keep_window
 
-mkdir -p "$WORK/d" "$WORK/r"
+# The designer runs in the folder above the description's: a picture's path in a command is
+# read from there, the saved reference is relative to the description.
+mkdir -p "$WORK/d" "$WORK/r/d"
 cp "$EMPTY_FORM" "$WORK/d/form.dfm"
-cp "$WORK/d/form.dfm" "$WORK/r/form.dfm"
+cp "$WORK/d/form.dfm" "$WORK/r/d/form.dfm"
 cp "$(dirname "$HERE")/../resources/QLXImageButton3.Glyph.bmp" "$WORK/d/glyph.bmp"
-cp "$WORK/d/glyph.bmp" "$WORK/r/glyph.bmp"
+# A sharper copy beside it (twice its 60 x 30), which a picture's bytes must keep.
+/usr/bin/python3 - "$WORK/d/glyph@2x.bmp" <<'EOF2'
+import struct, sys
+w, h = 120, 60
+row = bytes([200, 80, 40]) * w
+pixels = row * h
+head = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+open(sys.argv[1], "wb").write(head + info + pixels)
+EOF2
+cp "$WORK/d/glyph.bmp" "$WORK/d/glyph@2x.bmp" "$WORK/r/d/"
 
-(cd "$WORK/d" && exec "$DESIGNER" form.dfm --record "$WORK/record.txt") >"$ART/pointer-designer.log" 2>&1 &
+(cd "$WORK" && exec "$DESIGNER" d/form.dfm --record "$WORK/record.txt") >"$ART/pointer-designer.log" 2>&1 &
 APP_PID=$!
 find_designer() {
     WIN=$(program_window 'QLX Designer$')
@@ -76,8 +88,20 @@ if click_on "Load Glyph" "push button" && box_up '^Load Glyph$' && choose_file g
     sleep 0.5
     xdotool windowfocus --sync "$WIN" 2>/dev/null
 fi
-if has_recorded "^set QLXImageButton1.Glyph.Data = {file 'glyph.bmp'}$"; then pass "a click on Load… loads the glyph"
+if has_recorded "^set QLXImageButton1.Glyph.Data = {file 'd/glyph.bmp'}$"; then pass "a click on Load… loads the glyph"
 else fail "glyph" "$(tail -n 2 "$WORK/record.txt" | tr '\n' ';')"; fi
+
+# The picture's bytes instead of a reference (No): the file and its sharper copy, as a picture set.
+if click_on "Load GlyphDown" "push button" && box_up '^Load GlyphDown$' && choose_file glyph.bmp 'Load GlyphDown'; then
+    box_up '^Load picture$' && xdotool key alt+n
+    sleep 0.5
+    xdotool windowfocus --sync "$WIN" 2>/dev/null
+fi
+if has_recorded '^set QLXImageButton1.GlyphDown.Data = {[0-9A-F]*514C58530D0A1A0A[0-9A-F]*}$'; then
+    pass "Load… with the bytes keeps the sharper copy beside the file"
+else
+    fail "glyph bytes" "$(tail -n 1 "$WORK/record.txt" | cut -c 1-120)"
+fi
 
 # A drag of the button by 21,6 from the middle of its first grid cell: one move, snapped.
 if centre "Form canvas"; then
@@ -113,8 +137,10 @@ sleep 0.5
 "$XPROBE" shot "$WIN" "$ART/designer-pointer.png" 2>/dev/null
 xdotool key ctrl+q
 ended_with "quit" 0
-if (cd "$WORK/r" && "$DESIGNER" form.dfm --script "$WORK/record.txt") >"$WORK/replay.log" 2>&1 &&
-    cmp -s "$WORK/r/form.dfm" "$WORK/d/form.dfm"; then
+if grep -q "^    Glyph.Data = {file 'glyph.bmp'}$" "$WORK/d/form.dfm"; then pass "the saved glyph is a reference relative to the description"
+else fail "saved reference" "$(grep 'Glyph' "$WORK/d/form.dfm")"; fi
+if (cd "$WORK/r" && "$DESIGNER" d/form.dfm --script "$WORK/record.txt") >"$WORK/replay.log" 2>&1 &&
+    cmp -s "$WORK/r/d/form.dfm" "$WORK/d/form.dfm"; then
     pass "the pointer session's commands replayed headless give the same bytes"
 else
     fail "replay" "$(tail -n 3 "$WORK/replay.log")"

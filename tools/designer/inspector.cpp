@@ -1,6 +1,7 @@
 #include "inspector.h"
 
 #include "controls.h"
+#include "formtext.h"
 #include "forms.h"
 #include "graphics.h"
 #include "writer.h"
@@ -12,7 +13,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QDir>
@@ -221,14 +221,11 @@ const TPersistent* Nested(const TPersistent* fresh, const TPropInfo& info)
     return std::holds_alternative<TPersistent*>(v) ? std::get<TPersistent*>(v) : nullptr;
 }
 
-// Hex of a picture's stored form: its byte count, then the file's bytes.
-String PictureData(const QByteArray& file)
+// Hex of the block that {file 'path'} would give: the count, the file and its sharper copies.
+String PictureData(const QString& path)
 {
-    QByteArray data;
-    const quint32 n = quint32(file.size());
-    for (int i = 0; i < 4; ++i)
-        data.append(char((n >> (8 * i)) & 0xff));
-    data.append(file);
+    const std::vector<std::uint8_t> block = PictureFileBlock(std::filesystem::path(path.toStdString()));
+    const QByteArray data(reinterpret_cast<const char*>(block.data()), qsizetype(block.size()));
     return "{" + data.toHex().toUpper().toStdString() + "}";
 }
 
@@ -679,15 +676,17 @@ QWidget* TInspector::MakeEditor(TRow& row, QHBoxLayout* cell)
                 return;
             std::string value;
             if (answer == QMessageBox::Yes) {
-                value = "{file " + QuotedText(base.relativeFilePath(file).toStdString()) + "}";
+                // A command's path is read from the current folder, as a script's is; the
+                // document stores it relative to the description.
+                value = "{file " + QuotedText(QDir::current().relativeFilePath(file).toStdString()) + "}";
             } else {
-                QFile f(file);
-                if (!f.open(QIODevice::ReadOnly)) {
-                    FMessages[path] = "Cannot open file \"" + file + "\"";
+                try {
+                    value = PictureData(file);
+                } catch (const Exception& e) {
+                    FMessages[path] = QString::fromStdString(e.Message());
                     Rebuild();
                     return;
                 }
-                value = PictureData(f.readAll());
             }
             Commit(path, "set " + target + ".Data = " + value);
         });
