@@ -559,6 +559,21 @@ TEST_F(DesignerWindowTest, TheInspectorsRowsAreAccessibleObjectsThatHoldTheirEdi
     EXPECT_EQ(Recorded().size(), before + 3);
     EXPECT_EQ(LastCommand(), "set Button1.Hint = 'Tip'");
 
+    // An enumeration's list holds its names as items; Press on one chooses it.
+    QAccessibleInterface* mode = rowOf("DragMode")->child(0);
+    ASSERT_EQ(mode->role(), QAccessible::ComboBox);
+    ASSERT_EQ(mode->childCount(), 2);
+    EXPECT_EQ(mode->child(0)->text(QAccessible::Name), "dmManual");
+    EXPECT_TRUE(mode->child(0)->state().selected);
+    QAccessibleInterface* automatic = mode->child(1);
+    EXPECT_EQ(automatic->text(QAccessible::Name), "dmAutomatic");
+    EXPECT_EQ(automatic->parent(), mode);
+    ASSERT_NE(automatic->actionInterface(), nullptr);
+    automatic->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    Settle();
+    EXPECT_EQ(Recorded().size(), before + 4);
+    EXPECT_EQ(LastCommand(), "set Button1.DragMode = dmAutomatic");
+
     // The row's action takes the keyboard to its editor.
     ASSERT_NE(rowOf("Left")->actionInterface(), nullptr);
     rowOf("Left")->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());

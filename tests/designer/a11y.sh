@@ -50,6 +50,7 @@ sed -n '/object QLXImageButton1:/,/^  end/p' "$WORK/p/forms/Unit1.dfm" >"$WORK/b
 cp "$WORK/p/forms/Unit1.dfm" "$ART/saved.dfm"
 if grep -q '^    Left = 150$' "$WORK/button1.txt" && grep -q '^    CheckBoxButton = True$' "$WORK/button1.txt" &&
     grep -q "^    Hint = 'Press me'$" "$WORK/button1.txt" && grep -q '^    OnClick = QLXImageButton1Click$' "$WORK/button1.txt" &&
+    grep -q '^    DragMode = dmAutomatic$' "$WORK/button1.txt" &&
     ! grep -q '^    Glyph.Data' "$WORK/button1.txt" && grep -q '^    GlyphDown.Data' "$WORK/button1.txt"; then
     pass "the values set through the bus are in the saved file"
 else

@@ -188,7 +188,7 @@ def described(app, view, name, prefix):
 def inspector(app):
     """The inspector's rows for the selected QLXImageButton1, each with its editor, found by
     role and name and used through the bus alone: a Boolean toggled, an integer given a value, a
-    string and an event typed, a picture cleared; every change is a committed command (the file
+    string and an event typed, an enumeration's name pressed, a picture cleared; every change is a committed command (the file
     a11y.sh saves shows them)."""
     props = poll(5, lambda: rows(app, "Properties"))
     names = sorted(props or {})
@@ -234,6 +234,17 @@ def inspector(app):
             text.queryEditableText().setTextContents("QLXImageButton1Click")
             report(poll(5, lambda: described(app, "Events", "OnClick", "QLXImageButton1Click")),
                    "the method written through the bus is bound", row(app, "Events", "OnClick").description)
+
+    # An enumeration: its list's names are items, Press chooses one.
+    mode = poll(5, lambda: editor(app, "Properties", "DragMode", pyatspi.ROLE_COMBO_BOX))
+    if report(mode is not None, "an enumeration's editor is a list inside its row"):
+        items = {c.name: c for c in children(mode)}
+        report(sorted(items) == ["dmAutomatic", "dmManual"] and "selected" in states(items["dmManual"]),
+               "the list's items are the names, the current one selected", str(sorted(items)))
+        if "dmAutomatic" in items:
+            act(items["dmAutomatic"], "press")
+            report(poll(5, lambda: described(app, "Properties", "DragMode", "dmAutomatic, changed")),
+                   "Press on a name through the bus chooses it", row(app, "Properties", "DragMode").description)
 
     clear = poll(5, lambda: editor(app, "Properties", "Glyph", pyatspi.ROLE_PUSH_BUTTON, "Clear Glyph"))
     load = editor(app, "Properties", "Glyph", pyatspi.ROLE_PUSH_BUTTON, "Load Glyph")

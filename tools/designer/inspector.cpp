@@ -132,25 +132,125 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };
 
+// An enumeration's list lists its names, each an item whose Press chooses it (Qt's own list
+// would show them only in its popup, which a screen reader cannot open and choose from).
+class TEnumItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    TEnumItemAccessible(QComboBox* combo, int index) : FCombo(combo), FIndex(index) {}
+    bool isValid() const override { return FCombo && FIndex < FCombo->count(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return FCombo ? FCombo->window()->windowHandle() : nullptr; }
+    QVector<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation) const override
+    {
+        return {};
+    }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(FCombo.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name && isValid() ? FCombo->itemText(FIndex) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        return FCombo ? QRect(FCombo->mapToGlobal(QPoint(0, 0)), FCombo->size()) : QRect();
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.selectable = true;
+        s.selected = isValid() && FCombo->currentIndex() == FIndex;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name != pressAction() || !isValid())
+            return;
+        // As a user's choice in the list: the editor commits on `activated`.
+        FCombo->setCurrentIndex(FIndex);
+        emit FCombo->activated(FIndex);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<QComboBox> FCombo;
+    int FIndex;
+};
+
+std::map<std::pair<const QComboBox*, int>, QAccessible::Id> gEnumItems;
+
+QAccessibleInterface* EnumItem(QComboBox* combo, int index)
+{
+    const auto key = std::make_pair(static_cast<const QComboBox*>(combo), index);
+    if (auto it = gEnumItems.find(key); it != gEnumItems.end())
+        return QAccessible::accessibleInterface(it->second);
+    if (std::none_of(gEnumItems.begin(), gEnumItems.end(), [combo](auto& e) { return e.first.first == combo; }))
+        QObject::connect(combo, &QObject::destroyed, [combo] {
+            for (auto it = gEnumItems.begin(); it != gEnumItems.end();)
+                if (it->first.first == combo) {
+                    QAccessible::deleteAccessibleInterface(it->second);
+                    it = gEnumItems.erase(it);
+                } else {
+                    ++it;
+                }
+        });
+    auto* item = new TEnumItemAccessible(combo, index);
+    gEnumItems[key] = QAccessible::registerAccessibleInterface(item);
+    return item;
+}
+
+class TEnumAccessible : public QAccessibleWidget {
+public:
+    explicit TEnumAccessible(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+    QComboBox* Combo() const { return static_cast<QComboBox*>(widget()); }
+    int childCount() const override { return Combo()->count(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        return index >= 0 && index < Combo()->count() ? EnumItem(Combo(), index) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (int i = 0; i < Combo()->count(); ++i)
+            if (EnumItem(Combo(), i) == child)
+                return i;
+        return -1;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Value ? Combo()->currentText() : QAccessibleWidget::text(t);
+    }
+};
+
 QAccessibleInterface* InspectorAccessibleFactory(const QString&, QObject* object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
     if (auto* cell = dynamic_cast<TRowCell*>(object))
         return new TRowAccessible(cell);
+    if (auto* combo = qobject_cast<QComboBox*>(object); combo && !combo->isEditable()
+        && dynamic_cast<TRowCell*>(combo->parentWidget()))
+        return new TEnumAccessible(combo);
     if (auto* view = dynamic_cast<TInspectorView*>(object))
         return new TViewAccessible(view);
     return nullptr;
 }
 
-// Qt asks for a widget's interface as soon as it has a parent; one asked for before the widget
-// was whole is Qt's plain one, which is dropped so that the factory's is made.
+// A widget may be asked for its interface before it is whole or in its row (a list asks when
+// its items are added); that one is Qt's plain one, dropped so that the factory's is made.
 void ForgetEarlyInterface(QWidget* w)
 {
-    if (!QAccessible::isActive())
-        return;
     QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
-    if (i && !dynamic_cast<TRowAccessible*>(i) && !dynamic_cast<TViewAccessible*>(i))
+    if (i && !dynamic_cast<TRowAccessible*>(i) && !dynamic_cast<TViewAccessible*>(i) && !dynamic_cast<TEnumAccessible*>(i))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(i));
 }
 
@@ -411,6 +511,8 @@ void TInspector::AddRows(QTreeWidget* view, QTreeWidgetItem* parent, TComponent*
         if (row->Editor) {
             target->setItemWidget(item, ColValue, cell);
             ForgetEarlyInterface(cell);
+            if (auto* combo = qobject_cast<QComboBox*>(row->Editor); combo && !combo->isEditable())
+                ForgetEarlyInterface(combo);
         } else {
             delete cell;
             row->Cell = nullptr;
