@@ -17,9 +17,13 @@ setup:
 
 # The suite's build has shared libraries, in Debian's library folder where there is one: the
 # Debian packages come from it. The sanitizer phase builds static libraries.
+# A new build folder gets Ninja where it is installed (scripts/setup.sh installs it): it compiles a
+# program's sources while the libraries it links are still being linked. A folder keeps the
+# generator it was made with.
 MULTIARCH := $(shell dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
 configure: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON \
+	@if [ ! -f $(BUILD)/CMakeCache.txt ] && command -v ninja >/dev/null 2>&1; then gen="-G Ninja"; else gen=; fi; \
+	cmake -S . -B $(BUILD) $$gen -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON \
 		$(if $(MULTIARCH),-DCMAKE_INSTALL_LIBDIR=lib/$(MULTIARCH)) >/dev/null
 
 build: configure

@@ -15,7 +15,11 @@ JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 # The build runs the instrumented form compiler and embedder; their exit is not what is tested.
 # -O1 and line tables only: what the sanitizers' reports need (file and line of every frame), at
 # two thirds of the compile time of -O2 with full debug information.
-ASAN_OPTIONS=detect_leaks=0 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQLX_SANITIZE=ON \
+# A new build folder gets Ninja where it is installed, as the Makefile's does.
+GENERATOR=
+if [ ! -f "$BUILD/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then GENERATOR="-G Ninja"; fi
+# shellcheck disable=SC2086 # no word or both
+ASAN_OPTIONS=detect_leaks=0 cmake -S . -B "$BUILD" $GENERATOR -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQLX_SANITIZE=ON \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" >/dev/null
 echo "   building (output in $BUILD/build.log)"
 if ! ASAN_OPTIONS=detect_leaks=0 cmake --build "$BUILD" -j"$JOBS" >"$BUILD/build.log" 2>&1; then

@@ -4,7 +4,7 @@
 set -e
 
 PACKAGES="
-cmake make g++ pkg-config
+cmake make ninja-build lld g++ pkg-config
 qt6-base-dev libgl-dev
 libgtest-dev libgmock-dev libbenchmark-dev libfltk1.3-dev
 fonts-baekmuk fonts-unfonts-core fontconfig libfontconfig-dev
