@@ -127,9 +127,10 @@ Bytes FormWithGlyph(const Bytes& form, const Bytes& file)
     std::function<bool(TFormObject&)> replace = [&](TFormObject& o) {
         for (auto& prop : o.Properties)
             if (prop.Value.Type == TValueType::vaBinary) {
-                prop.Value.Bytes.clear();
-                Put(prop.Value.Bytes, std::uint32_t(file.size()), 4);
-                prop.Value.Bytes.insert(prop.Value.Bytes.end(), file.begin(), file.end());
+                std::vector<std::uint8_t> block;
+                Put(block, std::uint32_t(file.size()), 4);
+                block.insert(block.end(), file.begin(), file.end());
+                prop.Value.Bytes = std::move(block);
                 return true;
             }
         for (auto& child : o.Children)

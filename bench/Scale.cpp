@@ -150,8 +150,10 @@ TFormValue DataBlock(const QByteArray& file)
 {
     TFormValue v;
     v.Type = TValueType::vaBinary;
-    bmp::Put(v.Bytes, std::uint32_t(file.size()), 4);
-    v.Bytes.insert(v.Bytes.end(), file.begin(), file.end());
+    std::vector<std::uint8_t> block;
+    bmp::Put(block, std::uint32_t(file.size()), 4);
+    block.insert(block.end(), file.begin(), file.end());
+    v.Bytes = std::move(block);
     return v;
 }
 

@@ -477,7 +477,14 @@ std::vector<std::uint8_t> BytesOf(const TFormValue& v, const String& prop)
 {
     if (v.Type != TValueType::vaBinary)
         InvalidValue(prop);
-    return v.Bytes;
+    return v.Bytes.ToVector();
+}
+
+std::pair<const std::uint8_t*, std::size_t> BinaryOf(const TFormValue& v, const String& prop)
+{
+    if (v.Type != TValueType::vaBinary)
+        InvalidValue(prop);
+    return {v.Bytes.data(), v.Bytes.size()};
 }
 
 std::any EventOf(const TFormValue& v, const String& prop, const std::type_info& signature, TReader& reader,

@@ -90,8 +90,9 @@ void EncodeExtended(double value, std::uint64_t& mantissa, std::uint16_t& signEx
 
 class TFormStreamReader {
 public:
-    TFormStreamReader(const std::uint8_t* data, std::size_t size, std::vector<std::size_t>* offsets, bool exact)
-        : FData(data), FSize(data ? size : 0), FOffsets(offsets), FExact(exact) {}
+    TFormStreamReader(const std::uint8_t* data, std::size_t size, std::vector<std::size_t>* offsets, bool exact,
+                      TFormBinaries binaries)
+        : FData(data), FSize(data ? size : 0), FOffsets(offsets), FExact(exact), FBinaries(binaries) {}
 
     TFormObject ReadRoot()
     {
@@ -112,6 +113,7 @@ private:
     std::size_t FPos = 0;
     std::vector<std::size_t>* FOffsets;
     bool FExact;
+    TFormBinaries FBinaries;
     std::size_t FElements = 0, FObjects = 0;
 
     std::size_t Left() const { return FSize - FPos; }
@@ -285,7 +287,10 @@ private:
             const std::size_t lengthAt = FPos;
             const std::size_t length = ReadLE(4);
             NeedLength(length, "a binary value", lengthAt);
-            v.Bytes.assign(FData + FPos, FData + FPos + length);
+            if (FBinaries == TFormBinaries::Referred)
+                v.Bytes = TFormBytes::Referring(FData + FPos, length);
+            else
+                v.Bytes.assign(FData + FPos, FData + FPos + length);
             FPos += length;
             break;
         }
@@ -644,11 +649,12 @@ bool IsFontNameProperty(std::string_view name)
     return endsWith("font.name") && (name.size() == 9 || name[name.size() - 10] == '.');
 }
 
-TFormObject ReadFormStream(const std::uint8_t* data, std::size_t size, std::vector<std::size_t>* offsets, bool exact)
+TFormObject ReadFormStream(const std::uint8_t* data, std::size_t size, std::vector<std::size_t>* offsets, bool exact,
+                           TFormBinaries binaries)
 {
     if (offsets)
         offsets->clear();
-    return TFormStreamReader(data, size, offsets, exact).ReadRoot();
+    return TFormStreamReader(data, size, offsets, exact, binaries).ReadRoot();
 }
 
 std::vector<std::uint8_t> WriteFormStream(const TFormObject& root)

@@ -3,6 +3,7 @@
 // real components is a separate stage.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,13 +18,75 @@ enum class TValueType : std::uint8_t {
     vaCollection = 14, vaSingle = 15, vaCurrency = 16, vaDate = 17, vaWString = 18, vaInt64 = 19,
     vaUTF8String = 20 };
 
+// A binary value's bytes: its own, or, in a tree read with TFormBinaries::Referred, the input's
+// own bytes, which must then outlive the tree. A copy always owns its bytes, so that a value
+// taken out of such a tree is safe to keep; a move keeps what it refers to.
+class TFormBytes {
+public:
+    using value_type = std::uint8_t;
+    using const_iterator = const std::uint8_t*;
+    using iterator = const_iterator;
+
+    TFormBytes() = default;
+    TFormBytes(std::vector<std::uint8_t> bytes) : FOwn(std::move(bytes)) {}
+    TFormBytes(const TFormBytes& other) : FOwn(other.begin(), other.end()) {}
+    TFormBytes(TFormBytes&& other) noexcept = default;
+    TFormBytes& operator=(const TFormBytes& other)
+    {
+        if (this != &other)
+            *this = TFormBytes(other);
+        return *this;
+    }
+    TFormBytes& operator=(TFormBytes&& other) noexcept = default;
+    TFormBytes& operator=(std::vector<std::uint8_t> bytes)
+    {
+        FOwn = std::move(bytes);
+        FAt = nullptr;
+        FSize = 0;
+        return *this;
+    }
+    static TFormBytes Referring(const std::uint8_t* data, std::size_t size)
+    {
+        TFormBytes b;
+        b.FAt = size ? data : nullptr;
+        b.FSize = size;
+        return b;
+    }
+
+    const std::uint8_t* data() const { return FAt ? FAt : FOwn.data(); }
+    std::size_t size() const { return FAt ? FSize : FOwn.size(); }
+    bool empty() const { return size() == 0; }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + size(); }
+    std::uint8_t operator[](std::size_t i) const { return data()[i]; }
+    // Whether the bytes are the input's, not the value's own.
+    bool Refers() const { return FAt != nullptr; }
+    std::vector<std::uint8_t> ToVector() const { return {begin(), end()}; }
+    void assign(const std::uint8_t* from, const std::uint8_t* to) { *this = std::vector<std::uint8_t>(from, to); }
+    void clear() { *this = std::vector<std::uint8_t>(); }
+
+    friend bool operator==(const TFormBytes& a, const TFormBytes& b)
+    {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
+    friend bool operator==(const TFormBytes& a, const std::vector<std::uint8_t>& b)
+    {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
+
+private:
+    std::vector<std::uint8_t> FOwn;
+    const std::uint8_t* FAt = nullptr;
+    std::size_t FSize = 0;
+};
+
 struct TFormValue {
     TValueType Type = TValueType::vaNull;
     std::int64_t Int = 0;                 // vaInt8/16/32/64
     double Float = 0;                     // vaExtended/vaSingle/vaCurrency/vaDate
     std::string Text;                     // vaString/vaLString/vaWString/vaUTF8String/vaIdent, always as UTF-8
     std::vector<std::string> Items;       // vaSet element names
-    std::vector<std::uint8_t> Bytes;      // vaBinary
+    TFormBytes Bytes;                     // vaBinary
     std::vector<TFormValue> List;         // vaList items
 };
 
@@ -65,8 +128,11 @@ inline constexpr std::size_t MaxFormElements = 250000;
 // list, depth first, then its children in the same way. Exact refuses, with its offset, a real
 // number the tree cannot hold bit for bit (an extended or currency beyond a double's precision,
 // a NaN's payload): what a converter needs that must give back what it read.
+// Referred: the tree's binary values refer to the input's bytes instead of copying them, for a
+// reader that is done with the tree before the input goes.
+enum class TFormBinaries { Copied, Referred };
 TFormObject ReadFormStream(const std::uint8_t* data, std::size_t size, std::vector<std::size_t>* offsets = nullptr,
-                           bool exact = false);
+                           bool exact = false, TFormBinaries binaries = TFormBinaries::Copied);
 
 // Raises EFilerError for a tree that the format cannot hold (a name too long for a short
 // string, an integer outside its type's range, text that is not UTF-8, ...).

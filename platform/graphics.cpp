@@ -228,7 +228,8 @@ void TBrush::Assign(const TPersistent* source)
 TClass TBitmap::StaticClass()
 {
     static const TClassInfo info{"TBitmap", TGraphicsObject::StaticClass(), {},
-        {PublishedBinary("Data", &TBitmap::ReadData, &TBitmap::WriteData)}};
+        {PublishedBinary("Data", static_cast<void (TBitmap::*)(const std::uint8_t*, std::size_t)>(&TBitmap::ReadData),
+                         &TBitmap::WriteData)}};
     return &info;
 }
 TClass TBitmap::ClassType() const { return StaticClass(); }
@@ -288,20 +289,27 @@ bool HoldsFile(const TBitmapImage& picture, const std::uint8_t* data, std::size_
 std::shared_ptr<const TBitmapImage> PictureOfFile(const std::uint8_t* data, std::size_t size,
                                                   TDecodedImage (*decode)(const std::uint8_t*, std::size_t))
 {
+    // Inside a reader, the pictures just read come first: compared as they are, not hashed.
+    if (gBudget)
+        if (auto recent = gBudget->Recent(data, size))
+            return recent;
     const std::uint64_t key = HashBytes(data, size);
     TPictureList& list = Pictures();
     {
-        std::lock_guard<std::mutex> hold(list.Lock);
+        std::unique_lock<std::mutex> hold(list.Lock);
         auto [from, to] = list.Pictures.equal_range(key);
         for (auto it = from; it != to; ++it) {
             auto known = it->second.lock();
             if (!known)
                 continue;
-            // A reader keeps the bytes of each picture it has made: compared as they are, not
-            // made again from the image.
-            const std::vector<std::uint8_t>* seen = gBudget ? gBudget->SourceOf(known.get()) : nullptr;
-            if (seen ? seen->size() == size && std::memcmp(seen->data(), data, size) == 0 : HoldsFile(*known, data, size))
+            std::size_t seenSize = 0;
+            const std::uint8_t* seen = gBudget ? gBudget->SourceOf(known.get(), seenSize) : nullptr;
+            if (seen ? seenSize == size && std::memcmp(seen, data, size) == 0 : HoldsFile(*known, data, size)) {
+                hold.unlock();
+                if (gBudget)
+                    gBudget->KeepSource(known, data, size, false);
                 return known;
+            }
         }
     }
     TDecodedImage decoded = decode(data, size);
@@ -313,9 +321,10 @@ std::shared_ptr<const TBitmapImage> PictureOfFile(const std::uint8_t* data, std:
         picture->File.assign(data, data + size);
     picture->Key = key;
     picture->Listed = true;
-    // Rows of 24 and 32 bits are slow to make again for a comparison; the others compare as kept.
-    if (gBudget && picture->Rows.Bpp >= 24)
-        gBudget->KeepSource(picture, data, size);
+    // Rows of 24 and 32 bits are slow to make again for a comparison: their bytes are copied
+    // where they do not last; the others compare as kept.
+    if (gBudget)
+        gBudget->KeepSource(picture, data, size, picture->Rows.Bpp >= 24);
     std::lock_guard<std::mutex> hold(list.Lock);
     list.Pictures.emplace(key, picture);
     return picture;
@@ -390,16 +399,61 @@ TPictureBudget::~TPictureBudget()
         gBudget = FOuter;
 }
 
-const std::vector<std::uint8_t>* TPictureBudget::SourceOf(const TBitmapImage* picture) const
+void TPictureBudget::SetLastingBytes(const std::uint8_t* data, std::size_t size)
 {
-    auto it = FSources.find(picture);
-    return it == FSources.end() ? nullptr : &it->second.second;
+    FLasting = data;
+    FLastingSize = data ? size : 0;
 }
 
-void TPictureBudget::KeepSource(std::shared_ptr<const TBitmapImage> picture, const std::uint8_t* data, std::size_t size)
+std::shared_ptr<const TBitmapImage> TPictureBudget::Recent(const std::uint8_t* data, std::size_t size)
 {
-    const TBitmapImage* at = picture.get();
-    FSources[at] = {std::move(picture), std::vector<std::uint8_t>(data, data + size)};
+    for (std::size_t i = 0; i < FRecent.size(); ++i) {
+        const TSource& source = *FRecent[i];
+        if (source.Size != size || std::memcmp(source.At, data, size) != 0)
+            continue;
+        std::rotate(FRecent.begin(), FRecent.begin() + std::ptrdiff_t(i), FRecent.begin() + std::ptrdiff_t(i) + 1);
+        return source.Picture;
+    }
+    return nullptr;
+}
+
+const std::uint8_t* TPictureBudget::SourceOf(const TBitmapImage* picture, std::size_t& size) const
+{
+    auto it = FSources.find(picture);
+    if (it == FSources.end())
+        return nullptr;
+    size = it->second.Size;
+    return it->second.At;
+}
+
+void TPictureBudget::KeepSource(std::shared_ptr<const TBitmapImage> picture, const std::uint8_t* data, std::size_t size,
+                                bool copy)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(data), from = reinterpret_cast<std::uintptr_t>(FLasting);
+    const bool lasting = FLasting && at >= from && at - from <= FLastingSize && size <= FLastingSize - (at - from);
+    if (!lasting && !copy)
+        return;
+    const TBitmapImage* key = picture.get();
+    auto [it, made] = FSources.try_emplace(key);
+    TSource& source = it->second;
+    if (made) {
+        source.Picture = std::move(picture);
+        if (lasting) {
+            source.At = data;
+        } else {
+            source.Copy.assign(data, data + size);
+            source.At = source.Copy.data();
+        }
+        source.Size = size;
+    }
+    auto seen = std::find(FRecent.begin(), FRecent.end(), &source);
+    if (seen == FRecent.end()) {
+        if (FRecent.size() == RecentPictures)
+            FRecent.pop_back();
+        FRecent.insert(FRecent.begin(), &source);
+    } else {
+        std::rotate(FRecent.begin(), seen, seen + 1);
+    }
 }
 
 std::int64_t TPictureBudget::Left() const { return gBudget == this ? FLeft : gBudget ? gBudget->FLeft : FLeft; }
@@ -679,23 +733,28 @@ std::vector<std::uint8_t> TBitmap::WriteData() const
 
 void TBitmap::ReadData(const std::vector<std::uint8_t>& block)
 {
+    ReadData(block.data(), block.size());
+}
+
+void TBitmap::ReadData(const std::uint8_t* block, std::size_t size)
+{
     // What an empty bitmap writes ("{}"), so that a designer's reset reads back.
-    if (block.empty()) {
+    if (size == 0) {
         Assign(nullptr);
         return;
     }
-    if (block.size() < 4)
+    if (size < 4)
         throw EInvalidGraphic("Invalid bitmap: the data block has no byte count");
     std::uint32_t count = std::uint32_t(block[0] | (block[1] << 8) | (block[2] << 16) | (std::uint32_t(block[3]) << 24));
-    if (count != block.size() - 4)
+    if (count != size - 4)
         throw EInvalidGraphic("Invalid bitmap: the byte count " + std::to_string(count) + " does not match the " +
-                              std::to_string(block.size() - 4) + " bytes that follow it");
-    if (IsPictureSet(block.data() + 4, count)) {
-        FImage = PictureOfSet(block.data() + 4, count);
+                              std::to_string(size - 4) + " bytes that follow it");
+    if (IsPictureSet(block + 4, count)) {
+        FImage = PictureOfSet(block + 4, count);
         ImageChanged();
         return;
     }
-    LoadFromData(block.data() + 4, count);
+    LoadFromData(block + 4, count);
 }
 
 namespace {

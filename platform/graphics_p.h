@@ -91,15 +91,31 @@ public:
     std::int64_t Left() const;
     // Takes the picture's cost beyond its allowance from the innermost pool, or raises.
     static void Charge(std::int64_t cost, std::int64_t fileBytes);
-    // The bytes each picture made meanwhile was made from, so that the same bytes met again are
-    // found by comparing them as they are; gone with the budget.
-    const std::vector<std::uint8_t>* SourceOf(const TBitmapImage* picture) const;
-    void KeepSource(std::shared_ptr<const TBitmapImage> picture, const std::uint8_t* data, std::size_t size);
+    // Bytes in [data, data + size) outlive the budget: pictures read from them are remembered by
+    // where their bytes lie, with no copy.
+    void SetLastingBytes(const std::uint8_t* data, std::size_t size);
+    // A picture made or met meanwhile from bytes equal to these, found without hashing them (the
+    // last few, tried most recent first: a form's buttons repeat their pictures); null if none.
+    std::shared_ptr<const TBitmapImage> Recent(const std::uint8_t* data, std::size_t size);
+    // The bytes the picture was made or met from meanwhile, so that the same bytes met again are
+    // compared as they are; null when they were not kept.
+    const std::uint8_t* SourceOf(const TBitmapImage* picture, std::size_t& size) const;
+    // Remembers the picture of these bytes: where they lie if they last, else a copy when copy.
+    void KeepSource(std::shared_ptr<const TBitmapImage> picture, const std::uint8_t* data, std::size_t size, bool copy);
 private:
+    struct TSource {
+        std::shared_ptr<const TBitmapImage> Picture; // held, so that no other picture takes its place
+        const std::uint8_t* At = nullptr;
+        std::size_t Size = 0;
+        std::vector<std::uint8_t> Copy;
+    };
+    static constexpr std::size_t RecentPictures = 8;
     TPictureBudget* FOuter;
     std::int64_t FLeft;
-    // Held, so that no other picture takes one's place while the budget lives.
-    std::unordered_map<const TBitmapImage*, std::pair<std::shared_ptr<const TBitmapImage>, std::vector<std::uint8_t>>> FSources;
+    const std::uint8_t* FLasting = nullptr;
+    std::size_t FLastingSize = 0;
+    std::unordered_map<const TBitmapImage*, TSource> FSources;
+    std::vector<const TSource*> FRecent; // most recent first
 };
 
 // The bytes a decoded image holds with the copy that drawing it makes, where that is another.

@@ -274,7 +274,11 @@ void TReader::ReadProperty(TPersistent* instance, TComponent* component, const T
 void ReadComponentData(TComponent* root, const std::uint8_t* data, std::size_t size)
 {
     {
-        TFormObject tree = ReadFormStream(data, size);
+        // The tree refers to the input's pictures, and the pictures read from it are compared
+        // where they lie: no block is copied before it is known to be a picture not seen yet.
+        TFormObject tree = ReadFormStream(data, size, nullptr, false, TFormBinaries::Referred);
+        TPictureBudget pictures(PicturePool);
+        pictures.SetLastingBytes(data, size);
         TReader(root).ReadRoot(tree);
     }
 #ifdef __GLIBC__
@@ -290,7 +294,9 @@ void ReadComponentResource(TComponent* root, const String& resourceName)
     if (!HasResource(resourceName))
         throw EResNotFound(Format("Resource %s not found", root->ClassName()));
     TResourceData data = FindResource(resourceName);
-    TFormObject tree = ReadFormStream(data.data(), data.size());
+    TFormObject tree = ReadFormStream(data.data(), data.size(), nullptr, false, TFormBinaries::Referred);
+    TPictureBudget pictures(PicturePool);
+    pictures.SetLastingBytes(data.data(), data.size());
     TReader reader(root);
     reader.SetFieldsRequired(true);
     reader.ReadRoot(tree);

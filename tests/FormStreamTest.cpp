@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +148,46 @@ TEST(FormStream, RoundTripKeepsEveryValueTypeAndIsStable)
     const TFormObject back = ReadFormStream(stream.data(), stream.size());
     EXPECT_SAME_TREE(tree, back);
     EXPECT_EQ(WriteFormStream(back), stream);
+}
+
+// Read for a reader, binary values are the input's own bytes; a copy of such a tree owns its
+// bytes and outlives the input; what refers stays bounded by the input like what copies.
+TEST(FormStream, ATreeReadForAReaderRefersToTheInputAndACopyOfItOwnsItsBytes)
+{
+    const TFormObject full = FullTree();
+    const Bytes stream = WriteFormStream(full);
+    auto input = std::make_unique<Bytes>(stream);
+    const TFormObject referring = ReadFormStream(input->data(), input->size(), nullptr, false, TFormBinaries::Referred);
+    EXPECT_SAME_TREE(full, referring);
+    auto property = [](const TFormObject& tree, const char* name) -> const TFormValue& {
+        for (const TFormProperty& p : tree.Properties)
+            if (p.Name == name)
+                return p.Value;
+        throw std::runtime_error(name);
+    };
+    auto value = [&](const TFormObject& tree, const char* name) -> const TFormBytes& { return property(tree, name).Bytes; };
+    const TFormBytes& glyph = value(referring, "Glyph.Data");
+    ASSERT_TRUE(glyph.Refers());
+    EXPECT_GE(glyph.data(), input->data());
+    EXPECT_LE(glyph.data() + glyph.size(), input->data() + input->size());
+    EXPECT_FALSE(value(referring, "Empty.Data").Refers());
+
+    TFormObject copy = referring;
+    EXPECT_FALSE(value(copy, "Glyph.Data").Refers());
+    TFormValue assigned;
+    assigned = property(referring, "Glyph.Data"); // assigned over a value, a copy owns its bytes too
+    std::fill(input->begin(), input->end(), std::uint8_t(0));
+    input.reset();
+    EXPECT_EQ(value(copy, "Glyph.Data"), (Bytes{0, 1, 2, 255}));
+    EXPECT_EQ(assigned.Bytes, (Bytes{0, 1, 2, 255}));
+    EXPECT_EQ(WriteFormStream(copy), stream);
+    EXPECT_SAME_TREE(full, copy);
+
+    for (std::size_t n = 0; n < stream.size(); ++n) {
+        const Bytes prefix(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_THROW(ReadFormStream(prefix.data(), prefix.size(), nullptr, false, TFormBinaries::Referred), EReadError)
+            << "prefix of " << n << " bytes";
+    }
 }
 
 TEST(FormStream, WritesTheDocumentedLayout)

@@ -5,12 +5,18 @@
 #include "PngBytes.h"
 #include "TestSupport.h"
 #include "graphics_p.h"
+#include "QLXImageButton.h"
+#include "formstream.h"
+#include "forms.h"
+#include "reader.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -221,6 +227,78 @@ TEST(SharedPictures, BitmapsReadFromTheSameBytesHoldOnePictureUntilOneChanges)
         EXPECT_EQ(b.KeptFile(), file);
     }
     EXPECT_EQ(ListedPictures(), before) << "a picture no bitmap holds is gone";
+}
+
+// Read from one description, bitmaps share the picture of equal bytes and only of equal bytes,
+// whether it was read just before or long before; nothing they hold refers to the description,
+// and a read that fails holds no picture.
+TEST(SharedPictures, ButtonsOfOneDescriptionShareThePicturesOfEqualBytesOnly)
+{
+    RegisterClass(TQLXImageButton::StaticClass());
+    const std::size_t before = ListedPictures();
+    const Bytes rgb = File(TLayout{"TrueColour", 5, 3, 24, 0, 0, 0, 0, 0});
+    auto oneByteOff = [](Bytes file, std::size_t fromEnd) {
+        file[file.size() - fromEnd] ^= 0x55;
+        return file;
+    };
+    std::vector<Bytes> glyphs = {rgb, oneByteOff(rgb, 2), rgb, File(TLayout{"EightBits", 5, 3, 8, 256, 0, 0, 0, 0}),
+                                 PngBytes(Pattern(QImage::Format_ARGB32)), rgb};
+    // More pictures than are tried before the others, of the same size and header, then the first again.
+    for (std::size_t i = 0; i < 10; ++i)
+        glyphs.push_back(oneByteOff(rgb, 3 + i));
+    glyphs.push_back(rgb);
+    auto description = [&](const Bytes* last) {
+        TFormObject root;
+        root.ClassName = "TForm";
+        root.Name = "Shared";
+        for (std::size_t i = 0; i < glyphs.size() + (last ? 1 : 0); ++i) {
+            TFormObject b;
+            b.ClassName = "TQLXImageButton";
+            b.Name = "B" + std::to_string(i);
+            TFormValue glyph, over;
+            glyph.Type = over.Type = TValueType::vaBinary;
+            glyph.Bytes = Block(i < glyphs.size() ? glyphs[i] : *last);
+            over.Bytes = Block(glyphs[1]);
+            b.Properties = {{"Glyph.Data", glyph}, {"GlyphOver.Data", over}};
+            root.Children.push_back(std::move(b));
+        }
+        return std::make_unique<Bytes>(WriteFormStream(root));
+    };
+    {
+        auto input = description(nullptr);
+        std::unique_ptr<TForm> form(new TForm(nullptr, 0));
+        ReadComponentData(form.get(), input->data(), input->size());
+        std::fill(input->begin(), input->end(), std::uint8_t(0));
+        input.reset();
+        auto button = [&](std::size_t i) {
+            return static_cast<TQLXImageButton*>(form->FindComponent("B" + std::to_string(i)));
+        };
+        auto glyph = [&](std::size_t i) { return &button(i)->Glyph()->Image(); };
+        EXPECT_EQ(glyph(0), glyph(2));
+        EXPECT_EQ(glyph(0), glyph(5));
+        EXPECT_EQ(glyph(0), glyph(glyphs.size() - 1)) << "a picture read long before is found too";
+        EXPECT_EQ(glyph(1), &button(0)->GlyphOver()->Image());
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            SCOPED_TRACE("button " + std::to_string(i));
+            for (std::size_t j = 0; j < i; ++j) {
+                if (glyphs[j] != glyphs[i]) {
+                    EXPECT_NE(glyph(i), glyph(j)) << "against button " << j;
+                }
+            }
+            // Byte for byte, with the description gone.
+            EXPECT_EQ(button(i)->Glyph()->WriteData(), Block(glyphs[i]));
+            EXPECT_EQ(button(i)->GlyphOver()->WriteData(), Block(glyphs[1]));
+        }
+        EXPECT_EQ(ListedPictures(), before + 14);
+    }
+    EXPECT_EQ(ListedPictures(), before);
+
+    const Bytes broken = oneByteOff(Bytes(rgb.begin(), rgb.begin() + 20), 1);
+    auto input = description(&broken);
+    std::unique_ptr<TForm> form(new TForm(nullptr, 0));
+    EXPECT_THROW(ReadComponentData(form.get(), input->data(), input->size()), EInvalidGraphic);
+    EXPECT_EQ(form->ComponentCount(), 0);
+    EXPECT_EQ(ListedPictures(), before) << "a failed read holds no picture";
 }
 
 // A PNG that one bitmap holds is still no Windows bitmap file for another.

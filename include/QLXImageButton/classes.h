@@ -383,6 +383,8 @@ String IdentOf(const TFormValue& v, const String& prop);
 std::vector<String> SetOf(const TFormValue& v, const String& prop);
 std::vector<String> ListOf(const TFormValue& v, const String& prop);
 std::vector<std::uint8_t> BytesOf(const TFormValue& v, const String& prop);
+// The same bytes where the value holds them, valid while the value lives.
+std::pair<const std::uint8_t*, std::size_t> BinaryOf(const TFormValue& v, const String& prop);
 // The method named by an event value, bound to the reader's root; empty for nil.
 std::any EventOf(const TFormValue& v, const String& prop, const std::type_info& signature, TReader& reader,
                  String& methodName);
@@ -572,12 +574,22 @@ TPropInfo PublishedBinary(String name, void (T::*read)(const std::vector<std::ui
             }};
 }
 
-// A binary value that a writer can store too: write gives the block, empty for none.
+// A binary value read where the description holds it, not copied first.
 template <class T>
-TPropInfo PublishedBinary(String name, void (T::*read)(const std::vector<std::uint8_t>&),
-                          std::vector<std::uint8_t> (T::*write)() const)
+TPropInfo PublishedBinary(String name, void (T::*read)(const std::uint8_t*, std::size_t))
 {
-    TPropInfo info = PublishedBinary(std::move(name), read);
+    return {name, TPropKind::Binary, [](const TPersistent*) { return TPropValue(); },
+            [read, name](TPersistent* o, const TFormValue& v, TReader&) {
+                const auto [data, size] = published_detail::BinaryOf(v, name);
+                (static_cast<T*>(o)->*read)(data, size);
+            }};
+}
+
+// A binary value that a writer can store too: write gives the block, empty for none.
+template <class T, class Read>
+TPropInfo PublishedBinary(String name, Read read, std::vector<std::uint8_t> (T::*write)() const)
+{
+    TPropInfo info = PublishedBinary<T>(std::move(name), read);
     info.Get = [write](const TPersistent* o) { return TPropValue((static_cast<const T*>(o)->*write)()); };
     return info;
 }

@@ -195,6 +195,7 @@ public:
     // or for a picture with sharper copies the picture set that holds them and it (their files
     // kept, as LoadFromData keeps one; docs/designdoc.md, "Picture data").
     void ReadData(const std::vector<std::uint8_t>& block);
+    void ReadData(const std::uint8_t* block, std::size_t size);
     // A BMP or PNG file, told apart by its first bytes, from the stream's position to its end.
     void LoadFromStream(TStream& stream);
     // As LoadFromStream, and the sharper variants "name@2x.ext", "name@3x.ext", "name@4x.ext"
