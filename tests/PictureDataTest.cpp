@@ -252,12 +252,12 @@ TEST(PictureSets, AFileBlockTakesTheSharperFilesBesideItsFile)
     EXPECT_EQ(Property(again, "Glyph.Data").Value.Bytes, set);
     EXPECT_EQ(Property(CompileFormText(WriteFormText(again), "t2", dir), "Glyph.Data").Value.Bytes, set);
     TBitmap glyph;
-    glyph.ReadData(Property(again, "Glyph.Data").Value.Bytes);
+    glyph.ReadData(Property(again, "Glyph.Data").Value.Bytes.ToVector());
     ASSERT_EQ(glyph.VariantCount(), 2);
     EXPECT_EQ(glyph.Variant(1).KeptFile(), star4);
     // A sharper file of the wrong size is refused when read, as LoadFromFile refuses it.
     TBitmap wrong;
-    ExpectRaises<EInvalidGraphic>([&] { wrong.ReadData(Property(tree, "GlyphOver.Data").Value.Bytes); },
+    ExpectRaises<EInvalidGraphic>([&] { wrong.ReadData(Property(tree, "GlyphOver.Data").Value.Bytes.ToVector()); },
                                   testing::HasSubstr("Bitmap variant at scale 2 is 5 x 6 pixels"));
     ExpectRaises<EInvalidGraphic>([&] { wrong.LoadFromFile((dir / "wrong.bmp").string()); },
                                   testing::HasSubstr("Bitmap variant at scale 2 is 5 x 6 pixels"));
