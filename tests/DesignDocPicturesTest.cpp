@@ -292,6 +292,19 @@ TEST(References, InlineBytesAndAReferenceReplaceEachOtherAndUndoExactly)
     doc->Execute("reset QLXImageButton1.Glyph");
     EXPECT_EQ(doc->Text().find("Glyph.Data"), std::string::npos);
 
+    // A reference that cannot be read, or whose sharper copy does not fit, changes nothing.
+    WriteBytes(dir.Path() / "bad.png", PngBytes(Pattern(4, 3, QImage::Format_ARGB32)));
+    WriteBytes(dir.Path() / "bad@2x.png", PngBytes(Pattern(5, 3, QImage::Format_ARGB32)));
+    const std::string before = doc->Text();
+    const bool couldUndo = doc->CanUndo();
+    for (const auto& [name, says] : {std::pair{"missing.png", "cannot read file"},
+                                     std::pair{"bad.png", "Bitmap variant at scale 2 is 5 x 3 pixels"}})
+        ExpectRaises<EDesignError>(
+            [&] { doc->Execute("set QLXImageButton1.Glyph.Data = {file '" + (dir.Path() / name).string() + "'}"); },
+            testing::HasSubstr(says), name);
+    EXPECT_EQ(doc->Text(), before);
+    EXPECT_EQ(doc->CanUndo(), couldUndo);
+
     // Binary: the bytes, no reference.
     const std::vector<std::uint8_t> stream = WriteFormStream(CompileFormText(Form, "form", dir.Path()));
     WriteBytes(dir.Path() / "form.bin", stream);
