@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -539,11 +540,26 @@ TEST_F(PreviewTool, DropsAPaletteComponentThatShowsItsFrame)
 TEST_F(PreviewTool, RejectsCommandLinesItDoesNotKnow)
 {
     for (const char* args : {"", "--palette x.png", "--design", "--drop 1,2 x.png", "--design --drop 1 x.png",
-                             "--design --drop 1,2,3 x.png", "--verbose x.png", "a.png b.png"}) {
+                             "--design --drop 1,2,3 x.png", "--verbose x.png", "a.png b.png", "--ratio 0.5 x.png",
+                             "--ratio 5 x.png", "--ratio two x.png", "--ratio 2 --ratio 2 x.png", "--ratio 2 --save x.dfm",
+                             "--palette --ratio 2"}) {
         SCOPED_TRACE(args);
         TRun run = RunPreview(args);
         EXPECT_EQ(run.ExitCode, 2);
         EXPECT_EQ(run.Output, "");
+    }
+}
+
+TEST_F(PreviewTool, RendersInTheDevicePixelsOfARatio)
+{
+    for (const auto& [ratio, width, height] : {std::tuple{"2", 1218, 582}, std::tuple{"1.5", 914, 437}}) {
+        SCOPED_TRACE(ratio);
+        TRun run = RunPreview(std::string("--design --ratio ") + ratio + " " + File("dense.bmp"));
+        ASSERT_EQ(run.ExitCode, 0) << run.Output;
+        TBitmap image;
+        LoadFile(image, File("dense.bmp"));
+        EXPECT_EQ(image.Width(), width);
+        EXPECT_EQ(image.Height(), height);
     }
 }
 

@@ -4,10 +4,16 @@
 // without a display.
 //
 //   preview [--form FILE.dfm] [--design] [--drop X,Y] [--set COMPONENT.PROPERTY=VALUE]...
-//           [--save OUT.dfm] [OUT.png]
+//           [--ratio R] [--save OUT.dfm] [OUT.png]
 //   preview --palette                        prints the palette only
+//
+// --ratio R (1 to 4) paints the picture in the device pixels of a screen of that density, with
+// Qt scaling for that density (QT_SCALE_FACTOR), as a program on such a screen lays out its text.
 #include "designer.h"
+#include "controls_p.h"
 #include "formtext.h"
+#include "imagecodec.h"
+#include "QtFormHost.h"
 #include "writer_p.h"
 #include "menus.h"
 #include "reader.h"
@@ -15,6 +21,11 @@
 #include "streams.h"
 #include "Unit1.h"
 
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +43,7 @@ namespace {
 
 const char* const Usage =
     "usage: preview [--form FILE.dfm] [--design] [--drop X,Y] [--set COMPONENT.PROPERTY=VALUE]...\n"
-    "               [--save OUT.dfm] [OUT.png]\n"
+    "               [--ratio R] [--save OUT.dfm] [OUT.png]\n"
     "       preview --palette\n";
 
 // A command line or a --set that cannot be carried out: exit code 2, nothing written.
@@ -106,6 +117,14 @@ void DropPalette(TForm* form, int x, int y)
             std::printf("dropped %s: %s at %d,%d\n", control->Name().c_str(), cls->Name.c_str(), x, y);
             x += control->Width() + 8;
         }
+}
+
+// A device pixel ratio as a screen may have one: from 1 to 4.
+bool ParseRatio(const char* text, double& ratio)
+{
+    char* end = nullptr;
+    ratio = std::strtod(text, &end);
+    return end != text && *end == 0 && ratio >= 1 && ratio <= 4;
 }
 
 bool ParsePoint(const char* text, int& x, int& y)
@@ -193,9 +212,27 @@ void SaveAll(const std::vector<std::pair<String, std::vector<std::uint8_t>>>& fi
     }
 }
 
+// The form in the device pixels of a screen of that density, as Qt's backing store has them there
+// (and as the designer's canvas paints it): rendered into an image of that device pixel ratio.
+void DevicePicture(TForm* form, double ratio, TBitmap& target)
+{
+    QWidget* w = WidgetOf(form);
+    const std::int64_t width = std::int64_t(std::ceil(w->width() * ratio)), height = std::int64_t(std::ceil(w->height() * ratio));
+    CheckBitmapSize(width, height);
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        w->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+    image.setDevicePixelRatio(1);
+    AssignQImage(target, image);
+}
+
 // What the form shows, once painted: a control that sizes itself to its bitmap does it then,
 // so a design and a running open store the same geometry.
-void Picture(TForm* form, TBitmap& image, bool edited)
+void Picture(TForm* form, TBitmap& image, bool edited, double ratio)
 {
     form->PaintTo(image);
     if (image.Empty()) {
@@ -205,11 +242,15 @@ void Picture(TForm* form, TBitmap& image, bool edited)
             throw TUsageError{what};
         throw EInvalidGraphic(what);
     }
+    if (ratio != 1)
+        DevicePicture(form, ratio, image);
 }
 
 struct TOptions {
     bool Design = false, PaletteOnly = false, Drop = false;
     int DropX = 0, DropY = 0;
+    double Ratio = 1;
+    bool RatioGiven = false;
     std::optional<String> Form, Save;
     std::vector<String> Settings;
     const char* Out = nullptr;
@@ -228,6 +269,9 @@ std::optional<TOptions> ParseOptions(int argc, char** argv)
         } else if (arg == "--drop" && hasValue && !o.Drop && ParsePoint(argv[i + 1], o.DropX, o.DropY)) {
             o.Drop = true;
             ++i;
+        } else if (arg == "--ratio" && hasValue && !o.RatioGiven && ParseRatio(argv[i + 1], o.Ratio)) {
+            o.RatioGiven = true;
+            ++i;
         } else if (arg == "--form" && hasValue && !o.Form) {
             o.Form = argv[++i];
         } else if (arg == "--save" && hasValue && !o.Save) {
@@ -241,9 +285,11 @@ std::optional<TOptions> ParseOptions(int argc, char** argv)
         }
     }
     if (o.PaletteOnly)
-        return !o.Design && !o.Drop && !o.Out && !o.Form && !o.Save && o.Settings.empty() ? std::optional(o) : std::nullopt;
-    // Dropping is a designer's act; something must come out of the run.
-    if ((o.Drop && !o.Design) || (!o.Out && !o.Save))
+        return !o.Design && !o.Drop && !o.Out && !o.Form && !o.Save && o.Settings.empty() && !o.RatioGiven
+                   ? std::optional(o)
+                   : std::nullopt;
+    // Dropping is a designer's act; something must come out of the run; a ratio is of a picture.
+    if ((o.Drop && !o.Design) || (!o.Out && !o.Save) || (o.RatioGiven && !o.Out))
         return std::nullopt;
     return o;
 }
@@ -296,7 +342,7 @@ int Run(const TOptions& o)
     // Everything is made before anything is written, so that a form the writer refuses, or a
     // picture that cannot be encoded, leaves no file.
     TBitmap image;
-    Picture(form.get(), image, !settings.empty() || o.Drop);
+    Picture(form.get(), image, !settings.empty() || o.Drop, o.Ratio);
     std::vector<std::pair<String, std::vector<std::uint8_t>>> files;
     if (o.Out)
         files.emplace_back(o.Out, image.FileBytes(o.Out));
@@ -320,12 +366,16 @@ int main(int argc, char** argv)
         std::fputs(Usage, stderr);
         return 2;
     }
+    // Qt lays out text otherwise where it scales (no hinting): the picture is that of a program
+    // on such a screen only with the same factor, set before the application is made.
+    if (options->RatioGiven)
+        setenv("QT_SCALE_FACTOR", std::to_string(options->Ratio).c_str(), 1);
     try {
         // The running form without a description of its own is the program's, made as it makes it.
         if (!options->Design && !options->PaletteOnly && !options->Form && !options->Save && options->Settings.empty()) {
             Application->CreateForm(Form1);
             TBitmap image;
-            Picture(Form1, image, false);
+            Picture(Form1, image, false, options->Ratio);
             SaveAll({{options->Out, image.FileBytes(options->Out)}});
             return 0;
         }
