@@ -73,6 +73,9 @@ TDesignerWindow::TDesignerWindow(TDesignSession& session, const TPalettePages& p
     FInspector->OnLeave = [this] { FCanvas->setFocus(Qt::OtherFocusReason); };
     FSession.OnError = [this](const QString& m) { statusBar()->showMessage(m, 10000); };
     FSession.OnFailed = [this] { Changed(); };
+    // Made with the window: made at its first message, it took its height from the centre and
+    // moved the form under the pointer between two gestures.
+    statusBar();
     BuildMenus();
     resize(1000, 680);
 }
