@@ -59,11 +59,16 @@ public:
 
 double RunningLoadMs(const String& text)
 {
+    QCoreApplication::sendPostedEvents(); // what an earlier run left queued is not this run's
     const auto start = Clock::now();
-    TFormObject tree = CompileFormText(text, "bench.dfm", ".");
     TRunForm form;
-    form.AfterConstruction();
-    TReader(&form).ReadRoot(tree);
+    {
+        // Given back before the first frame, as a program's load does (and the document's open).
+        const TFormObject tree = CompileFormText(text, "bench.dfm", ".");
+        form.AfterConstruction();
+        TReader(&form).ReadRoot(tree);
+    }
+    QCoreApplication::sendPostedEvents(); // as the event loop runs them before it paints
     QWidget* w = WidgetOf(&form);
     QImage image(w->size(), QImage::Format_RGB32);
     QPainter painter(&image);
@@ -73,12 +78,16 @@ double RunningLoadMs(const String& text)
 
 double DesignerFirstFrameMs(const String& text, const TPalettePages& pages)
 {
+    QCoreApplication::sendPostedEvents();
     const auto start = Clock::now();
     TDesignSession session;
     TDesignerWindow window(session, pages);
     auto doc = TFormDocument::FromText(text, ".");
     const auto opened = Clock::now();
     window.Adopt(std::move(doc));
+    // The event loop runs what the window queued (the inspector fills itself from a queued
+    // call) before the canvas's first frame.
+    QCoreApplication::sendPostedEvents();
     const auto adopted = Clock::now();
     window.Canvas()->grab(); // the canvas's first frame: the form and the designer's layer
     if (getenv("QLX_BENCH_DETAIL"))

@@ -110,15 +110,17 @@ TDocObjectPtr ModelOf(const TFormObject& node, const TFormTextObjectSpan& span, 
     o->Children.reserve(node.Children.size());
     for (std::size_t i = 0; i < node.Properties.size(); ++i) {
         const auto& ps = span.Properties[i];
-        TDocProp p;
+        TDocProp& p = o->Props.emplace_back();
         p.Name = node.Properties[i].Name;
         p.FromSource = true;
         p.LineBegin = LineStart(s, ps.Name);
-        p.Indent = p.LineBegin < ps.Name ? s.substr(p.LineBegin, ps.Name - p.LineBegin) : o->Indent + "  ";
+        if (p.LineBegin < ps.Name)
+            p.Indent.assign(s, p.LineBegin, ps.Name - p.LineBegin);
+        else
+            p.Indent = o->Indent + "  ";
         p.ValueBegin = ps.ValueBegin;
         p.ValueEnd = ps.ValueEnd;
         p.LineEnd = LineFinish(s, ps.ValueEnd);
-        o->Props.push_back(std::move(p));
     }
     for (std::size_t i = 0; i < node.Children.size(); ++i) {
         o->Children.push_back(ModelOf(node.Children[i], span.Children[i], s, false));

@@ -4,14 +4,20 @@
 #include "forms.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qlx {
 
 namespace {
 
-QString Label(TComponent* c)
+// The class's part is made once per class and pass (a form may hold a thousand of one class).
+using TClassPart = std::pair<TClass, QString>;
+
+QString Label(TComponent* c, TClassPart& last)
 {
-    QString text = QString::fromStdString(c->Name()) + ": " + QString::fromStdString(c->ClassName());
+    if (last.first != c->ClassType())
+        last = {c->ClassType(), ": " + QString::fromStdString(c->ClassName())};
+    QString text = QString::fromStdString(c->Name()) + last.second;
     if (auto* control = dynamic_cast<TControl*>(c); control && control->Parent() && !control->Visible())
         text += " (hidden)";
     return text;
@@ -22,6 +28,8 @@ QString Label(TComponent* c)
 TObjectTree::TObjectTree(TDesignSession& session, QWidget* parent) : QTreeWidget(parent), FSession(session)
 {
     setHeaderHidden(true);
+    // One line of text each: the view need not measure a thousand rows to lay itself out.
+    setUniformRowHeights(true);
     setAccessibleName("Object tree");
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     connect(this, &QTreeWidget::itemSelectionChanged, this, [this] { SelectionEdited(); });
@@ -37,36 +45,38 @@ void TObjectTree::DocumentChanged()
     for (int i = 0; same && i < root->ComponentCount(); ++i)
         same = topLevelItem(0)->child(i)->data(0, Qt::UserRole).value<quintptr>() == quintptr(root->Components(i));
     const auto& sel = FSession.Doc->Selection();
-    auto shade = [&](QTreeWidgetItem* item, TComponent* c) {
+    const QBrush shown = palette().text(), hidden = palette().placeholderText();
+    TClassPart part;
+    auto shade = [&](QTreeWidgetItem* item, TComponent* c, bool fresh) {
         if (auto* control = dynamic_cast<TControl*>(c); control && control->Parent()) {
-            const QBrush brush = control->Visible() ? palette().text() : palette().placeholderText();
-            if (item->foreground(0) != brush)
+            const QBrush& brush = control->Visible() ? shown : hidden;
+            if (fresh || item->foreground(0) != brush)
                 item->setForeground(0, brush);
         }
     };
     if (!same) {
         clear();
-        auto* top = new QTreeWidgetItem(this, {Label(root)});
+        auto* top = new QTreeWidgetItem(this, {Label(root, part)});
         top->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(root)));
         // All at once: a thousand components are one insertion, not a thousand, each item
         // labelled before it is in the tree.
         QList<QTreeWidgetItem*> items;
         items.reserve(root->ComponentCount());
         for (int i = 0; i < root->ComponentCount(); ++i) {
-            auto* item = new QTreeWidgetItem({Label(root->Components(i))});
+            auto* item = new QTreeWidgetItem({Label(root->Components(i), part)});
             item->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(root->Components(i))));
-            shade(item, root->Components(i));
+            shade(item, root->Components(i), true);
             items.push_back(item);
         }
         top->addChildren(items);
         top->setExpanded(true);
     } else {
-        topLevelItem(0)->setText(0, Label(root));
+        topLevelItem(0)->setText(0, Label(root, part));
         for (int i = 0; i < root->ComponentCount(); ++i) {
             QTreeWidgetItem* item = topLevelItem(0)->child(i);
-            if (const QString label = Label(root->Components(i)); item->text(0) != label)
+            if (const QString label = Label(root->Components(i), part); item->text(0) != label)
                 item->setText(0, label);
-            shade(item, root->Components(i));
+            shade(item, root->Components(i), false);
         }
     }
     auto* top = topLevelItem(0);
