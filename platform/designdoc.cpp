@@ -129,6 +129,15 @@ TDocObjectPtr ModelOf(const TFormObject& node, const TFormTextObjectSpan& span, 
     return o;
 }
 
+// The model needs a source object's names, not its values.
+void ForgetValues(TFormObject& node)
+{
+    for (TFormProperty& p : node.Properties)
+        p.Value = TFormValue();
+    for (TFormObject& c : node.Children)
+        ForgetValues(c);
+}
+
 TDocObjectPtr NewModelOf(const TFormObject& node)
 {
     auto o = std::make_shared<TDocObject>();
@@ -840,6 +849,21 @@ struct TFormDocument::TImpl {
     TClass RealClass = nullptr;  // the program's class of that name, when linked in
     std::unique_ptr<TDesignedForm> Root;
     TModel Model;
+    // The model of the text as opened is made when a command first needs it, so that opening
+    // shows the form without waiting for the bookkeeping of edits. Until then, the compiled
+    // tree (its values given back: only names are needed) and the spans wait here.
+    struct TOpened {
+        TFormObject Tree;
+        TFormTextObjectSpan Spans;
+    };
+    std::unique_ptr<TOpened> Opened;
+    void EnsureModel()
+    {
+        if (!Opened)
+            return;
+        Model.Root = ModelOf(Opened->Tree, Opened->Spans, *Model.Source, true);
+        Opened.reset();
+    }
     // Shared, since a form's text may be large: ModelText(Model), and what was opened or saved.
     std::shared_ptr<const std::string> Text, Baseline;
     TDiskStamp Stamp;
@@ -1023,6 +1047,7 @@ struct TFormDocument::TImpl {
                   const std::map<String, String>& renames = {},
                   const std::function<void(TModel&, const TFormObject&)>& respell = {})
     {
+        EnsureModel();
         TModel before = Model;
         TFormObject storedBefore = Stored();
         std::vector<String> selBefore = SelectionNames;
@@ -1064,6 +1089,7 @@ struct TFormDocument::TImpl {
 
     void Restore(const TModel& model, const std::vector<String>& selection)
     {
+        Opened.reset();
         Model = model;
         Text = std::make_shared<const std::string>(ModelText(Model));
         SelectionNames = selection;
@@ -1124,10 +1150,11 @@ std::unique_ptr<TFormDocument> TFormDocument::FromText(const String& text, const
     d.Model.Source = std::make_shared<const std::string>(text);
     const auto nl = text.find('\n');
     d.Model.Eol = nl != String::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
-    d.Model.Root = ModelOf(tree, spans, text, true);
     d.Text = d.Model.Source;
     d.Baseline = d.Model.Source;
     d.Load(tree, true);
+    ForgetValues(tree);
+    d.Opened = std::make_unique<TImpl::TOpened>(TImpl::TOpened{std::move(tree), std::move(spans)});
     return Made(std::move(doc));
 }
 
@@ -1369,6 +1396,7 @@ String TFormDocument::Execute(const String& commandLine)
         const TFormObject tree = CompileFormText(*d.Text, to, d.Model.BaseDir, &spans);
         d.Model.Source = d.Text;
         d.Model.Root = ModelOf(tree, spans, *d.Text, true);
+        d.Opened.reset();
         d.Baseline = d.Text;
         d.Path = to;
         d.Stamp = StampOf(to);
