@@ -1556,6 +1556,18 @@ String TFormDocument::Execute(const String& commandLine)
             return "dropped " + c->Name();
         });
     }
+    // An AutoSize control, its constraints or its alignment may keep another rectangle than the
+    // one asked for: such an edit is refused, naming what it kept, as a `set` of the value is.
+    auto keptOrRefused = [&d](TControl* c, int x, int y, int w, int h) {
+        d.Settle();
+        const std::pair<const char*, int> asked[] = {{"Left", x}, {"Top", y}, {"Width", w}, {"Height", h}};
+        const int kept[] = {c->Left(), c->Top(), c->Width(), c->Height()};
+        for (std::size_t i = 0; i < 4; ++i)
+            if (kept[i] != asked[i].second)
+                throw EDesignError(c->Name() + "." + asked[i].first + " = " + std::to_string(asked[i].second) +
+                                   " is not kept: " + c->Name() + " keeps " + asked[i].first + " = " +
+                                   std::to_string(kept[i]));
+    };
     if (verb == "move" || verb == "resize") {
         const auto by = rest.rfind(" by ") != String::npos ? rest.rfind(" by ") : (rest.starts_with("by ") ? 0 : String::npos);
         const auto to = rest.rfind(" to ") != String::npos ? rest.rfind(" to ") : (rest.starts_with("to ") ? 0 : String::npos);
@@ -1575,13 +1587,16 @@ String TFormDocument::Execute(const String& commandLine)
         };
         return d.Change(line, [&] {
             for (TControl* c : controls) {
-                if (verb == "move")
-                    c->SetBounds(relative ? plus(c->Left(), a) : a, relative ? plus(c->Top(), b) : b, c->Width(), c->Height());
-                else {
+                if (verb == "move") {
+                    const int x = relative ? plus(c->Left(), a) : a, y = relative ? plus(c->Top(), b) : b;
+                    c->SetBounds(x, y, c->Width(), c->Height());
+                    keptOrRefused(c, x, y, c->Width(), c->Height());
+                } else {
                     const int w = relative ? plus(c->Width(), a) : a, h = relative ? plus(c->Height(), b) : b;
                     if (w < 0 || h < 0)
                         throw EDesignError("a size is not negative");
                     c->SetBounds(c->Left(), c->Top(), w, h);
+                    keptOrRefused(c, c->Left(), c->Top(), w, h);
                 }
             }
             return String("ok");
@@ -1603,15 +1618,7 @@ String TFormDocument::Execute(const String& commandLine)
         return d.Change(line, [&] {
             for (TControl* c : controls) {
                 c->SetBounds(x, y, w, h); // refuses a place or a size out of range
-                d.Settle();
-                // An AutoSize control, its constraints or its alignment may keep another rectangle.
-                const std::pair<const char*, int> asked[] = {{"Left", x}, {"Top", y}, {"Width", w}, {"Height", h}};
-                const int kept[] = {c->Left(), c->Top(), c->Width(), c->Height()};
-                for (std::size_t i = 0; i < 4; ++i)
-                    if (kept[i] != asked[i].second)
-                        throw EDesignError(c->Name() + "." + asked[i].first + " = " + std::to_string(asked[i].second) +
-                                           " is not kept: " + c->Name() + " keeps " + asked[i].first + " = " +
-                                           std::to_string(kept[i]));
+                keptOrRefused(c, x, y, w, h);
             }
             return String("ok");
         });

@@ -435,6 +435,38 @@ TEST(Edits, AMoveOrResizeStepPastAnIntIsRefused)
     }
 }
 
+TEST(Edits, AMoveOrResizeTheControlDoesNotKeepIsRefused)
+{
+    // Recorded as done, such a step would be an undo step that changes nothing, and the window
+    // would show a size the form does not have.
+    struct TCase { std::vector<const char*> Before; const char* Command; const char* Refused; };
+    const TCase cases[] = {
+        {{}, "resize QLXImageButton1 to 100,37", "QLXImageButton1.Width = 100 is not kept: QLXImageButton1 keeps Width = 69"},
+        {{}, "resize QLXImageButton1 by 0,5", "QLXImageButton1.Height = 42 is not kept: QLXImageButton1 keeps Height = 37"},
+        {{"set QLXImageButton2.AutoSize = False", "set QLXImageButton2.Constraints.MinWidth = 60"},
+         "resize QLXImageButton2 by -30,0", "is not kept: QLXImageButton2 keeps Width = 60"},
+        // All or nothing: Edit1, resized first, is given back.
+        {{}, "resize Edit1,QLXImageButton1 to 50,20", "QLXImageButton1.Width = 50 is not kept"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Command);
+        auto doc = OpenShipped("forms/Unit1.dfm");
+        for (const char* line : c.Before)
+            doc->Execute(line);
+        const std::string before = doc->Text();
+        const bool couldUndo = doc->CanUndo();
+        ExpectRaises<EDesignError>([&] { doc->Execute(c.Command); }, testing::HasSubstr(c.Refused));
+        EXPECT_EQ(doc->Text(), before);
+        EXPECT_EQ(doc->CanUndo(), couldUndo);
+        EXPECT_EQ(static_cast<TControl*>(doc->Root()->FindComponent("Edit1"))->Width(), 65);
+    }
+    // What it keeps is still done.
+    auto doc = OpenShipped("forms/Unit1.dfm");
+    doc->Execute("move QLXImageButton1 by 3,4");
+    doc->Execute("resize Edit1 by 5,0");
+    EXPECT_EQ(doc->UndoText(), "resize Edit1 by 5,0");
+}
+
 TEST(Edits, AGlyphCanBeResetAndTheFormStillLoads)
 {
     auto doc = OpenShipped("forms/Unit1.dfm");

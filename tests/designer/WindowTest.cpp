@@ -144,6 +144,8 @@ struct TKeyCase {
 
 TEST_F(DesignerWindowTest, EachKeyOfTheCanvasRunsItsCommand)
 {
+    // An AutoSize button refuses a size it does not keep; the resizing keys need one that keeps it.
+    ASSERT_TRUE(FSession.Run("set Button1.AutoSize = False"));
     const TKeyCase cases[] = {
         {"Button1", Qt::Key_Right, Qt::NoModifier, "move by 1,0", "Button1"},
         {"Button1", Qt::Key_Up, Qt::NoModifier, "move by 0,-1", "Button1"},
