@@ -257,27 +257,29 @@ void TComponent::IndexName(TComponent* component)
 {
     if (component->FName.empty())
         return;
-    if (!FNames.emplace(component->FName, component).second)
+    if (!FNames)
+        FNames = std::make_unique<std::unordered_map<std::string_view, TComponent*>>();
+    if (!FNames->emplace(component->FName, component).second)
         ++FSharedNames;
 }
 
 void TComponent::UnindexName(TComponent* component)
 {
-    if (component->FName.empty())
+    if (component->FName.empty() || !FNames)
         return;
-    auto it = FNames.find(component->FName);
-    if (it == FNames.end() || it->second != component) {
+    auto it = FNames->find(component->FName);
+    if (it == FNames->end() || it->second != component) {
         if (FSharedNames > 0)
             --FSharedNames;
         return;
     }
-    FNames.erase(it);
+    FNames->erase(it);
     if (FSharedNames == 0)
         return;
     // Another component of that name takes its place: the earliest, as a scan would find.
     for (TComponent* c : FComponents)
         if (c != component && c->FName == component->FName) {
-            FNames.emplace(c->FName, c);
+            FNames->emplace(c->FName, c);
             --FSharedNames;
             return;
         }
@@ -287,10 +289,10 @@ void TComponent::Notification(TComponent*, bool) {}
 
 TComponent* TComponent::FindComponent(const String& name) const
 {
-    if (name.empty())
+    if (name.empty() || !FNames)
         return nullptr;
-    auto it = FNames.find(name);
-    return it == FNames.end() ? nullptr : it->second;
+    auto it = FNames->find(name);
+    return it == FNames->end() ? nullptr : it->second;
 }
 
 void TComponent::SetName(const String& value)

@@ -381,9 +381,17 @@ void TControl::SetDragCursor(TCursor value)
     FDragCursor = value;
 }
 
+const String& TControl::EmptyText()
+{
+    static const String empty;
+    return empty;
+}
+
 void TControl::SetHelpKeyword(const String& value)
 {
-    FHelpKeyword = value;
+    if (!FTexts)
+        FTexts = std::make_unique<TRareTexts>();
+    FTexts->HelpKeyword = value;
     // A description states HelpType itself; only code changes it along with the keyword.
     if (!IsLoading())
         FHelpType = htKeyword;
@@ -530,9 +538,11 @@ void TControl::SetCaption(const String& value)
 
 void TControl::SetHint(const String& value)
 {
-    if (value == FHint)
+    if (value == Hint())
         return;
-    FHint = value;
+    if (!FTexts)
+        FTexts = std::make_unique<TRareTexts>();
+    FTexts->Hint = value;
     AccessibleChanged(TAccessibleChange::Name);
     AccessibleChanged(TAccessibleChange::Description);
 }

@@ -294,7 +294,8 @@ private:
     // Owned components by name, so that finding one and checking a new name take no scan. Names
     // point into the components' own FName. A name that two components share (one inserted from
     // elsewhere) maps to the earlier; FSharedNames counts the later ones.
-    std::unordered_map<std::string_view, TComponent*> FNames;
+    // Made with the first named component it owns: most components own none.
+    std::unique_ptr<std::unordered_map<std::string_view, TComponent*>> FNames;
     std::size_t FSharedNames = 0;
     std::size_t FOwnerIndex = 0; // where this component stands in its owner's FComponents
     String FName;

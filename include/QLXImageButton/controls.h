@@ -181,7 +181,7 @@ public:
     const String& Caption() const { return FCaption; }
     virtual void SetCaption(const String& value);
 
-    const String& Hint() const { return FHint; }
+    const String& Hint() const { return FTexts ? FTexts->Hint : EmptyText(); }
     void SetHint(const String& value);
     // With ParentShowHint on, ShowHint follows the parent's.
     bool ShowHint() const { return FShowHint; }
@@ -193,7 +193,7 @@ public:
     void SetCursor(TCursor value);
     THelpType HelpType() const { return FHelpType; }
     void SetHelpType(THelpType value) { FHelpType = value; }
-    const String& HelpKeyword() const { return FHelpKeyword; }
+    const String& HelpKeyword() const { return FTexts ? FTexts->HelpKeyword : EmptyText(); }
     // Setting a keyword makes it the kind of help the control asks for, and a context likewise.
     void SetHelpKeyword(const String& value);
     int HelpContext() const { return FHelpContext; }
@@ -312,7 +312,7 @@ public:
     // What assistive technology is told of the control (accessibility.h).
     virtual TAccessibleRole AccessibleRole() const { return TAccessibleRole::Client; }
     virtual TAccessibleStates AccessibleStates() const { return 0; }
-    String AccessibleName() const { return AccessibleNameFor(FHint, FCaption, Name()); }
+    String AccessibleName() const { return AccessibleNameFor(Hint(), FCaption, Name()); }
 
 protected:
     // Tells assistive technology, if any listens, that what it was shown has changed.
@@ -366,12 +366,17 @@ private:
     bool FFocusable = false, FTabStop = true;
     int FTabOrder = -1;
     TColor FColor = clWindow;
-    String FCaption, FHint;
+    String FCaption;
+    // Texts that few controls are given, made when one is: most controls never hold them.
+    struct TRareTexts {
+        String Hint, HelpKeyword;
+    };
+    std::unique_ptr<TRareTexts> FTexts;
+    static const String& EmptyText();
     TDragMode FDragMode = dmManual;
     TDragKind FDragKind = dkDrag;
     TCursor FCursor = crDefault, FDragCursor = crDrag;
     THelpType FHelpType = htContext;
-    String FHelpKeyword;
     int FHelpContext = 0;
     TAlign FAlign = alNone;
     TAnchors FAnchors = akLeft | akTop;
