@@ -1135,7 +1135,7 @@ namespace {
 std::unique_ptr<TFormDocument> Made(std::unique_ptr<TFormDocument> doc) { return doc; }
 } // namespace
 
-std::unique_ptr<TFormDocument> TFormDocument::FromText(const String& text, const String& baseDir)
+std::unique_ptr<TFormDocument> TFormDocument::FromText(String text, const String& baseDir)
 {
     std::unique_ptr<TFormDocument> doc(new TFormDocument());
     TImpl& d = *doc->F;
@@ -1147,9 +1147,9 @@ std::unique_ptr<TFormDocument> TFormDocument::FromText(const String& text, const
     d.Root = std::make_unique<TDesignedForm>(d.StandIn.get());
     d.Root->AfterConstruction();
     d.Root->SetDesigning(true);
-    d.Model.Source = std::make_shared<const std::string>(text);
     const auto nl = text.find('\n');
     d.Model.Eol = nl != String::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
+    d.Model.Source = std::make_shared<const std::string>(std::move(text));
     d.Text = d.Model.Source;
     d.Baseline = d.Model.Source;
     d.Load(tree, true);

@@ -27,8 +27,9 @@ public:
     // relative to baseDir, by default the description's folder. Raises EFOpenError /
     // EFilerError / EReadError (with the reader's message, "file:line:col: ..." for text).
     static std::unique_ptr<TFormDocument> Open(const String& path, const String& baseDir = "");
-    // A document from text in memory, not yet saved anywhere (Path() is "").
-    static std::unique_ptr<TFormDocument> FromText(const String& text, const String& baseDir = ".");
+    // A document from text in memory, not yet saved anywhere (Path() is ""). The document keeps
+    // the text it was given: a caller done with its text moves it in, and no copy is made.
+    static std::unique_ptr<TFormDocument> FromText(String text, const String& baseDir = ".");
     // The text of an empty form of that class and name, for a new document.
     static String EmptyFormText(const String& className = "TForm1", const String& name = "Form1");
     ~TFormDocument();
