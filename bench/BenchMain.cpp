@@ -773,7 +773,7 @@ int main(int argc, char** argv)
     bool smoke = false, breakdown = false, scaleOnly = false, scale = true, designDocOnly = false;
     TScaleOptions scaleOptions;
     int startupRuns = 20;
-    std::string xDisplay, recipesOnly;
+    std::string xDisplay, recipesOnly, scaleResident;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0)
@@ -784,6 +784,8 @@ int main(int argc, char** argv)
             recipesOnly = argv[i] + 16;
         else if (std::strcmp(argv[i], "--scale-only") == 0)
             scaleOnly = true;
+        else if (std::strncmp(argv[i], "--scale-resident=", 17) == 0)
+            scaleResident = argv[i] + 17;
         else if (std::strcmp(argv[i], "--designdoc-only") == 0)
             designDocOnly = true;
         else if (std::strcmp(argv[i], "--no-scale") == 0)
@@ -831,6 +833,8 @@ int main(int argc, char** argv)
     }
     if (breakdown)
         return RunBreakdown(gRecipe, fontName);
+    if (!scaleResident.empty())
+        return RunScaleResident(gRecipe, scaleResident.c_str());
     // For profiling the start-up programs by hand: PATH for startup_qt_form, PATH.txt for startup_fltk.
     if (!recipesOnly.empty())
         return SaveRecipe(gRecipe, QString::fromStdString(recipesOnly)) &&

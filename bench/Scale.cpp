@@ -35,8 +35,17 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using namespace qlx;
 
@@ -190,6 +199,9 @@ std::vector<std::uint8_t> Description(int n, const TFormObject& model, QSize siz
     return WriteFormStream(root);
 }
 
+enum TSide { sProgram, sQt, sQtShared, SideCount };
+const char* const SideNames[SideCount] = {"program", "Qt, decoding per button", "Qt, one shared icon"};
+
 struct TSubject {
     std::function<void()> Load, Show, Free;
     std::function<QWidget*()> Window;
@@ -259,7 +271,7 @@ bool Measure(TSubject& s, int n, QPoint on, QPoint off, int steps, bool countHea
 
 // The resident memory a subject adds, per button, with its form built, shown, painted whole and
 // its probe hovered and pressed. The heap is trimmed first, which gives every free page back to
-// the system: what the subject reuses of earlier rounds is counted as it is touched again.
+// the system; pages still resident in part are not, hence a process of its own for each side.
 double ResidentPerButton(TSubject& s, int n, QPoint on)
 {
     Settle();
@@ -281,8 +293,6 @@ double ResidentPerButton(TSubject& s, int n, QPoint on)
     return after > before ? double(after - before) * 1024.0 / n : 0;
 }
 
-enum TSide { sProgram, sQt, sQtShared, SideCount };
-const char* const SideNames[SideCount] = {"program", "Qt, decoding per button", "Qt, one shared icon"};
 
 struct TScaleRow {
     const TPictureKind* Kind = nullptr;
@@ -325,6 +335,140 @@ QIcon IconOf(const TPictureKind& kind, const TQtButtonRecipe& model)
     return icon;
 }
 
+// One kind of picture at one N: its description and the three sides built from it.
+struct TScaleCase {
+    TScaleCase(const TPictureKind& kind, int n, const TFormObject& model, const TQtButtonRecipe& qtModel)
+        : Kind(kind), N(n), Size(qtModel.Bounds.size()), Probe(n / 2), Bytes(Description(n, model, Size, kind))
+    {
+        const QRect probeAt = Cell(Probe, Size);
+        On = probeAt.center();
+        Off = probeAt.bottomRight() + QPoint(2, 2);
+        TSubject& p = Subjects[sProgram];
+        p.Load = [this] {
+            Program = new TScaleForm(nullptr);
+            ReadComponentData(Program, Bytes.data(), Bytes.size());
+        };
+        p.Show = [this] {
+            Program->Show();
+            ProgramProbe = dynamic_cast<TQLXImageButton*>(Program->FindComponent("B" + std::to_string(Probe)));
+        };
+        p.Window = [this] { return WidgetOf(Program); };
+        p.Hovered = [this] { return ProgramProbe && ProgramProbe->DrawType() == dtOver; };
+        p.Pressed = [this] { return ProgramProbe && ProgramProbe->DrawType() == dtDown; };
+        p.Free = [this] {
+            delete Program;
+            Program = nullptr;
+        };
+        auto qtSide = [this, &qtModel](TSubject& q, bool shared) {
+            q.Load = [this, &qtModel, shared] {
+                Qt = new QWidget;
+                Qt->setFixedSize(ClientFor(N));
+                QIcon once;
+                if (shared)
+                    once = IconOf(Kind, qtModel);
+                for (int i = 0; i < N; ++i) {
+                    auto* b = new QToolButton(Qt);
+                    b->setGeometry(Cell(i, Size));
+                    b->setAutoRaise(true); // the Active image shows only on a raising tool button
+                    b->setIconSize(Size);
+                    b->setIcon(shared ? once : IconOf(Kind, qtModel));
+                    if (i == Probe)
+                        QtProbe = b;
+                }
+            };
+            q.Show = [this] { Qt->show(); };
+            q.Window = [this] { return Qt; };
+            q.Hovered = [this] { return QtProbe && QtProbe->underMouse(); };
+            q.Pressed = [this] { return QtProbe && QtProbe->isDown(); };
+            q.Free = [this] {
+                delete Qt;
+                Qt = nullptr;
+            };
+        };
+        qtSide(Subjects[sQt], false);
+        qtSide(Subjects[sQtShared], true);
+    }
+    ~TScaleCase()
+    {
+        delete Program;
+        delete Qt;
+    }
+    TScaleCase(const TScaleCase&) = delete;
+    TScaleCase& operator=(const TScaleCase&) = delete;
+
+    const TPictureKind& Kind;
+    const int N;
+    const QSize Size;
+    const int Probe;
+    std::vector<std::uint8_t> Bytes;
+    QPoint On, Off;
+    TScaleForm* Program = nullptr;
+    TQLXImageButton* ProgramProbe = nullptr;
+    QWidget* Qt = nullptr;
+    QToolButton* QtProbe = nullptr;
+    TSubject Subjects[SideCount];
+};
+
+// The model button of the main form's description; null when it has none.
+const TFormObject* ModelButton(const TFormObject& tree)
+{
+    auto model = std::find_if(tree.Children.begin(), tree.Children.end(),
+                              [](const TFormObject& c) { return c.Name == "QLXImageButton2"; });
+    return model == tree.Children.end() ? nullptr : &*model;
+}
+
+// Resident memory is measured in a process of the bench's own for each side, started afresh:
+// in one process a side would build in the pages the side before it freed and left resident.
+// The child's stdout comes back through a pipe; its last "resident" line is the figure.
+double ResidentInChild(std::size_t kind, int n, TSide side, std::string& error)
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        error = "cannot find the bench's own executable";
+        return -1;
+    }
+    self[length] = 0;
+    std::string option = "--scale-resident=" + std::to_string(kind) + "," + std::to_string(n) + "," + std::to_string(int(side));
+    char* argv[] = {self, option.data(), nullptr};
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        error = "cannot make a pipe";
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = 0;
+    const int e = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    if (e == 0) {
+        char buffer[512];
+        for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) != 0;)
+            if (got > 0)
+                text.append(buffer, std::size_t(got));
+            else if (errno != EINTR)
+                break;
+    }
+    close(out[0]);
+    if (e != 0) {
+        error = std::string("cannot start the bench for resident memory: ") + std::strerror(e);
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const std::size_t at = text.rfind("resident ");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || at == std::string::npos) {
+        error = "the resident-memory run did not finish: " + text;
+        return -1;
+    }
+    return std::strtod(text.c_str() + at + 9, nullptr);
+}
+
 } // namespace
 
 bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::vector<TScaleTarget>& targets)
@@ -332,14 +476,12 @@ bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::ve
     RegisterClass(TQLXImageButton::StaticClass());
     TResourceData form = FindResource("TFORM1");
     TFormObject tree = ReadFormStream(form.data(), form.size());
-    auto model = std::find_if(tree.Children.begin(), tree.Children.end(),
-                              [](const TFormObject& c) { return c.Name == "QLXImageButton2"; });
-    if (model == tree.Children.end()) {
+    const TFormObject* model = ModelButton(tree);
+    if (!model) {
         std::fprintf(stderr, "scale: the main form has no QLXImageButton2\n");
         return false;
     }
     const TQtButtonRecipe& qtModel = recipe.Buttons.at(1);
-    const QSize size = qtModel.Bounds.size();
     const std::vector<TPictureKind> kinds = PictureKinds(qtModel);
 
     std::vector<TScaleRow> rows;
@@ -351,64 +493,11 @@ bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::ve
             TScaleRow row;
             row.Kind = &kind;
             row.N = n;
-            std::vector<std::uint8_t> bytes = Description(n, *model, size, kind);
-            const int probe = n / 2;
-            const QRect probeAt = Cell(probe, size);
-            const QPoint on = probeAt.center(), off = probeAt.bottomRight() + QPoint(2, 2);
-
-            TScaleForm* program = nullptr;
-            TQLXImageButton* programProbe = nullptr;
-            TSubject subjects[SideCount];
-            TSubject& p = subjects[sProgram];
-            p.Load = [&] {
-                program = new TScaleForm(nullptr);
-                ReadComponentData(program, bytes.data(), bytes.size());
-            };
-            p.Show = [&] {
-                program->Show();
-                programProbe = dynamic_cast<TQLXImageButton*>(program->FindComponent("B" + std::to_string(probe)));
-            };
-            p.Window = [&] { return WidgetOf(program); };
-            p.Hovered = [&] { return programProbe && programProbe->DrawType() == dtOver; };
-            p.Pressed = [&] { return programProbe && programProbe->DrawType() == dtDown; };
-            p.Free = [&] {
-                delete program;
-                program = nullptr;
-            };
-
-            QWidget* qt = nullptr;
-            QToolButton* qtProbe = nullptr;
-            auto qtSide = [&](TSubject& q, bool shared) {
-                q.Load = [&, shared] {
-                    qt = new QWidget;
-                    qt->setFixedSize(ClientFor(n));
-                    QIcon once;
-                    if (shared)
-                        once = IconOf(kind, qtModel);
-                    for (int i = 0; i < n; ++i) {
-                        auto* b = new QToolButton(qt);
-                        b->setGeometry(Cell(i, size));
-                        b->setAutoRaise(true); // the Active image shows only on a raising tool button
-                        b->setIconSize(size);
-                        b->setIcon(shared ? once : IconOf(kind, qtModel));
-                        if (i == probe)
-                            qtProbe = b;
-                    }
-                };
-                q.Show = [&] { qt->show(); };
-                q.Window = [&] { return qt; };
-                q.Hovered = [&] { return qtProbe && qtProbe->underMouse(); };
-                q.Pressed = [&] { return qtProbe && qtProbe->isDown(); };
-                q.Free = [&] {
-                    delete qt;
-                    qt = nullptr;
-                };
-            };
-            qtSide(subjects[sQt], false);
-            qtSide(subjects[sQtShared], true);
-
+            TScaleCase sc(kind, n, *model, qtModel);
+            TSubject* subjects = sc.Subjects;
             const int rounds = options.Smoke ? 1 : n >= 5000 ? options.Rounds / 2 + 1 : options.Rounds;
             const int steps = options.Smoke ? 3 : 40;
+            const int ResidentRounds = std::min(rounds, 3);
             for (int round = 0; round < rounds && ok; ++round) {
                 TRound results[SideCount];
                 std::string error;
@@ -417,21 +506,28 @@ bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::ve
                     const TSide side = TSide((k + round) % SideCount);
                     bool done = false;
                     try {
-                        done = Measure(subjects[side], n, on, off, steps, round == 0 && AllocCountingAvailable(),
+                        done = Measure(subjects[side], n, sc.On, sc.Off, steps, round == 0 && AllocCountingAvailable(),
                                        results[side], error);
                     } catch (const Exception& e) {
                         error = e.Message();
-                        delete program;
-                        program = nullptr;
+                        delete sc.Program;
+                        sc.Program = nullptr;
                     }
                     if (!done) {
                         std::fprintf(stderr, "scale %s N=%d, %s: %s\n", kind.Name, n, SideNames[side], error.c_str());
                         ok = false;
                     }
                 }
-                if (round == 0 && ok)
-                    for (int side = 0; side < SideCount; ++side)
-                        results[side].Resident = options.Smoke ? 0 : ResidentPerButton(subjects[side], n, on);
+                // Each side in a fresh process of its own, in the first rounds (the figures vary little).
+                if (ok && round < ResidentRounds)
+                    for (int k = 0; k < SideCount && ok; ++k) {
+                        const TSide side = TSide((k + round) % SideCount);
+                        results[side].Resident = ResidentInChild(std::size_t(&kind - kinds.data()), n, side, error);
+                        if (results[side].Resident < 0) {
+                            std::fprintf(stderr, "scale %s N=%d, %s: %s\n", kind.Name, n, SideNames[side], error.c_str());
+                            ok = false;
+                        }
+                    }
                 for (int side = 0; side < SideCount; ++side)
                     row.Sides[side].push_back(results[side]);
             }
@@ -446,7 +542,8 @@ bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::ve
     std::printf("\nScale: N image buttons read from a description (each with its own copy of three 80 x 60 pictures)\n"
                 "against N QToolButtons with icons, offscreen, for each kind of picture; Qt decodes each\n"
                 "button's pictures, or (shared) each picture once for one icon that every button shows.\n"
-                "Per button or per step, medians over rounds; xN = program / Qt, paired per round, median [p25..p75]\n");
+                "Per button or per step, medians over rounds; xN = program / Qt, paired per round, median [p25..p75].\n"
+                "Resident memory: each side in a fresh process of its own; the window's backing store is in it.\n");
     auto cell = [](const TRatio& r) {
         char text[48];
         std::snprintf(text, sizeof text, "x%.2f [%.2f..%.2f]", r.Median, r.Low, r.High);
@@ -460,9 +557,9 @@ bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::ve
     for (const TScaleRow& row : rows) {
         if (row.Kind != shown) {
             shown = row.Kind;
-            std::printf("  %s\n  %6s | %-30s | %-30s | %-30s | %-30s | %-30s | %-40s | %s\n", shown->Name, "N",
+            std::printf("  %s\n  %6s | %-30s | %-30s | %-30s | %-30s | %-30s | %-40s | %-40s | %s\n", shown->Name, "N",
                         "loading per button", "freeing per button", "hover step", "press", "full repaint per button",
-                        "heap per button (Qt; shared)", "resident per button (Qt; shared)");
+                        "heap per button (Qt; shared)", "resident per button (Qt; shared)", "backing store");
         }
         auto col = [&](double TRound::*f) {
             char text[64];
@@ -470,17 +567,25 @@ bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::ve
                           cell(RatioOf(row, sQt, f)).c_str());
             return std::string(text);
         };
+        // Heap is counted in the first round; resident memory is the median of its rounds.
+        auto figure = [&](TSide side, double TRound::*f) {
+            return f == &TRound::Resident ? Median(row.Sides[side], f) : row.Sides[side][0].*f;
+        };
         auto memory = [&](double TRound::*f) {
-            const double mine = row.Sides[sProgram][0].*f, qt = row.Sides[sQt][0].*f, shared = row.Sides[sQtShared][0].*f;
+            const double mine = figure(sProgram, f), qt = figure(sQt, f), shared = figure(sQtShared, f);
             char text[96] = "not counted";
             if (mine > 0 && qt > 0 && shared > 0)
                 std::snprintf(text, sizeof text, "%5.1f KB x%.2f; x%.2f (%.1f; %.1f KB)", mine / 1024, mine / qt, mine / shared,
                               qt / 1024, shared / 1024);
             return std::string(text);
         };
-        std::printf("  %6d | %-30s | %-30s | %-30s | %-30s | %-30s | %-40s | %s\n", row.N, col(&TRound::Load).c_str(),
-                    col(&TRound::Free).c_str(), col(&TRound::Hover).c_str(), col(&TRound::Press).c_str(),
-                    col(&TRound::Repaint).c_str(), memory(&TRound::Heap).c_str(), memory(&TRound::Resident).c_str());
+        // The offscreen window's pixels, 4 bytes each: what every side's resident figure holds.
+        const QSize client = ClientFor(row.N);
+        const double backing = 4.0 * client.width() * client.height() / row.N;
+        std::printf("  %6d | %-30s | %-30s | %-30s | %-30s | %-30s | %-40s | %-40s | %4.1f KB\n", row.N,
+                    col(&TRound::Load).c_str(), col(&TRound::Free).c_str(), col(&TRound::Hover).c_str(),
+                    col(&TRound::Press).c_str(), col(&TRound::Repaint).c_str(), memory(&TRound::Heap).c_str(),
+                    memory(&TRound::Resident).c_str(), backing / 1024);
         const std::string at = std::string(" at N = ") + std::to_string(row.N) + ", " + row.Kind->Name;
         auto target = [&](const char* what, TSide against, double TRound::*f, double limit) {
             TRatio r = RatioOf(row, against, f);
@@ -489,9 +594,13 @@ bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::ve
         };
         auto memoryTarget = [&](const char* what, TSide against, double TRound::*f, double limit) {
             const double mine = row.Sides[sProgram][0].*f, other = row.Sides[against][0].*f;
-            if (mine > 0 && other > 0)
-                targets.push_back({what + at, mine / other, mine / other, mine / other, limit,
-                                   against == sQt ? "Qt tool buttons, same N" : "Qt, one shared icon, same N"});
+            const char* whom = against == sQt ? "Qt tool buttons, same N" : "Qt, one shared icon, same N";
+            if (f == &TRound::Resident) {
+                if (TRatio r = RatioOf(row, against, f); r.Median > 0)
+                    targets.push_back({what + at, r.Median, r.Low, r.High, limit, whom});
+            } else if (mine > 0 && other > 0) {
+                targets.push_back({what + at, mine / other, mine / other, mine / other, limit, whom});
+            }
         };
         if (row.N == 5000) {
             target("scale: loading per button", sQt, &TRound::Load, 0.50);
@@ -513,4 +622,37 @@ bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::ve
         }
     }
     return ok;
+}
+
+int RunScaleResident(const TQtFormRecipe& recipe, const char* spec)
+{
+    char* end = nullptr;
+    const long kindIndex = std::strtol(spec, &end, 10);
+    const long n = *end == ',' ? std::strtol(end + 1, &end, 10) : -1;
+    const long side = *end == ',' ? std::strtol(end + 1, &end, 10) : -1;
+    RegisterClass(TQLXImageButton::StaticClass());
+    TResourceData form = FindResource("TFORM1");
+    TFormObject tree = ReadFormStream(form.data(), form.size());
+    const TFormObject* model = ModelButton(tree);
+    const TQtButtonRecipe& qtModel = recipe.Buttons.at(1);
+    const std::vector<TPictureKind> kinds = PictureKinds(qtModel);
+    if (*end || kindIndex < 0 || std::size_t(kindIndex) >= kinds.size() || n < 1 || n > 1000000 || side < 0 ||
+        side >= SideCount || !model) {
+        std::fprintf(stderr, "--scale-resident=KIND,N,SIDE: no such run: %s\n", spec);
+        return 2;
+    }
+    const TPictureKind& kind = kinds[std::size_t(kindIndex)];
+    // The same in every child before the measurement: each side through once at one button (the
+    // first font, style, icon and reader uses), then the description of the measured N, which only
+    // the program reads but every side's heap has seen made.
+    {
+        TScaleCase warm(kind, 1, *model, qtModel);
+        for (TSubject& s : warm.Subjects)
+            ResidentPerButton(s, 1, warm.On);
+    }
+    TScaleCase sc(kind, int(n), *model, qtModel);
+    const double perButton = ResidentPerButton(sc.Subjects[side], int(n), sc.On);
+    std::printf("resident %.1f\n", perButton);
+    std::fflush(stdout);
+    return 0;
 }

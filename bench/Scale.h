@@ -21,3 +21,6 @@ struct TScaleTarget {
 
 // Prints the scale table and adds its targets; false when a measurement could not check its step.
 bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::vector<TScaleTarget>& targets);
+// A child run of the bench (--scale-resident=KIND,N,SIDE): one side's resident memory per button in
+// a fresh process, printed as "resident BYTES"; 0 when measured.
+int RunScaleResident(const TQtFormRecipe& recipe, const char* spec);
