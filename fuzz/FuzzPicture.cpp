@@ -5,6 +5,7 @@
 // never wrote shows as a difference (the sanitizers do not see such a read).
 #include "FuzzSupport.h"
 #include "graphics_p.h"
+#include "imagecodec.h"
 #include "streams.h"
 
 #include <algorithm>
@@ -100,15 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             OracleFailure("a saved picture reads back at another size");
         if (HeapReuseVisible && std::int64_t(w) * h <= 1 << 18) {
             const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4 + 64;
+            // Decoded afresh each time: bitmaps loaded from the same bytes would share one picture.
             DirtyHeap(bytes, 0x5A);
-            TBitmap first;
-            stream.SetPosition(0);
-            first.LoadFromStream(stream);
+            const QImage first = DecodePicture(data, size).Image;
             DirtyHeap(bytes, 0xA5);
-            TBitmap second;
-            stream.SetPosition(0);
-            second.LoadFromStream(stream);
-            if (!SameStoredPixels(first.Image().Image, second.Image().Image))
+            const QImage second = DecodePicture(data, size).Image;
+            if (!SameStoredPixels(first, second))
                 OracleFailure("a picture decodes to other pixels when the heap held other bytes");
         }
         // Alpha is not kept in a BMP; the colours under it are.

@@ -708,8 +708,9 @@ std::vector<std::uint8_t> TBitmap::WriteData() const
     if (Empty())
         return {};
     std::vector<std::uint8_t> file = KeptFile();
+    // A picture made in memory: 24 bits as it always was, unless that would drop its alpha.
     if (file.empty())
-        file = EncodeBmp(FImage->Image);
+        file = FImage->Image.hasAlphaChannel() ? EncodeBmpWithAlpha(FImage->Image) : EncodeBmp(FImage->Image);
     if (!FImage->Variants.empty()) {
         // The sharper copies as their own files, or as PNG, which keeps their alpha.
         std::vector<std::vector<std::uint8_t>> files;
@@ -783,26 +784,28 @@ std::shared_ptr<const TBitmapImage> PictureOfNamedFile(const String& fileName)
 
 } // namespace
 
+// The file is kept as LoadFromFile keeps it: written into a description, it comes back byte for
+// byte, alpha and all.
 void TBitmap::LoadFromStream(TStream& stream)
 {
     // A stream in memory is decoded where it lies, without a copy.
     if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
         const std::int64_t at = std::min(memory->Position(), memory->Size());
-        TDecodedImage decoded = DecodePicture(memory->Memory() + at, std::size_t(memory->Size() - at));
+        auto picture = PictureOfFile(memory->Memory() + at, std::size_t(memory->Size() - at), &DecodePicture);
         memory->Seek(0, soEnd);
-        FImage = PictureOf(std::move(decoded));
+        FImage = std::move(picture);
         ImageChanged();
         return;
     }
     std::vector<std::uint8_t> bytes = ReadRest(stream);
-    FImage = PictureOf(DecodePicture(bytes.data(), bytes.size()));
+    FImage = PictureOfFile(bytes.data(), bytes.size(), &DecodePicture);
     ImageChanged();
 }
 
 void TBitmap::LoadFromResourceName(const String& name)
 {
     TResourceData data = FindResource(name);
-    FImage = PictureOf(DecodePicture(data.data(), data.size()));
+    FImage = PictureOfFile(data.data(), data.size(), &DecodePicture);
     ImageChanged();
 }
 

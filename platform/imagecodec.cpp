@@ -552,6 +552,12 @@ void MakeRow(const QImage& image, int y, const TFileRows& rows, std::size_t stri
     if (rows.Bpp == 8) {
         std::memcpy(out, line, width);
         n = width;
+    } else if (rows.Bpp == 1) {
+        n = (width + 7) / 8;
+        std::memcpy(out, line, n);
+    } else if (rows.Bpp == 4) {
+        for (std::size_t x = 0; x < width; x += 2)
+            out[n++] = std::uint8_t(line[x] << 4 | (x + 1 < width ? line[x + 1] & 0x0F : 0));
     } else {
         const auto* px = reinterpret_cast<const QRgb*>(line);
         const bool alpha = image.format() == QImage::Format_ARGB32;
@@ -587,7 +593,8 @@ bool SplitBmpFile(const std::uint8_t* data, std::size_t size, const QImage& imag
     if ((h.Compression != BI_RGB && !standardFields) || h.Width != image.width() || h.Rows != image.height())
         return false;
     const QImage::Format format = image.format();
-    const bool fits = h.Bpp == 8 ? format == QImage::Format_Indexed8
+    const bool fits = h.Bpp == 1 ? format == QImage::Format_Mono
+                    : h.Bpp == 4 || h.Bpp == 8 ? format == QImage::Format_Indexed8
                     : h.Bpp == 24 ? format == QImage::Format_RGB32
                     : h.Bpp == 32 && (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32);
     if (!fits)
@@ -705,6 +712,50 @@ std::vector<std::uint8_t> EncodeBmp(const QImage& source)
             }
         }
         b.resize(rowStart + stride, 0);
+    }
+    return b;
+}
+
+std::vector<std::uint8_t> EncodeBmpWithAlpha(const QImage& source)
+{
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    const std::uint32_t width = std::uint32_t(image.width()), height = std::uint32_t(image.height());
+    const std::uint32_t headerSize = 124, offBits = 14 + headerSize;
+    const std::uint32_t imageBytes = width * 4 * height;
+    std::vector<std::uint8_t> b;
+    b.reserve(offBits + imageBytes);
+    b.push_back('B');
+    b.push_back('M');
+    Put(b, offBits + imageBytes, 4);
+    Put(b, 0, 4);
+    Put(b, offBits, 4);
+    Put(b, headerSize, 4);
+    Put(b, width, 4);
+    Put(b, height, 4);
+    Put(b, 1, 2);
+    Put(b, 32, 2);
+    Put(b, BI_BITFIELDS, 4);
+    Put(b, imageBytes, 4);
+    Put(b, 3780, 4); // 96 pixels per inch
+    Put(b, 3780, 4);
+    Put(b, 0, 4);
+    Put(b, 0, 4);
+    Put(b, 0x00FF0000u, 4);
+    Put(b, 0x0000FF00u, 4);
+    Put(b, 0x000000FFu, 4);
+    Put(b, 0xFF000000u, 4);
+    Put(b, 0x73524742u, 4); // LCS_sRGB: no end points, gamma or profile follow
+    b.resize(14 + 108, 0);
+    Put(b, 4, 4);           // LCS_GM_IMAGES
+    b.resize(offBits, 0);
+    for (int y = int(height) - 1; y >= 0; --y) {
+        const auto* px = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (std::uint32_t x = 0; x < width; ++x) {
+            b.push_back(std::uint8_t(qBlue(px[x])));
+            b.push_back(std::uint8_t(qGreen(px[x])));
+            b.push_back(std::uint8_t(qRed(px[x])));
+            b.push_back(std::uint8_t(qAlpha(px[x])));
+        }
     }
     return b;
 }

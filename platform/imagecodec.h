@@ -27,7 +27,7 @@ TDecodedImage DecodePng(const std::uint8_t* data, std::size_t size);
 TDecodedImage DecodePicture(const std::uint8_t* data, std::size_t size);
 
 // An unchanged bitmap is written back as the very file it was read from, without keeping the
-// file's pixel rows twice: when a file holds uncompressed rows of 8, 24 or 32 bits that are the
+// file's pixel rows twice: when a file holds uncompressed rows of 1, 4, 8, 24 or 32 bits that are the
 // decoded image's own pixels, with zero padding, SplitBmpFile gives the bytes around those rows
 // (and where they went) and JoinBmpFile puts the image's rows back between them. False, and
 // nothing changed, for any other file: that one is kept whole.
@@ -41,6 +41,9 @@ bool SameBmpFile(const std::uint8_t* data, std::size_t size, const std::vector<s
 // 8 bits per pixel with a 256-entry colour table when the image is indexed, else 24 bits;
 // alpha is not kept.
 std::vector<std::uint8_t> EncodeBmp(const QImage& image);
+// 32 bits with the alpha mask (BITMAPV5HEADER, standard bit fields, colours not premultiplied),
+// which DecodeBmp and common readers read back with the alpha: for an image that has one.
+std::vector<std::uint8_t> EncodeBmpWithAlpha(const QImage& image);
 // PNG, as loaded: alpha kept. Raises EInvalidGraphic with the image library's own words.
 std::vector<std::uint8_t> EncodePng(const QImage& image);
 

@@ -1,6 +1,7 @@
 // A picture's sharper copies in a description's data block: the picture set, read and written
 // byte for byte, refused whole when it is not one, and what a {file '...'} block makes of the
-// sharper files beside the one it names.
+// sharper files beside the one it names; pictures read from streams and made in memory keep
+// their alpha in the block.
 #include "BmpBuilder.h"
 #include "ExpectRaises.h"
 #include "PngBytes.h"
@@ -8,6 +9,12 @@
 #include "formtext.h"
 #include "graphics_p.h"
 #include "pictureset.h"
+#include "QLXImageButton.h"
+#include "forms.h"
+#include "reader.h"
+#include "resources.h"
+#include "streams.h"
+#include "writer.h"
 
 #include <cmath>
 #include <filesystem>
@@ -292,6 +299,160 @@ TEST(PictureSets, LoadFromFileWritesWhatTheFileBlockHolds)
         EXPECT_EQ(back.HasAlpha(), bitmap.HasAlpha()) << name;
     }
     fs::remove_all(dir);
+}
+
+// ---- pictures that were not read from a file of their own ------------------------------------
+
+// A 32-bit file with an alpha mask in a v4 header, every pixel's alpha different.
+Bytes BmpWithAlpha(int w, int h)
+{
+    bmp::TFile f;
+    f.HeaderSize = 108;
+    f.Width = w;
+    f.Height = h;
+    f.Bpp = 32;
+    f.Compression = 3;
+    f.Masks = {0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u};
+    f.Pixels = bmp::PackRows(w, h, 32, false, [w](int x, int y) {
+        return std::uint32_t(x * 7 + y * 13) * 0x010203u | std::uint32_t((y * w + x) * 37 % 256) << 24;
+    });
+    return bmp::Build(f);
+}
+
+QImage Argb(const TBitmap& bitmap) { return bitmap.Image().Image.convertToFormat(QImage::Format_ARGB32); }
+
+void ExpectSamePixels(const QImage& got, const QImage& want, const std::string& what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (int y = 0; y < want.height(); ++y)
+        for (int x = 0; x < want.width(); ++x)
+            ASSERT_EQ(got.pixel(x, y), want.pixel(x, y)) << what << " at " << x << "," << y;
+}
+
+void LoadThroughFile(TBitmap& bitmap, const Bytes& file)
+{
+    const fs::path path = fs::path(testing::TempDir()) / ("qlx-stream-" + std::to_string(::getpid()) + ".bin");
+    WriteFile(path, file);
+    {
+        TFileStream stream(path.string(), fmOpenRead);
+        bitmap.LoadFromStream(stream);
+    }
+    fs::remove(path);
+}
+
+void LoadThroughMemory(TBitmap& bitmap, const Bytes& file)
+{
+    TMemoryStream stream;
+    const std::uint8_t before[3] = {1, 2, 3}; // read from the position on
+    stream.WriteBuffer(before, 3);
+    stream.WriteBuffer(file.data(), std::int64_t(file.size()));
+    stream.SetPosition(3);
+    bitmap.LoadFromStream(stream);
+}
+
+void LoadAsResource(TBitmap& bitmap, const Bytes& file)
+{
+    static std::vector<Bytes> held; // a resource lives as long as the program
+    held.push_back(file);
+    const std::string name = "PictureDataTest" + std::to_string(held.size());
+    RegisterResource(name.c_str(), held.back().data(), held.back().size());
+    bitmap.LoadFromResourceName(name);
+}
+
+Bytes RgbaOf(const QImage& image)
+{
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    return Bytes(rgba.constBits(), rgba.constBits() + rgba.sizeInBytes());
+}
+
+struct TUnkept {
+    const char* Name;
+    Bytes File;                                 // what was read; empty for pixels made in memory
+    void (*Load)(TBitmap& bitmap, const Bytes& file);
+    bool Alpha;
+};
+
+// Written with WriteData and read back: the same pixels and alpha, and a file read from a stream
+// or a resource comes back byte for byte. A picture made with alpha is a 32-bit BMP that other
+// readers (Qt's) read with it too; one without is the 24-bit BMP it always was.
+TEST(UnkeptPictures, KeepTheirFileOrTheirAlphaInTheDataBlock)
+{
+    const QImage pattern = Pattern(5, 3, QImage::Format_ARGB32);
+    const QImage opaque = Pattern(5, 3, QImage::Format_RGB32).convertToFormat(QImage::Format_ARGB32);
+    static Bytes rgba, opaqueRgba, rgb;
+    rgba = RgbaOf(pattern);
+    opaqueRgba = RgbaOf(opaque);
+    rgb.clear();
+    for (std::size_t i = 0; i < opaqueRgba.size(); ++i)
+        if (i % 4 != 3)
+            rgb.push_back(opaqueRgba[i]);
+    const TUnkept cases[] = {
+        {"BMP 24-bit from memory", Bmp(5, 3, 24), &LoadThroughMemory, false},
+        {"BMP 32-bit with alpha from memory", BmpWithAlpha(5, 3), &LoadThroughMemory, true},
+        {"BMP 32-bit with alpha from a file stream", BmpWithAlpha(6, 4), &LoadThroughFile, true},
+        {"PNG RGBA from memory", PngBytes(pattern), &LoadThroughMemory, true},
+        {"PNG RGBA from a file stream", PngBytes(Pattern(7, 2, QImage::Format_ARGB32)), &LoadThroughFile, true},
+        {"PNG RGBA from a resource", PngBytes(Pattern(3, 4, QImage::Format_ARGB32)), &LoadAsResource, true},
+        {"BMP 8-bit from a resource", Bmp(4, 4, 8), &LoadAsResource, false},
+        {"pixels with alpha", {}, [](TBitmap& b, const Bytes&) { b.LoadFromPixels(5, 3, plRGBA, rgba.data(), rgba.size()); }, true},
+        {"pixels with alpha, all opaque", {},
+         [](TBitmap& b, const Bytes&) { b.LoadFromPixels(5, 3, plRGBA, opaqueRgba.data(), opaqueRgba.size()); }, true},
+        {"pixels without alpha", {}, [](TBitmap& b, const Bytes&) { b.LoadFromPixels(5, 3, plRGB, rgb.data(), rgb.size()); }, false},
+        {"SetSize", {}, [](TBitmap& b, const Bytes&) { b.SetSize(6, 2); }, false},
+    };
+    for (const TUnkept& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBitmap bitmap;
+        c.Load(bitmap, c.File);
+        ASSERT_EQ(bitmap.HasAlpha(), c.Alpha);
+        const Bytes block = bitmap.WriteData();
+        ASSERT_GT(block.size(), 4u + 54u);
+        const Bytes written(block.begin() + 4, block.end());
+        if (!c.File.empty()) {
+            EXPECT_EQ(bitmap.KeptFile(), c.File);
+            EXPECT_EQ(block, Block(c.File));
+        } else if (c.Alpha) {
+            EXPECT_EQ(written[28], 32) << "bits per pixel";
+            QImage other;
+            ASSERT_TRUE(other.loadFromData(written.data(), int(written.size()), "BMP"));
+            ExpectSamePixels(other.convertToFormat(QImage::Format_ARGB32), Argb(bitmap), "Qt's reader");
+        } else {
+            TMemoryStream saved;
+            bitmap.SaveToStream(saved);
+            EXPECT_EQ(written, Bytes(saved.Memory(), saved.Memory() + saved.Size())) << "the 24-bit file as before";
+            EXPECT_EQ(written[28], 24) << "bits per pixel";
+        }
+        TBitmap back;
+        back.ReadData(block);
+        EXPECT_EQ(back.HasAlpha(), c.Alpha);
+        ExpectSamePixels(Argb(back), Argb(bitmap), "read back");
+        EXPECT_EQ(back.WriteData(), block);
+    }
+}
+
+// A form's glyphs, one made in memory with alpha and one read from a stream, written by the
+// component writer and read into another form.
+TEST(UnkeptPictures, AFormWrittenAndReadBackKeepsItsGlyphsAlpha)
+{
+    const QImage pattern = Pattern(6, 5, QImage::Format_ARGB32);
+    const Bytes rgba = RgbaOf(pattern), png = PngBytes(Pattern(6, 5, QImage::Format_ARGB32).mirrored());
+    std::unique_ptr<TForm> form(new TForm(nullptr, 0));
+    form->SetName("Pictures");
+    auto* button = Create<TQLXImageButton>(form.get());
+    button->SetName("Button");
+    button->SetParent(form.get());
+    button->Glyph()->LoadFromPixels(6, 5, plRGBA, rgba.data(), rgba.size());
+    LoadThroughMemory(*button->GlyphOver(), png);
+    const Bytes written = WriteComponentData(form.get());
+
+    std::unique_ptr<TForm> again(new TForm(nullptr, 0));
+    ReadComponentData(again.get(), written.data(), written.size());
+    auto* back = static_cast<TQLXImageButton*>(again->FindComponent("Button"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->Glyph()->HasAlpha());
+    ExpectSamePixels(Argb(*back->Glyph()), pattern, "Glyph");
+    EXPECT_EQ(back->GlyphOver()->KeptFile(), png);
+    EXPECT_EQ(WriteComponentData(again.get()), written);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // An unchanged bitmap writes back the very file it was read from, byte for byte, in whatever
-// layout that file had, although it keeps the pixel rows of 8-, 24- and 32-bit files only once;
+// layout that file had, although it keeps the pixel rows of 1-, 4-, 8-, 24- and 32-bit files only once;
 // bitmaps loaded from the same bytes share one picture until one of them changes.
 #include "BmpBuilder.h"
 #include "PngBytes.h"
@@ -89,7 +89,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, WriteBack, testing::Values(
     TLayout{"EightBitsShortTable", 9, 3, 8, 16, 0, 0, 0, 0, true},
     TLayout{"EightBitsGapAndTail", 6, 4, 8, 256, 0, 10, 7, 0, true},
     TLayout{"EightBitsReservedBytesSet", 6, 4, 8, 256, 0, 0, 0, 0x11, true},
-    TLayout{"FourBits", 9, 4, 4, 16, 0, 0, 0, 0},
+    TLayout{"OneBit", 11, 4, 1, 2, 0, 0, 0, 0, true},
+    TLayout{"FourBits", 9, 4, 4, 16, 0, 0, 0, 0}, // the last byte's second half is no pixel, yet not zero
+    TLayout{"FourBitsEvenWidth", 10, 4, 4, 16, 0, 0, 0, 0, true},
     TLayout{"TrueColour", 5, 3, 24, 0, 0, 0, 0, 0, true},
     TLayout{"TrueColourWholeRows", 4, 3, 24, 0, 0, 0, 0, 0, true},
     TLayout{"TrueColourGarbageInThePadding", 5, 3, 24, 0, 0x77, 0, 0, 0},

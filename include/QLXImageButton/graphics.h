@@ -215,12 +215,14 @@ public:
     // very bytes while the image is unchanged. Bitmaps that load the same bytes share one
     // picture, until one of them changes. Raises EInvalidGraphic; the bitmap then stays as it was.
     void LoadFromData(const std::uint8_t* data, std::size_t size);
-    // The file the image was loaded from by LoadFromBmp, ReadData, LoadFromData or LoadFromFile,
-    // byte for byte; empty once the image has changed, or when it came another way.
+    // The file the image was loaded from by LoadFromBmp, ReadData, LoadFromData, LoadFromFile,
+    // LoadFromStream or LoadFromResourceName, byte for byte; empty once the image has changed, or
+    // when it came another way.
     std::vector<std::uint8_t> KeptFile() const;
     // The same block for a writer, empty for an empty bitmap: the Windows bitmap file as it was
     // read while the image is unchanged since, else one made from the image (8-bit with its
-    // colour table for a palette image, 24-bit otherwise). With variants, the picture set of
+    // colour table for a palette image, 32-bit with its alpha mask for an image with alpha,
+    // 24-bit otherwise). With variants, the picture set of
     // that file and theirs (each as read, else as PNG).
     std::vector<std::uint8_t> WriteData() const;
     void SetSize(int width, int height);
