@@ -33,6 +33,79 @@ export XDG_RUNTIME_DIR="$WORK/runtime" HOME="$WORK" DBUS_SESSION_BUS_ADDRESS=dis
 # The build runs the form tools, which the sanitizers watch too; their leaks are not the test's.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}strict_string_checks=0"
 
+# ---- checks side by side -------------------------------------------------------------------
+
+# The builds and compiles below do not depend on one another: at most JOBS of them run at once
+# (CTest gives the test QLX_TEST_JOBS; never more than the machine's cores). What each finds is
+# shown and counted afterwards, in the order of its key, as if they had run one after another.
+JOBS=${QLX_TEST_JOBS:-2}
+case $JOBS in '' | *[!0-9]*) JOBS=2 ;; esac
+CORES=$(nproc 2>/dev/null || echo 1)
+[ "$JOBS" -le "$CORES" ] || JOBS=$CORES
+[ "$JOBS" -ge 1 ] || JOBS=1
+# A free slot is a byte in this pipe: a task takes its slots before it starts and gives them back
+# when it ends. It is make's jobserver too, so that the one build of many files (the library in
+# another project) takes the slots the others leave free.
+mkfifo "$WORK/slots"
+exec 8<>"$WORK/slots"
+slot_take() { [ "$(dd bs=1 count=1 <&8 2>/dev/null)" = + ] || { echo "FAIL: the slots' pipe failed"; exit 1; }; }
+slot_give() { printf + >&8; }
+i=0
+while [ "$i" -lt "$JOBS" ]; do slot_give; i=$((i + 1)); done
+TASKS=
+TASK_PIDS=
+# task KEY SLOTS COMMAND...: COMMAND in the background, with its own counts, once SLOTS are free.
+task() {
+    key=$1 slots=$2
+    shift 2
+    i=0
+    while [ "$i" -lt "$slots" ]; do slot_take; i=$((i + 1)); done
+    (
+        PASSED=0 FAILED=0
+        "$@" >"$WORK/task-$key.out" 2>&1
+        echo "$PASSED $FAILED" >"$WORK/task-$key.counts"
+        i=0
+        while [ "$i" -lt "$slots" ]; do slot_give; i=$((i + 1)); done
+    ) &
+    TASK_PIDS="$TASK_PIDS $!"
+    TASKS="$TASKS $key"
+}
+# after KEY FUNCTION: FUNCTION runs here in the script, in KEY's place, once every task has ended.
+after() { TASKS="$TASKS $1=$2"; }
+# tasks_wait: waits for every task, then shows and counts what each found, in the keys' order.
+tasks_wait() {
+    for pid in $TASK_PIDS; do wait "$pid"; done
+    TASK_PIDS=
+    for key in $(printf '%s\n' $TASKS | sort); do
+        case $key in
+        *=*) "${key#*=}" ;;
+        *)
+            cat "$WORK/task-$key.out"
+            if [ -f "$WORK/task-$key.counts" ] && read -r p f <"$WORK/task-$key.counts"; then
+                PASSED=$((PASSED + p))
+                FAILED=$((FAILED + f))
+            else
+                fail "$key" "the check did not come to its end"
+            fi
+            ;;
+        esac
+    done
+    TASKS=
+}
+# kill_tree PID: the process and all it started; held still while its children are looked up.
+kill_tree() {
+    kill -STOP "$1" 2>/dev/null || return 0
+    for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do kill_tree "$child"; done
+    kill "$1" 2>/dev/null
+    kill -CONT "$1" 2>/dev/null
+}
+examples_cleanup() {
+    for pid in $TASK_PIDS; do kill_tree "$pid"; done
+    for pid in $TASK_PIDS; do wait "$pid" 2>/dev/null; done
+    xserver_cleanup
+}
+trap examples_cleanup EXIT
+
 # ---- install, configure, build -------------------------------------------------------------
 
 if [ -n "${INSTALLED:-}" ]; then
@@ -94,45 +167,65 @@ int main() { return TUses::Info() ? 0 : 1; }
 EOF
 # HEADERS=no leaves this out (the Debian packages' run: their headers are these same files).
 [ "${HEADERS:-yes}" = no ] && COMPILERS=
-for compiler in $COMPILERS; do
-    bad=""
-    "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$PREFIX/include" "$WORK/published.cpp" \
-        >>"$WORK/headers.log" 2>&1 || bad=" (published properties, fields and methods in use)"
+mkdir "$WORK/headers"
+# header_check N COMPILER NAME QT_FLAGS: NAME alone; where it fails, what the compiler said is kept.
+header_check() {
+    # shellcheck disable=SC2086 # the flags' words on purpose
+    echo "#include <QLXImageButton/$3>" | "$2" -std=c++20 -fsyntax-only -Wall -Wextra -Werror $4 \
+        -I"$PREFIX/include" -x c++ - >"$WORK/headers/$1-$3.log" 2>&1 || mv "$WORK/headers/$1-$3.log" "$WORK/headers/$1-$3.bad"
+}
+published_check() {
+    "$2" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I"$PREFIX/include" "$WORK/published.cpp" \
+        >"$WORK/headers/$1-published.log" 2>&1 || mv "$WORK/headers/$1-published.log" "$WORK/headers/$1-published.bad"
+}
+# The headers each compiler checks, with the Qt flags each needs; QtFormHost.h only with Qt's folders.
+header_list() {
     for header in "$PREFIX"/include/QLXImageButton/*.h; do
         name=$(basename "$header")
-        qt=
-        if [ "$name" = QtFormHost.h ]; then
-            [ -n "$QT_SYSTEM" ] || continue
-            qt="$QT_SYSTEM -fPIC"
+        if [ "$name" != QtFormHost.h ]; then
+            echo "$name"
+        elif [ -n "$QT_SYSTEM" ]; then
+            echo "$name $QT_SYSTEM -fPIC"
         fi
-        # shellcheck disable=SC2086 # the flags' words on purpose
-        echo "#include <QLXImageButton/$name>" | "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -Werror $qt \
-            -I"$PREFIX/include" -x c++ - >>"$WORK/headers.log" 2>&1 || bad="$bad $name"
     done
-    if [ -z "$bad" ]; then
-        pass "each installed public header compiles on its own, without Qt and without a warning ($compiler)"
-    else
-        fail "public headers ($compiler)" "these need more than the package's own headers or warn:$bad"; cat "$WORK/headers.log"
-    fi
-done
+}
+headers_verdict() {
+    n=0
+    for compiler in $COMPILERS; do
+        n=$((n + 1))
+        bad=""
+        [ -f "$WORK/headers/$n-published.bad" ] && bad=" (published properties, fields and methods in use)"
+        for name in $(header_list | cut -d' ' -f1); do
+            [ -f "$WORK/headers/$n-$name.bad" ] && bad="$bad $name"
+        done
+        if [ -z "$bad" ]; then
+            pass "each installed public header compiles on its own, without Qt and without a warning ($compiler)"
+        else
+            fail "public headers ($compiler)" "these need more than the package's own headers or warn:$bad"
+            for log in "$WORK/headers/$n"-*.bad; do echo "== $(basename "$log" .bad)"; cat "$log"; done
+        fi
+    done
+}
 
 # The pkg-config file serves a program built without CMake, wherever the prefix is; static
 # libraries take their private dependencies with --static, shared ones stand without them.
-if command -v pkg-config >/dev/null 2>&1; then
-    printf '#include <QLXImageButton/QLXImageButton.h>\nint main() { qlx::TBitmap b; b.SetSize(4, 3); return b.Width() == 4 ? 0 : 1; }\n' >"$WORK/pc.cpp"
-    static=
-    [ "$KIND" = static ] && static=--static
-    if flags=$(PKG_CONFIG_PATH="$LIBDIR/pkgconfig" pkg-config $static --cflags --libs qlximagebutton 2>>"$WORK/pc.log") &&
-       "$CXX" $FLAGS "$WORK/pc.cpp" $flags -o "$WORK/pc" >>"$WORK/pc.log" 2>&1 &&
-       LD_LIBRARY_PATH="$LIBDIR" QT_QPA_PLATFORM=offscreen "$WORK/pc"; then
-        pass "a program built with pkg-config's flags alone links and runs ($KIND libraries)"
-    else
-        fail "pkg-config" "qlximagebutton.pc does not build a program ($KIND libraries)"; cat "$WORK/pc.log"
+pkgconfig_check() {
+    if command -v pkg-config >/dev/null 2>&1; then
+        printf '#include <QLXImageButton/QLXImageButton.h>\nint main() { qlx::TBitmap b; b.SetSize(4, 3); return b.Width() == 4 ? 0 : 1; }\n' >"$WORK/pc.cpp"
+        static=
+        [ "$KIND" = static ] && static=--static
+        if flags=$(PKG_CONFIG_PATH="$LIBDIR/pkgconfig" pkg-config $static --cflags --libs qlximagebutton 2>>"$WORK/pc.log") &&
+           "$CXX" $FLAGS "$WORK/pc.cpp" $flags -o "$WORK/pc" >>"$WORK/pc.log" 2>&1 &&
+           LD_LIBRARY_PATH="$LIBDIR" QT_QPA_PLATFORM=offscreen "$WORK/pc"; then
+            pass "a program built with pkg-config's flags alone links and runs ($KIND libraries)"
+        else
+            fail "pkg-config" "qlximagebutton.pc does not build a program ($KIND libraries)"; cat "$WORK/pc.log"
+        fi
+        if [ "$KIND" = shared ] && readelf -d "$WORK/pc" 2>/dev/null | grep -q 'NEEDED.*libfontconfig'; then
+            fail "pkg-config" "a program of the shared libraries is linked with their private dependency fontconfig"
+        fi
     fi
-    if [ "$KIND" = shared ] && readelf -d "$WORK/pc" 2>/dev/null | grep -q 'NEEDED.*libfontconfig'; then
-        fail "pkg-config" "a program of the shared libraries is linked with their private dependency fontconfig"
-    fi
-fi
+}
 
 # A program of its own Exception, String and Format in the global namespace, which also uses the
 # library's: it compiles without a clash, links and runs.
@@ -167,32 +260,34 @@ find_package(QLXImageButton REQUIRED)
 add_executable(own "$WORK/own.cpp")
 target_link_libraries(own PRIVATE QLXImageButton::ImageButton)
 OWN
-if cmake -S "$WORK/own" -B "$WORK/build-own" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror $FLAGS" \
-        >"$WORK/own.log" 2>&1 && cmake --build "$WORK/build-own" >>"$WORK/own.log" 2>&1 &&
-   QT_QPA_PLATFORM=offscreen "$WORK/build-own/own" >>"$WORK/own.log" 2>&1; then
-    pass "a program with its own Exception, String and Format builds and runs beside the library's"
-else
-    fail "own names" "a program with its own Exception, String and Format does not build or run"; cat "$WORK/own.log"
-fi
+own_check() {
+    if cmake -S "$WORK/own" -B "$WORK/build-own" -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror $FLAGS" \
+            >"$WORK/own.log" 2>&1 && cmake --build "$WORK/build-own" >>"$WORK/own.log" 2>&1 &&
+       QT_QPA_PLATFORM=offscreen "$WORK/build-own/own" >>"$WORK/own.log" 2>&1; then
+        pass "a program with its own Exception, String and Format builds and runs beside the library's"
+    else
+        fail "own names" "a program with its own Exception, String and Format does not build or run"; cat "$WORK/own.log"
+    fi
+}
 
-for example in image-buttons qt-host form-description high-density; do
-    wanted "$example" || continue
+# example_build NAME: the example, configured and built against the package.
+example_build() {
+    example=$1
     if cmake -S "$ROOT/examples/$example" -B "$WORK/build-$example" -DCMAKE_PREFIX_PATH="$PREFIX" \
             -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror $FLAGS" \
             >"$WORK/$example.log" 2>&1 &&
-       cmake --build "$WORK/build-$example" -j2 >>"$WORK/$example.log" 2>&1; then
+       cmake --build "$WORK/build-$example" -j1 >>"$WORK/$example.log" 2>&1; then
         pass "$example builds against the installed package with find_package"
     else
         fail "$example" "does not build"; cat "$WORK/$example.log"
     fi
-done
-[ "$FAILED" -eq 0 ] || finish
+}
 
 # ---- a mistaken description stops the build ------------------------------------------------
 
 # The form-description example with four mistakes of the kinds a user makes: the build fails on
 # them, each named with its place, and NO_CHECK builds it as before.
-if wanted form-description; then
+mistaken_check() {
     MISTAKEN=$WORK/mistaken
     mkdir -p "$MISTAKEN"
     cp "$ROOT"/examples/form-description/*.cpp "$ROOT"/examples/form-description/*.h \
@@ -232,13 +327,13 @@ MainForm.dfm:$(place 'TLabell' TLabell): unknown class TLabell"
     else
         fail "qlx_add_forms NO_CHECK" "the unchecked build failed"; cat "$WORK/unchecked.log"
     fi
-fi
+}
 
 # ---- the tree inside another project --------------------------------------------------------
 
 # A parent with targets of the names the demonstration once used, and BUILD_TESTING on for its
 # own tests: the tree brings in only its libraries and form tools.
-if wanted subdirectory; then
+subdirectory_check() {
     mkdir -p "$WORK/parent"
     cat >"$WORK/parent/CMakeLists.txt" <<PARENT
 cmake_minimum_required(VERSION 3.21)
@@ -254,15 +349,42 @@ PARENT
 #include <QLXImageButton/QLXImageButton.h>
 int main() { return qlx::TQLXImageButton::StaticClass() ? 0 : 1; }
 APP
-    if cmake -S "$WORK/parent" -B "$WORK/build-parent" -DBUILD_TESTING=ON -DCMAKE_CXX_FLAGS="$FLAGS" >"$WORK/parent.log" 2>&1 &&
-       cmake --build "$WORK/build-parent" --target app -j2 >>"$WORK/parent.log" 2>&1 &&
+    # Make's: its jobs beyond the first come from the slots (a make that is not GNU's runs one). It
+    # gets the pipe opened anew, since it makes its end non-blocking, which would spin slot_take.
+    if cmake -S "$WORK/parent" -B "$WORK/build-parent" -G "Unix Makefiles" -DBUILD_TESTING=ON -DCMAKE_CXX_FLAGS="$FLAGS" \
+            >"$WORK/parent.log" 2>&1 &&
+       (unset CMAKE_BUILD_PARALLEL_LEVEL; MAKEFLAGS="-j$JOBS --jobserver-auth=9,9" \
+            cmake --build "$WORK/build-parent" --target app 9<>"$WORK/slots" >>"$WORK/parent.log" 2>&1) &&
        ! cmake --build "$WORK/build-parent" --target help | grep -q -e FoundationTest -e Project1 -e qlxbench &&
        "$WORK/build-parent/app"; then
         pass "add_subdirectory in a project with its own app target builds the libraries alone"
     else
         fail "add_subdirectory" "the parent project does not build, or it got the tree's tests"; cat "$WORK/parent.log"
     fi
-fi
+}
+
+# The longest first: the library built again inside another project.
+wanted subdirectory && task 60-subdirectory 1 subdirectory_check
+wanted form-description && task 50-mistaken 1 mistaken_check
+n=40
+for example in image-buttons qt-host form-description high-density; do
+    n=$((n + 1))
+    wanted "$example" && task "$n-$example" 1 example_build "$example"
+done
+task 30-own 1 own_check
+task 20-pkgconfig 1 pkgconfig_check
+n=0
+for compiler in $COMPILERS; do
+    n=$((n + 1))
+    task "10-$n-published" 1 published_check "$n" "$compiler"
+    header_list >"$WORK/headers/list"
+    while read -r name qt; do
+        task "10-$n-$name" 1 header_check "$n" "$compiler" "$name" "$qt"
+    done <"$WORK/headers/list"
+done
+[ -z "$COMPILERS" ] || after 19-headers headers_verdict
+tasks_wait
+[ "$FAILED" -eq 0 ] || finish
 
 # ---- the programs of forms, rendered offscreen ---------------------------------------------------
 
