@@ -624,10 +624,10 @@ bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::ve
     return ok;
 }
 
-int RunScaleResident(const TQtFormRecipe& recipe, const char* spec)
+int RunScaleResident(const TQtFormRecipe& recipe, const char* run)
 {
     char* end = nullptr;
-    const long kindIndex = std::strtol(spec, &end, 10);
+    const long kindIndex = std::strtol(run, &end, 10);
     const long n = *end == ',' ? std::strtol(end + 1, &end, 10) : -1;
     const long side = *end == ',' ? std::strtol(end + 1, &end, 10) : -1;
     RegisterClass(TQLXImageButton::StaticClass());
@@ -638,7 +638,7 @@ int RunScaleResident(const TQtFormRecipe& recipe, const char* spec)
     const std::vector<TPictureKind> kinds = PictureKinds(qtModel);
     if (*end || kindIndex < 0 || std::size_t(kindIndex) >= kinds.size() || n < 1 || n > 1000000 || side < 0 ||
         side >= SideCount || !model) {
-        std::fprintf(stderr, "--scale-resident=KIND,N,SIDE: no such run: %s\n", spec);
+        std::fprintf(stderr, "--scale-resident=KIND,N,SIDE: no such run: %s\n", run);
         return 2;
     }
     const TPictureKind& kind = kinds[std::size_t(kindIndex)];

@@ -23,4 +23,4 @@ struct TScaleTarget {
 bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::vector<TScaleTarget>& targets);
 // A child run of the bench (--scale-resident=KIND,N,SIDE): one side's resident memory per button in
 // a fresh process, printed as "resident BYTES"; 0 when measured.
-int RunScaleResident(const TQtFormRecipe& recipe, const char* spec);
+int RunScaleResident(const TQtFormRecipe& recipe, const char* run);

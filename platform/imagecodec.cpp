@@ -658,6 +658,30 @@ void Put(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes)
 
 } // namespace
 
+// The file header and the fields the 40-byte info header shares with the larger ones, at 96
+// pixels per inch; a larger header's own fields follow.
+static void PutBmpHeaders(std::vector<std::uint8_t>& b, std::uint32_t offBits, std::uint32_t headerSize,
+                          std::uint32_t width, std::uint32_t height, std::uint32_t bpp, std::uint32_t compression,
+                          std::uint32_t imageBytes, std::uint32_t colours)
+{
+    b.push_back('B');
+    b.push_back('M');
+    Put(b, offBits + imageBytes, 4);
+    Put(b, 0, 4);
+    Put(b, offBits, 4);
+    Put(b, headerSize, 4);
+    Put(b, width, 4);
+    Put(b, height, 4);
+    Put(b, 1, 2);
+    Put(b, bpp, 2);
+    Put(b, compression, 4);
+    Put(b, imageBytes, 4);
+    Put(b, 3780, 4);
+    Put(b, 3780, 4);
+    Put(b, colours, 4);
+    Put(b, 0, 4);
+}
+
 std::vector<std::uint8_t> EncodeBmp(const QImage& source)
 {
     QImage image = source;
@@ -675,22 +699,7 @@ std::vector<std::uint8_t> EncodeBmp(const QImage& source)
     const std::uint32_t imageBytes = stride * height;
     std::vector<std::uint8_t> b;
     b.reserve(offBits + imageBytes);
-    b.push_back('B');
-    b.push_back('M');
-    Put(b, offBits + imageBytes, 4);
-    Put(b, 0, 4);
-    Put(b, offBits, 4);
-    Put(b, 40, 4);
-    Put(b, width, 4);
-    Put(b, height, 4);
-    Put(b, 1, 2);
-    Put(b, std::uint32_t(bpp), 2);
-    Put(b, BI_RGB, 4);
-    Put(b, imageBytes, 4);
-    Put(b, 3780, 4); // 96 pixels per inch
-    Put(b, 3780, 4);
-    Put(b, indexed ? 256 : 0, 4);
-    Put(b, 0, 4);
+    PutBmpHeaders(b, offBits, 40, width, height, std::uint32_t(bpp), BI_RGB, imageBytes, indexed ? 256 : 0);
     if (indexed) {
         const QList<QRgb> table = image.colorTable();
         for (int i = 0; i < 256; ++i) {
@@ -724,22 +733,7 @@ std::vector<std::uint8_t> EncodeBmpWithAlpha(const QImage& source)
     const std::uint32_t imageBytes = width * 4 * height;
     std::vector<std::uint8_t> b;
     b.reserve(offBits + imageBytes);
-    b.push_back('B');
-    b.push_back('M');
-    Put(b, offBits + imageBytes, 4);
-    Put(b, 0, 4);
-    Put(b, offBits, 4);
-    Put(b, headerSize, 4);
-    Put(b, width, 4);
-    Put(b, height, 4);
-    Put(b, 1, 2);
-    Put(b, 32, 2);
-    Put(b, BI_BITFIELDS, 4);
-    Put(b, imageBytes, 4);
-    Put(b, 3780, 4); // 96 pixels per inch
-    Put(b, 3780, 4);
-    Put(b, 0, 4);
-    Put(b, 0, 4);
+    PutBmpHeaders(b, offBits, headerSize, width, height, 32, BI_BITFIELDS, imageBytes, 0);
     Put(b, 0x00FF0000u, 4);
     Put(b, 0x0000FF00u, 4);
     Put(b, 0x000000FFu, 4);
