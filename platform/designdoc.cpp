@@ -1358,7 +1358,7 @@ String TFormDocument::Execute(const String& commandLine)
         const String to = rest.empty() ? d.Path : rest;
         if (to.empty())
             throw EDesignError("the document has no file yet: save PATH");
-        const bool inPlace = !d.Path.empty() && fs::exists(to) && fs::exists(d.Path) && fs::equivalent(to, d.Path);
+        const bool inPlace = !d.Path.empty() && IsSameFile(to, d.Path);
         if (inPlace && !Modified() && !ChangedOnDisk())
             return "unchanged, nothing written";
         // In another folder, the {file '...'} blocks are written relative to it, so that they

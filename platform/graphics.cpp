@@ -300,7 +300,7 @@ std::shared_ptr<const TBitmapImage> PictureOfFile(const std::uint8_t* data, std:
         auto [from, to] = list.Pictures.equal_range(key);
         for (auto it = from; it != to; ++it) {
             auto known = it->second.lock();
-            if (!known)
+            if (!known || !known->Variants.empty())
                 continue;
             std::size_t seenSize = 0;
             const std::uint8_t* seen = gBudget ? gBudget->SourceOf(known.get(), seenSize) : nullptr;
@@ -673,11 +673,47 @@ void CheckVariantSize(double scale, int width, int height, int baseWidth, int ba
                               std::to_string(baseHeight) + " times " + FormatScale(scale) + ")");
 }
 
+// Whether a picture made from a set holds these entries: the same scales, the same files.
+bool HoldsSet(const TBitmapImage& picture, const std::vector<TPictureSetEntry>& entries)
+{
+    if (picture.Variants.size() + 1 != entries.size() || !HoldsFile(picture, entries[0].Data, entries[0].Size))
+        return false;
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        const TBitmapVariant& v = picture.Variants[i - 1];
+        if (v.Scale != entries[i].Scale || !HoldsFile(v.Bitmap->Image(), entries[i].Data, entries[i].Size))
+            return false;
+    }
+    return true;
+}
+
 // A picture and its sharper copies from a picture set, each file kept for writing back; all
-// decoded before anything is given out.
+// decoded before anything is given out. Shared by the set's bytes as a single file is, so that a
+// form of many bitmaps of one set draws it once.
 std::shared_ptr<const TBitmapImage> PictureOfSet(const std::uint8_t* data, std::size_t size)
 {
+    if (gBudget)
+        if (auto recent = gBudget->Recent(data, size))
+            return recent;
     const std::vector<TPictureSetEntry> entries = SplitPictureSet(data, size);
+    const std::uint64_t key = HashBytes(data, size);
+    TPictureList& list = Pictures();
+    {
+        std::unique_lock<std::mutex> hold(list.Lock);
+        auto [from, to] = list.Pictures.equal_range(key);
+        for (auto it = from; it != to; ++it) {
+            auto known = it->second.lock();
+            if (!known || known->Variants.empty())
+                continue;
+            std::size_t seenSize = 0;
+            const std::uint8_t* seen = gBudget ? gBudget->SourceOf(known.get(), seenSize) : nullptr;
+            if (seen ? seenSize == size && std::memcmp(seen, data, size) == 0 : HoldsSet(*known, entries)) {
+                hold.unlock();
+                if (gBudget)
+                    gBudget->KeepSource(known, data, size, true);
+                return known;
+            }
+        }
+    }
     auto decoded = [](const TPictureSetEntry& e) {
         try {
             return PictureOfFile(e.Data, e.Size, &DecodePicture);
@@ -698,6 +734,12 @@ std::shared_ptr<const TBitmapImage> PictureOfSet(const std::uint8_t* data, std::
         TBitmapAccess::SetPicture(*bitmap, std::move(variant));
         picture->Variants.push_back({entries[i].Scale, std::move(bitmap)});
     }
+    picture->Key = key;
+    picture->Listed = true;
+    if (gBudget)
+        gBudget->KeepSource(picture, data, size, true);
+    std::lock_guard<std::mutex> hold(list.Lock);
+    list.Pictures.emplace(key, picture);
     return picture;
 }
 

@@ -225,6 +225,50 @@ TEST(Stable, ABinaryDescriptionIsWrittenWholeAndTheSame)
     EXPECT_NE(WriteFormText(back).find("Tag = 3"), std::string::npos);
 }
 
+// A save goes through links as every save of the library does: the link stays and the file it
+// names is written, or the save is refused naming the file; the document stays as it was, modified.
+TEST(Stable, ASaveThroughALinkKeepsTheLinkOrIsRefusedNamingTheFile)
+{
+    TTempDir dir;
+    const fs::path own = dir.Path() / "small.dfm";
+    WriteText(own, SmallForm);
+    fs::create_symlink("loop", dir.Path() / "loop");
+    fs::create_symlink("nowhere/x.dfm", dir.Path() / "dangling");
+    fs::create_symlink("made.dfm", dir.Path() / "link");
+    const struct {
+        const char* Name;
+        const char* Says;   // empty: saved into the file the link names
+    } cases[] = {
+        {"loop", "Too many levels of symbolic links"},
+        {"dangling", "it is a link to"},
+        {"link", ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto doc = TFormDocument::Open(own.string());
+        doc->Execute("set Form1.Caption = 'Saved'");
+        const fs::path to = dir.Path() / c.Name;
+        const std::string target = fs::read_symlink(to).string();
+        if (c.Says[0]) {
+            try {
+                doc->Execute("save " + to.string());
+                ADD_FAILURE() << "saved";
+            } catch (const Exception& e) {
+                EXPECT_THAT(e.Message(), testing::HasSubstr(to.string()));
+                EXPECT_THAT(e.Message(), testing::HasSubstr(c.Says));
+            }
+            EXPECT_TRUE(doc->Modified());
+            EXPECT_EQ(doc->Path(), own.string());
+        } else {
+            doc->Execute("save " + to.string());
+            EXPECT_THAT(ReadText(dir.Path() / target), testing::HasSubstr("Caption = 'Saved'"));
+        }
+        EXPECT_TRUE(fs::is_symlink(to));
+        EXPECT_EQ(fs::read_symlink(to).string(), target);
+        EXPECT_EQ(ReadText(own), SmallForm);
+    }
+}
+
 // ---- one edit, one line -------------------------------------------------------------------------
 
 std::vector<std::string> Lines(const std::string& text)

@@ -12,6 +12,7 @@
 #include "streams.h"
 #include "TestSupport.h"
 #include "ProcStatus.h"
+#include "pictureset.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include <malloc.h>
 #include <grp.h>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <sys/wait.h>
@@ -516,6 +518,8 @@ TEST(Saves, AToolWhoseOutputIsItsInputRefusesBeforeReadingIt)
 {
     TScratch dir;
     const std::string formc = FORMC_PATH;
+    // The designer's window would open and wait for its user: a run that gets that far is ended.
+    const std::string designer = "timeout 20 " + std::string(DESIGNER_PATH);
     const std::string source = "object Form1: TForm1\n  Tag = 1\nend\n";
     Put(dir / "same.dfm", source);
     ASSERT_EQ(RunTool(formc + " " + Q(dir / "same.dfm") + " " + Q(dir / "t.bin"), dir).Code, 0);
@@ -523,19 +527,27 @@ TEST(Saves, AToolWhoseOutputIsItsInputRefusesBeforeReadingIt)
     fs::create_hard_link(dir / "same.dfm", dir / "hard.dfm");
     fs::create_symlink("t.bin", dir / "link.bin");
     const struct {
-        std::string Command, Output;
+        std::string Command;
+        int Code;
+        std::string Says;
     } cases[] = {
-        {formc + " " + Q(dir / "same.dfm") + " " + Q(dir / "same.dfm"), dir / "same.dfm"},
-        {formc + " " + Q(dir / "same.dfm") + " " + Q(dir / "hard.dfm"), dir / "hard.dfm"},
-        {formc + " --text " + Q(dir / "t.bin") + " " + Q(dir / "t.bin"), dir / "t.bin"},
-        {formc + " --text " + Q(dir / "t.bin") + " " + Q(dir / "link.bin"), dir / "link.bin"},
-        {formc + " --text " + Q(dir / "link.bin") + " " + Q(dir / "t.bin"), dir / "t.bin"},
+        {formc + " " + Q(dir / "same.dfm") + " " + Q(dir / "same.dfm"), 1, "formc: " + dir / "same.dfm" + " is the input "},
+        {formc + " " + Q(dir / "same.dfm") + " " + Q(dir / "hard.dfm"), 1, "formc: " + dir / "hard.dfm" + " is the input "},
+        {formc + " --text " + Q(dir / "t.bin") + " " + Q(dir / "t.bin"), 1, "formc: " + dir / "t.bin" + " is the input "},
+        {formc + " --text " + Q(dir / "t.bin") + " " + Q(dir / "link.bin"), 1, "formc: " + dir / "link.bin" + " is the input "},
+        {formc + " --text " + Q(dir / "link.bin") + " " + Q(dir / "t.bin"), 1, "formc: " + dir / "t.bin" + " is the input "},
+        {designer + " " + Q(dir / "same.dfm") + " --record " + Q(dir / "hard.dfm"), 2,
+         "qlx-designer: --record " + dir / "hard.dfm" + " is the description "},
+        {designer + " " + Q(dir / "same.dfm") + " --state " + Q(dir / "same.dfm"), 2,
+         "qlx-designer: --state " + dir / "same.dfm" + " is the description "},
+        {designer + " --record " + Q(dir / "t.bin") + " --state " + Q(dir / "link.bin"), 2,
+         "qlx-designer: --record " + dir / "t.bin" + " is the --state file "},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.Command);
         const TRun run = RunTool(c.Command, dir);
-        EXPECT_EQ(run.Code, 1);
-        EXPECT_NE(run.Err.find("formc: " + c.Output + " is the input "), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Code, c.Code);
+        EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
         EXPECT_NE(run.Err.find("nothing read or written"), std::string::npos) << run.Err;
         EXPECT_EQ(Get(dir / "same.dfm"), source);
         EXPECT_EQ(Get(dir / "t.bin"), stream);
@@ -870,7 +882,7 @@ struct TFormReading {
     std::string Message;
 };
 
-TFormReading ReadIntoForm(const std::vector<std::uint8_t>& input)
+TFormReading ReadIntoForm(const std::vector<std::uint8_t>& input, bool paint = false)
 {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
@@ -885,6 +897,10 @@ TFormReading ReadIntoForm(const std::vector<std::uint8_t>& input)
         TForm* form = new TForm(nullptr, 0);
         try {
             ReadComponentData(form, input.data(), input.size());
+            if (paint) {
+                TBitmap picture;
+                form->PaintTo(picture);
+            }
         } catch (const Exception& e) {
             code = 1;
             message = e.Message();
@@ -956,6 +972,24 @@ std::vector<std::uint8_t> HugeRle8(int seed)
     return bmp::Build(f);
 }
 
+// A picture set of two run-length pictures that end at once: 700 x 700 pixels and its copy at
+// scale 1.01, about 5 MB decoded and drawn from 2 KB (nine of them fit the reader's pool).
+std::vector<std::uint8_t> RleSet(int seed)
+{
+    auto picture = [seed](int side) {
+        bmp::TFile f;
+        f.Width = f.Height = side;
+        f.Bpp = 8;
+        f.Compression = 1;
+        for (std::uint32_t i = 0; i < 256; ++i)
+            f.Palette.push_back((i * 0x010203u + std::uint32_t(seed)) & 0xFFFFFF);
+        f.Pixels = {0, 1};
+        return bmp::Build(f);
+    };
+    const std::vector<std::uint8_t> base = picture(700), sharper = picture(707);
+    return MakePictureSet({{1.0, base.data(), base.size()}, {1.01, sharper.data(), sharper.size()}});
+}
+
 } // namespace
 
 // Pictures count against the reader's bound, and so do components: a description of pictures
@@ -968,6 +1002,7 @@ TEST(ReaderMemory, FormsOfCraftedPicturesAndOfTheMostButtonsStayWithinTheBound)
         const char* What;
         std::vector<std::uint8_t> Input;
         const char* Says; // empty: read
+        bool Paint = false;
     } cases[] = {
         {"huge run-length glyphs, each of its own", ButtonsForm(8, [](int b, int role) { return HugeRle8(b * 4 + role); }, 4),
          "Bitmap too large for its data"},
@@ -975,10 +1010,13 @@ TEST(ReaderMemory, FormsOfCraftedPicturesAndOfTheMostButtonsStayWithinTheBound)
          "Bitmap too large for its data"},
         {"the most image buttons, bare", ButtonsForm(100000, nullptr, 0), ""},
         {"one image button more than the most", ButtonsForm(100001, nullptr, 0), "more than 100001 objects"},
+        // Drawn too: each bitmap of a set that does not share its picture draws a copy of its own.
+        {"one picture set for all, drawn", ButtonsForm(200, [](int, int) { return RleSet(0); }, 1), "", true},
+        {"nine picture sets in turn, drawn", ButtonsForm(200, [](int b, int) { return RleSet(b % 9); }, 1), "", true},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.What);
-        const TFormReading r = ReadIntoForm(c.Input);
+        const TFormReading r = ReadIntoForm(c.Input, c.Paint);
         EXPECT_EQ(r.Code, c.Says[0] ? 1 : 0) << r.Message;
         EXPECT_NE(r.Message.find(c.Says), std::string::npos) << r.Message;
         EXPECT_EQ(r.Message.find("left behind"), std::string::npos) << r.Message;
@@ -987,6 +1025,48 @@ TEST(ReaderMemory, FormsOfCraftedPicturesAndOfTheMostButtonsStayWithinTheBound)
 #endif
         std::printf("  %-44s %10zu bytes, peak %.1f MB\n", c.What, c.Input.size(), double(r.Peak) / 1e6);
     }
+}
+
+// Through the text form and the preview tool: a picture and its sharper copy named by {file}
+// for 200 buttons load and draw within the bound, the set's pixels decoded once (they were
+// decoded again for each button, and the 17th was refused as past the pool).
+TEST(ReaderMemory, APictureSetNamedByManyButtonsLoadsThroughPreviewWithinTheBound)
+{
+    TScratch dir;
+    auto picture = [](int side, std::uint32_t tail) {
+        bmp::TFile f;
+        f.Width = f.Height = side;
+        f.Bpp = 8;
+        f.Compression = 1;
+        for (std::uint32_t i = 0; i < 256; ++i)
+            f.Palette.push_back(i * 0x010203u);
+        f.Pixels = {0, 1};
+        f.Tail = tail;
+        return bmp::Build(f);
+    };
+    const Bytes base = picture(700, 0), sharper = picture(1400, 8192); // past 1 M pixels: 256 a byte
+    Put(dir / "g.bmp", std::string(base.begin(), base.end()));
+    Put(dir / "g@2x.bmp", std::string(sharper.begin(), sharper.end()));
+    std::string text = "object Form1: TForm\n";
+    for (int i = 0; i < 200; ++i)
+        text += "  object B" + std::to_string(i) + ": TQLXImageButton\n    Glyph.Data = {file 'g.bmp'}\n  end\n";
+    Put(dir / "f.dfm", text + "end\n");
+    const std::size_t stream = WriteFormStream(CompileFormText(text + "end\n", "f.dfm", dir.Dir)).size();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        execl(PREVIEW_PATH, PREVIEW_PATH, "--form", (dir / "f.dfm").c_str(), (dir / "f.png").c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Get(dir / "err");
+    EXPECT_TRUE(fs::exists(dir / "f.png"));
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LE(std::size_t(usage.ru_maxrss) * 1024, 10 * stream + 100'000'000) << "for " << stream << " bytes";
+#endif
 }
 
 // ---- conversions to text that give back every value, or refuse ------------------------------

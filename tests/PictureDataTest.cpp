@@ -128,6 +128,38 @@ TEST(PictureSets, EveryKindWithSharperCopiesReadsAndWritesByteForByte)
     }
 }
 
+// A set's bytes read again give the picture already made, as a single file's do (so that many
+// bitmaps of one set are drawn once); a set that differs in any file, scale or count is another.
+TEST(PictureSets, TheSameSetIsOnePictureAndASetThatDiffersInAnyPartIsAnother)
+{
+    const Bytes one = Bmp(5, 3, 8), two = Bmp(10, 6, 8), three = Bmp(15, 9, 8);
+    const Bytes block = Block(Set({{1, one}, {2, two}, {3, three}}));
+    TBitmap first;
+    first.ReadData(block);
+    const Bytes again = block; // the same bytes at another address
+    TBitmap second;
+    second.ReadData(again);
+    EXPECT_EQ(&second.Image(), &first.Image());
+    EXPECT_EQ(second.WriteData(), block);
+    const struct {
+        const char* What;
+        Bytes Block;
+    } others[] = {
+        {"another copy at 2", Block(Set({{1, one}, {2, Bmp(10, 6, 24)}, {3, three}}))},
+        {"another scale", Block(Set({{1, one}, {2, two}, {2.5, Bmp(13, 8, 8)}}))},
+        {"another picture at 1", Block(Set({{1, Bmp(5, 3, 24)}, {2, two}, {3, three}}))},
+        {"one copy fewer", Block(Set({{1, one}, {2, two}}))},
+        {"the picture at 1 alone", Block(one)},
+    };
+    for (auto& o : others) {
+        TBitmap other;
+        other.ReadData(o.Block);
+        EXPECT_NE(&other.Image(), &first.Image()) << o.What;
+        EXPECT_EQ(other.WriteData(), o.Block) << o.What;
+    }
+    EXPECT_EQ(first.WriteData(), block);
+}
+
 // Copies given in memory have no file: written as PNG, which keeps their alpha, and read back
 // to the same pixels and the same block.
 TEST(PictureSets, CopiesMadeInMemoryAreWrittenAsPngAndReadBack)

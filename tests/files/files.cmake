@@ -6,8 +6,9 @@ target_include_directories(FilesTest PRIVATE ${CMAKE_CURRENT_LIST_DIR}/.. ${CMAK
 target_compile_definitions(FilesTest PRIVATE RESOURCES_DIR="${PROJECT_SOURCE_DIR}/resources"
                                              SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              FORMC_PATH="$<TARGET_FILE:qlx_formc>"
-                                             PREVIEW_PATH="$<TARGET_FILE:preview>")
-add_dependencies(FilesTest qlx_formc preview)
+                                             PREVIEW_PATH="$<TARGET_FILE:preview>"
+                                             DESIGNER_PATH="$<TARGET_FILE:qlx_designer>")
+add_dependencies(FilesTest qlx_formc preview qlx_designer)
 gtest_discover_tests(FilesTest TEST_PREFIX "FilesTest." TEST_FILTER "-FullDisk.*" DISCOVERY_TIMEOUT 60
                      DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 

@@ -13,6 +13,7 @@
 #include "designdoc.h"
 #include "QLXImageButton.h"
 #include "script.h"
+#include "streams.h"
 #include "window.h"
 
 #include <cstdio>
@@ -49,6 +50,19 @@ int main(int argc, char** argv)
         std::string file, record, state;
         if (!WindowArguments(argc, argv, file, record, state)) {
             std::fputs(Usage, stderr);
+            return 2;
+        }
+        // Each output is written over from the start: one that is the description, or the other
+        // output, would lose what it held.
+        std::string clash;
+        if (!file.empty() && !record.empty() && IsSameFile(record, file))
+            clash = "--record " + record + " is the description " + file;
+        else if (!file.empty() && !state.empty() && IsSameFile(state, file))
+            clash = "--state " + state + " is the description " + file;
+        else if (!record.empty() && !state.empty() && IsSameFile(record, state))
+            clash = "--record " + record + " is the --state file " + state;
+        if (!clash.empty()) {
+            std::fprintf(stderr, "qlx-designer: %s itself; nothing read or written\n", clash.c_str());
             return 2;
         }
         return RunDesignerWindow(argc, argv, file, record, state);
