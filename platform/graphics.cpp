@@ -1054,7 +1054,11 @@ QPainter& RequirePainter(const TCanvasImpl& impl)
 double DevicePixelsPerPixel(const QPainter& p)
 {
     const QTransform t = p.deviceTransform();
-    return std::hypot(t.m11(), t.m12());
+    // Unrotated, as nearly always, the scale itself; std::hypot would be the program's only
+    // reason to fault in libm's constant tables at start-up.
+    if (t.m12() == 0)
+        return std::abs(t.m11());
+    return std::sqrt(t.m11() * t.m11() + t.m12() * t.m12());
 }
 
 // The pen's binary raster operation; pmNop draws nothing and never gets here.

@@ -12,7 +12,7 @@ xvfb xauth xdotool xclip x11-utils libx11-dev libxfixes-dev zlib1g-dev python3
 dbus-daemon dbus-bin at-spi2-core python3-pyatspi
 weston qt6-wayland wl-clipboard
 clang libclang-rt-14-dev
-dpkg-dev lintian abigail-tools
+dpkg-dev lintian abigail-tools valgrind
 "
 
 missing=""
