@@ -773,7 +773,7 @@ int main(int argc, char** argv)
     bool smoke = false, breakdown = false, scaleOnly = false, scale = true, designDocOnly = false;
     TScaleOptions scaleOptions;
     int startupRuns = 20;
-    std::string xDisplay, recipesOnly, scaleResident;
+    std::string xDisplay, recipesOnly, scaleResident, scaleLoads;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0)
@@ -786,6 +786,12 @@ int main(int argc, char** argv)
             scaleOnly = true;
         else if (std::strncmp(argv[i], "--scale-resident=", 17) == 0)
             scaleResident = argv[i] + 17;
+        else if (std::strncmp(argv[i], "--scale-kinds-in-turn", 21) == 0) {
+            scaleOnly = true;
+            scaleOptions.KindsInTurnOnly = true;
+            scaleOptions.KindsInTurnRounds = argv[i][21] == '=' ? std::max(1, std::atoi(argv[i] + 22)) : 0;
+        } else if (std::strncmp(argv[i], "--scale-loads=", 14) == 0)
+            scaleLoads = argv[i] + 14;
         else if (std::strcmp(argv[i], "--designdoc-only") == 0)
             designDocOnly = true;
         else if (std::strcmp(argv[i], "--no-scale") == 0)
@@ -835,6 +841,8 @@ int main(int argc, char** argv)
         return RunBreakdown(gRecipe, fontName);
     if (!scaleResident.empty())
         return RunScaleResident(gRecipe, scaleResident.c_str());
+    if (!scaleLoads.empty())
+        return RunScaleLoads(gRecipe, scaleLoads.c_str());
     // For profiling the start-up programs by hand: PATH for startup_qt_form, PATH.txt for startup_fltk.
     if (!recipesOnly.empty())
         return SaveRecipe(gRecipe, QString::fromStdString(recipesOnly)) &&

@@ -469,6 +469,64 @@ double ResidentInChild(std::size_t kind, int n, TSide side, std::string& error)
     return std::strtod(text.c_str() + at + 9, nullptr);
 }
 
+// Reading one kind of picture against reading the 8-bit ones: the program alone reads each kind's
+// description in turn, the order turning each round, so that the two reads of a ratio are
+// seconds apart and neither follows a side the other does not (the rows above are minutes apart,
+// each after the Qt sides of its own kind). Each kind is read once untimed first.
+bool LoadKindsInTurn(const std::vector<TPictureKind>& all, const TFormObject& model, const TQtButtonRecipe& qtModel,
+                     const TScaleOptions& options, std::vector<TScaleTarget>& targets)
+{
+    std::vector<const TPictureKind*> kinds;
+    for (const TPictureKind& kind : all)
+        if (!options.Smoke || &kind == &all.front() || &kind == &all.back())
+            kinds.push_back(&kind);
+    std::printf("\nLoading per button, the program reading each kind's description in turn (the order turning each\n"
+                "round); xN = the kind / the 8-bit one read in the same round, median [p25..p75].\n  %6s", "N");
+    for (const TPictureKind* kind : kinds)
+        std::printf(" | %-30s", kind->Name);
+    std::printf("\n");
+    for (int n : options.Sizes) {
+        if (n < 1000 && !options.Smoke)
+            continue;
+        const int rounds = options.Smoke ? 1 : options.KindsInTurnRounds > 0 ? options.KindsInTurnRounds : n >= 10000 ? 5 : 9;
+        std::vector<std::unique_ptr<TScaleCase>> cases;
+        std::vector<std::vector<double>> loads(kinds.size());
+        try {
+            for (const TPictureKind* kind : kinds)
+                cases.push_back(std::make_unique<TScaleCase>(*kind, n, model, qtModel));
+            for (auto& c : cases) {
+                c->Subjects[sProgram].Load();
+                c->Subjects[sProgram].Free();
+            }
+            for (int round = 0; round < rounds; ++round)
+                for (std::size_t k = 0; k < kinds.size(); ++k) {
+                    const std::size_t which = (k + std::size_t(round)) % kinds.size();
+                    TSubject& program = cases[which]->Subjects[sProgram];
+                    loads[which].push_back(Seconds(program.Load) / n);
+                    program.Free();
+                }
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "scale: the kinds in turn at N=%d: %s\n", n, e.Message().c_str());
+            return false;
+        }
+        std::printf("  %6d", n);
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            std::vector<double> r;
+            for (int round = 0; round < rounds; ++round)
+                r.push_back(loads[k][std::size_t(round)] / loads[0][std::size_t(round)]);
+            char text[64];
+            std::snprintf(text, sizeof text, "%7.2f us x%.2f [%.2f..%.2f]", MedianOf(loads[k]) * 1e6, MedianOf(r),
+                          QuantileOf(r, 0.25), QuantileOf(r, 0.75));
+            std::printf(" | %-30s", text);
+            if (n == 5000 && k > 0)
+                targets.push_back({std::string("scale: loading per button at N = 5000, ") + kinds[k]->Name, MedianOf(r),
+                                   QuantileOf(r, 0.25), QuantileOf(r, 0.75), 1.00, "the program, 8-bit BMP in turn"});
+        }
+        std::printf("\n");
+    }
+    return true;
+}
+
 } // namespace
 
 bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::vector<TScaleTarget>& targets)
@@ -484,6 +542,8 @@ bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::ve
     const TQtButtonRecipe& qtModel = recipe.Buttons.at(1);
     const std::vector<TPictureKind> kinds = PictureKinds(qtModel);
 
+    if (options.KindsInTurnOnly)
+        return LoadKindsInTurn(kinds, *model, qtModel, options, targets);
     std::vector<TScaleRow> rows;
     bool ok = true;
     for (const TPictureKind& kind : kinds) {
@@ -550,10 +610,6 @@ bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::ve
         return std::string(text);
     };
     const TPictureKind* shown = nullptr;
-    const TScaleRow* eightBit5000 = nullptr;
-    for (const TScaleRow& row : rows)
-        if (row.Kind == &kinds.front() && row.N == 5000)
-            eightBit5000 = &row;
     for (const TScaleRow& row : rows) {
         if (row.Kind != shown) {
             shown = row.Kind;
@@ -605,14 +661,6 @@ bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::ve
         if (row.N == 5000) {
             target("scale: loading per button", sQt, &TRound::Load, 0.50);
             target("scale: hover step", sQt, &TRound::Hover, 0.40);
-            // Reading a kind of picture costs no more per button than reading the 8-bit ones.
-            if (eightBit5000 && row.Kind != eightBit5000->Kind) {
-                std::vector<double> r;
-                for (std::size_t i = 0; i < std::min(row.Sides[sProgram].size(), eightBit5000->Sides[sProgram].size()); ++i)
-                    r.push_back(row.Sides[sProgram][i].Load / eightBit5000->Sides[sProgram][i].Load);
-                targets.push_back({"scale: loading per button" + at, MedianOf(r), QuantileOf(r, 0.25), QuantileOf(r, 0.75),
-                                   1.00, "the program with 8-bit BMP"});
-            }
         }
         if (row.N >= 1000) {
             memoryTarget("scale: heap per button", sQt, &TRound::Heap, 0.80);
@@ -621,6 +669,8 @@ bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::ve
             memoryTarget("scale: resident per button", sQtShared, &TRound::Resident, 1.00);
         }
     }
+    if (ok)
+        ok = LoadKindsInTurn(kinds, *model, qtModel, options, targets);
     return ok;
 }
 
@@ -654,5 +704,34 @@ int RunScaleResident(const TQtFormRecipe& recipe, const char* run)
     const double perButton = ResidentPerButton(sc.Subjects[side], int(n), sc.On);
     std::printf("resident %.1f\n", perButton);
     std::fflush(stdout);
+    return 0;
+}
+
+int RunScaleLoads(const TQtFormRecipe& recipe, const char* run)
+{
+    char* end = nullptr;
+    const long kindIndex = std::strtol(run, &end, 10);
+    const long n = *end == ',' ? std::strtol(end + 1, &end, 10) : -1;
+    const long rounds = *end == ',' ? std::strtol(end + 1, &end, 10) : -1;
+    RegisterClass(TQLXImageButton::StaticClass());
+    TResourceData form = FindResource("TFORM1");
+    TFormObject tree = ReadFormStream(form.data(), form.size());
+    const TFormObject* model = ModelButton(tree);
+    const TQtButtonRecipe& qtModel = recipe.Buttons.at(1);
+    const std::vector<TPictureKind> kinds = PictureKinds(qtModel);
+    if (*end || kindIndex < 0 || std::size_t(kindIndex) >= kinds.size() || n < 1 || n > 1000000 || rounds < 1 ||
+        rounds > 1000 || !model) {
+        std::fprintf(stderr, "--scale-loads=KIND,N,ROUNDS: no such run: %s\n", run);
+        return 2;
+    }
+    TScaleCase sc(kinds[std::size_t(kindIndex)], int(n), *model, qtModel);
+    TSubject& program = sc.Subjects[sProgram];
+    std::vector<double> loads;
+    for (long i = 0; i < rounds; ++i) {
+        loads.push_back(Seconds(program.Load) / double(n));
+        program.Free();
+    }
+    std::printf("%s, N = %ld: loading per button %.2f us, median of %ld (%.1f KB of description a button)\n",
+                sc.Kind.Name, n, MedianOf(loads) * 1e6, rounds, double(sc.Bytes.size()) / double(n) / 1024);
     return 0;
 }

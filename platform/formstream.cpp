@@ -91,8 +91,8 @@ void EncodeExtended(double value, std::uint64_t& mantissa, std::uint16_t& signEx
 class TFormStreamReader {
 public:
     TFormStreamReader(const std::uint8_t* data, std::size_t size, std::vector<std::size_t>* offsets, bool exact,
-                      TFormBinaries binaries)
-        : FData(data), FSize(data ? size : 0), FOffsets(offsets), FExact(exact), FBinaries(binaries) {}
+                      TFormBinaries binaries, std::vector<TFormSpan>* spans = nullptr)
+        : FData(data), FSize(data ? size : 0), FOffsets(offsets), FExact(exact), FBinaries(binaries), FSpans(spans) {}
 
     TFormObject ReadRoot()
     {
@@ -114,6 +114,7 @@ private:
     std::vector<std::size_t>* FOffsets;
     bool FExact;
     TFormBinaries FBinaries;
+    std::vector<TFormSpan>* FSpans;
     std::size_t FElements = 0, FObjects = 0;
 
     std::size_t Left() const { return FSize - FPos; }
@@ -287,9 +288,11 @@ private:
             const std::size_t lengthAt = FPos;
             const std::size_t length = ReadLE(4);
             NeedLength(length, "a binary value", lengthAt);
-            if (FBinaries == TFormBinaries::Referred)
+            if (FBinaries == TFormBinaries::Referred) {
                 v.Bytes = TFormBytes::Referring(FData + FPos, length);
-            else
+                if (FSpans && length)
+                    FSpans->push_back({FData + FPos, length});
+            } else
                 v.Bytes.assign(FData + FPos, FData + FPos + length);
             FPos += length;
             break;
@@ -655,6 +658,12 @@ TFormObject ReadFormStream(const std::uint8_t* data, std::size_t size, std::vect
     if (offsets)
         offsets->clear();
     return TFormStreamReader(data, size, offsets, exact, binaries).ReadRoot();
+}
+
+TFormObject ReadFormStreamReferring(const std::uint8_t* data, std::size_t size, std::vector<TFormSpan>& binaries)
+{
+    binaries.clear();
+    return TFormStreamReader(data, size, nullptr, false, TFormBinaries::Referred, &binaries).ReadRoot();
 }
 
 std::vector<std::uint8_t> WriteFormStream(const TFormObject& root)

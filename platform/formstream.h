@@ -133,6 +133,12 @@ inline constexpr std::size_t MaxFormElements = 250000;
 enum class TFormBinaries { Copied, Referred };
 TFormObject ReadFormStream(const std::uint8_t* data, std::size_t size, std::vector<std::size_t>* offsets = nullptr,
                            bool exact = false, TFormBinaries binaries = TFormBinaries::Copied);
+// The same, Referred, with where each binary value's bytes lie in the input, in their order.
+struct TFormSpan {
+    const std::uint8_t* At;
+    std::size_t Size;
+};
+TFormObject ReadFormStreamReferring(const std::uint8_t* data, std::size_t size, std::vector<TFormSpan>& binaries);
 
 // Raises EFilerError for a tree that the format cannot hold (a name too long for a short
 // string, an integer outside its type's range, text that is not UTF-8, ...).

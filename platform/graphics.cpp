@@ -407,12 +407,22 @@ void TPictureBudget::SetLastingBytes(const std::uint8_t* data, std::size_t size)
 
 std::shared_ptr<const TBitmapImage> TPictureBudget::Recent(const std::uint8_t* data, std::size_t size)
 {
+    auto use = [&](std::size_t i) {
+        std::rotate(FRecent.begin(), FRecent.begin() + std::ptrdiff_t(i), FRecent.begin() + std::ptrdiff_t(i) + 1);
+        return FRecent.front()->Picture;
+    };
+    // Proven equal on the prover's threads already: these bytes need not be read here.
+    if (FProver && !FRecent.empty()) {
+        const TBlockProver::TPlace place = FProver->Locate(data, size);
+        if (FProver->Proven(place))
+            for (std::size_t i = 0; i < FRecent.size(); ++i)
+                if (FRecent[i]->Size == size && FProver->SameBytes(FRecent[i]->Place, place))
+                    return use(i);
+    }
     for (std::size_t i = 0; i < FRecent.size(); ++i) {
         const TSource& source = *FRecent[i];
-        if (source.Size != size || std::memcmp(source.At, data, size) != 0)
-            continue;
-        std::rotate(FRecent.begin(), FRecent.begin() + std::ptrdiff_t(i), FRecent.begin() + std::ptrdiff_t(i) + 1);
-        return source.Picture;
+        if (source.Size == size && std::memcmp(source.At, data, size) == 0)
+            return use(i);
     }
     return nullptr;
 }
@@ -440,6 +450,8 @@ void TPictureBudget::KeepSource(std::shared_ptr<const TBitmapImage> picture, con
         source.Picture = std::move(picture);
         if (lasting) {
             source.At = data;
+            if (FProver)
+                source.Place = FProver->Locate(data, size);
         } else {
             source.Copy.assign(data, data + size);
             source.At = source.Copy.data();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "graphics.h"
+#include "blockprover.h"
 
 #include <QColor>
 #include <QFont>
@@ -102,12 +103,15 @@ public:
     const std::uint8_t* SourceOf(const TBitmapImage* picture, std::size_t& size) const;
     // Remembers the picture of these bytes: where they lie if they last, else a copy when copy.
     void KeepSource(std::shared_ptr<const TBitmapImage> picture, const std::uint8_t* data, std::size_t size, bool copy);
+    // Lasting bytes proven equal by this, before they are met, need no comparison here (null: none).
+    void SetProver(TBlockProver* prover) { FProver = prover; }
 private:
     struct TSource {
         std::shared_ptr<const TBitmapImage> Picture; // held, so that no other picture takes its place
         const std::uint8_t* At = nullptr;
         std::size_t Size = 0;
         std::vector<std::uint8_t> Copy;
+        TBlockProver::TPlace Place; // where At lies among the prover's blocks
     };
     static constexpr std::size_t RecentPictures = 8;
     TPictureBudget* FOuter;
@@ -116,6 +120,7 @@ private:
     std::size_t FLastingSize = 0;
     std::unordered_map<const TBitmapImage*, TSource> FSources;
     std::vector<const TSource*> FRecent; // most recent first
+    TBlockProver* FProver = nullptr;
 };
 
 // The bytes a decoded image holds with the copy that drawing it makes, where that is another.

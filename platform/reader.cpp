@@ -1,10 +1,13 @@
 #include "reader.h"
+#include "blockprover.h"
 #include "formstream.h"
 #include "resources.h"
 #include "writer_p.h"
 #include "graphics_p.h"
 
 #include <algorithm>
+#include <memory>
+#include <sched.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -19,6 +22,29 @@ constexpr std::size_t MaxComponents = 100000;
 // with the tree's own bound, reading stays under 10 times the input and 100 MB.
 constexpr std::int64_t PicturePool = std::int64_t(48) << 20;
 constexpr std::size_t TrimAfterBytes = std::size_t(1) << 20;
+
+// Below this many bytes of binary values a second thread costs more than comparing them here.
+constexpr std::size_t ProveBesideFrom = std::size_t(1) << 20;
+
+// The processors beside the reading thread's that this process may use.
+std::size_t OtherProcessors()
+{
+    cpu_set_t allowed;
+    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? std::size_t(std::max(CPU_COUNT(&allowed) - 1, 0)) : 0;
+}
+
+// The description's binary values, proven equal to the ones before them on other processors
+// while this thread makes the components; none for a small description or on one processor.
+std::unique_ptr<TBlockProver> ProverFor(std::vector<TFormSpan> blocks)
+{
+    std::size_t bytes = 0;
+    for (const TFormSpan& b : blocks)
+        bytes += b.Size;
+    const std::size_t others = OtherProcessors();
+    if (bytes < ProveBesideFrom || others == 0)
+        return nullptr;
+    return std::make_unique<TBlockProver>(std::move(blocks), others);
+}
 
 String Describe(const TComponent* c) { return c->Name().empty() ? c->ClassName() : c->Name(); }
 
@@ -276,9 +302,12 @@ void ReadComponentData(TComponent* root, const std::uint8_t* data, std::size_t s
     {
         // The tree refers to the input's pictures, and the pictures read from it are compared
         // where they lie: no block is copied before it is known to be a picture not seen yet.
-        TFormObject tree = ReadFormStream(data, size, nullptr, false, TFormBinaries::Referred);
+        std::vector<TFormSpan> binaries;
+        TFormObject tree = ReadFormStreamReferring(data, size, binaries);
+        const std::unique_ptr<TBlockProver> prover = ProverFor(std::move(binaries));
         TPictureBudget pictures(PicturePool);
         pictures.SetLastingBytes(data, size);
+        pictures.SetProver(prover.get());
         TReader(root).ReadRoot(tree);
     }
 #ifdef __GLIBC__
@@ -294,9 +323,12 @@ void ReadComponentResource(TComponent* root, const String& resourceName)
     if (!HasResource(resourceName))
         throw EResNotFound(Format("Resource %s not found", root->ClassName()));
     TResourceData data = FindResource(resourceName);
-    TFormObject tree = ReadFormStream(data.data(), data.size(), nullptr, false, TFormBinaries::Referred);
+    std::vector<TFormSpan> binaries;
+    TFormObject tree = ReadFormStreamReferring(data.data(), data.size(), binaries);
+    const std::unique_ptr<TBlockProver> prover = ProverFor(std::move(binaries));
     TPictureBudget pictures(PicturePool);
     pictures.SetLastingBytes(data.data(), data.size());
+    pictures.SetProver(prover.get());
     TReader reader(root);
     reader.SetFieldsRequired(true);
     reader.ReadRoot(tree);

@@ -4,6 +4,7 @@
 #include "BmpBuilder.h"
 #include "PngBytes.h"
 #include "TestSupport.h"
+#include "blockprover.h"
 #include "graphics_p.h"
 #include "QLXImageButton.h"
 #include "formstream.h"
@@ -15,6 +16,11 @@
 #include <QImageWriter>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -344,3 +350,218 @@ TEST(SharedPictures, ASharedPictureDrawsOpaqueAndSeeThroughForItsBitmapsAlike)
 }
 
 } // namespace
+
+namespace {
+
+Bytes Concatenated(const std::vector<const Bytes*>& parts, std::vector<TFormSpan>& spans, Bytes& storage)
+{
+    std::size_t total = 0;
+    for (const Bytes* p : parts)
+        total += p->size() + 3;
+    storage.assign(total, 0xEE); // three bytes of something else between blocks
+    spans.clear();
+    std::size_t at = 0;
+    for (const Bytes* p : parts) {
+        std::copy(p->begin(), p->end(), storage.begin() + std::ptrdiff_t(at));
+        spans.push_back({storage.data() + at, p->size()});
+        at += p->size() + 3;
+    }
+    return storage;
+}
+
+} // namespace
+
+// Proven equal means equal in every byte, at one place in both blocks; with no thread nothing is
+// proven, and the reader compares as it always did.
+TEST(ProvenPictures, BlocksAreProvenEqualOnlyWhenEveryByteIs)
+{
+    Bytes a(4096), b(4096);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = std::uint8_t(i * 7);
+        b[i] = std::uint8_t(i * 7 + (i > 4000));
+    }
+    Bytes lastByteOff = a, firstByteOff = a, shorter(a.begin(), a.end() - 1);
+    lastByteOff.back() ^= 1;
+    firstByteOff.front() ^= 1;
+    // Repeats within a few blocks of each other, as a form's buttons have them, and in runs of
+    // more blocks than one thread takes at a time.
+    std::vector<const Bytes*> order = {&a, &b, &a, &b, &lastByteOff, &a, &firstByteOff, &a, &shorter, &b, &a, &lastByteOff};
+    for (int i = 0; i < 150; ++i)
+        order.push_back(i % 3 == 0 ? &a : i % 3 == 1 ? &b : &lastByteOff);
+    std::vector<TFormSpan> spans;
+    Bytes storage;
+    Concatenated(order, spans, storage);
+    for (std::size_t threads : {std::size_t(0), std::size_t(1), std::size_t(3)}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const std::size_t startedBefore = TBlockProver::ThreadsStarted();
+        TBlockProver prover(spans, threads);
+        prover.Finish();
+        EXPECT_EQ(prover.Threads(), threads);
+        EXPECT_EQ(TBlockProver::ThreadsStarted(), startedBefore + threads);
+        std::vector<TBlockProver::TPlace> whole, inside;
+        for (const TFormSpan& s : spans) {
+            whole.push_back(prover.Locate(s.At, s.Size));
+            inside.push_back(prover.Locate(s.At + 4, s.Size - 4));
+        }
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            ASSERT_EQ(whole[i].Block, std::int32_t(i));
+            EXPECT_EQ(inside[i].Offset, 4u);
+            EXPECT_EQ(prover.Proven(whole[i]), threads > 0);
+            for (std::size_t j = 0; j < i; ++j) {
+                const bool equal = *order[i] == *order[j];
+                EXPECT_EQ(prover.SameBytes(whole[i], whole[j]), threads > 0 && equal) << i << " against " << j;
+                EXPECT_EQ(prover.SameBytes(inside[j], inside[i]), threads > 0 && equal) << i << " against " << j;
+                EXPECT_FALSE(prover.SameBytes(inside[i], whole[j])) << "another place in the block";
+            }
+        }
+        // Bytes in no block, or reaching past the end of one, are in none.
+        EXPECT_EQ(prover.Locate(spans[1].At - 2, 1).Block, -1);
+        EXPECT_EQ(prover.Locate(spans[1].At + 1, spans[1].Size).Block, -1);
+        EXPECT_EQ(prover.Locate(storage.data() + storage.size(), 0).Block, -1);
+    }
+}
+
+namespace {
+
+// Buttons whose pictures come to more than a megabyte: enough for the reader to prove them
+// equal on other processors.
+Bytes LargeDescription(const std::vector<Bytes>& glyphs, const Bytes& over)
+{
+    TFormObject root;
+    root.ClassName = "TForm";
+    root.Name = "Large";
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        TFormObject b;
+        b.ClassName = "TQLXImageButton";
+        b.Name = "B" + std::to_string(i);
+        TFormValue glyph, glyphOver;
+        glyph.Type = glyphOver.Type = TValueType::vaBinary;
+        glyph.Bytes = Block(glyphs[i]);
+        glyphOver.Bytes = Block(over);
+        b.Properties = {{"Glyph.Data", glyph}, {"GlyphOver.Data", glyphOver}};
+        root.Children.push_back(std::move(b));
+    }
+    return WriteFormStream(root);
+}
+
+std::size_t ThreadsOfProcess()
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+constexpr std::size_t LargeButtons = 150, LateOne = 120;
+
+// 150 buttons of one picture but for one whose last byte differs, late in the description.
+std::vector<Bytes> GlyphsWithOneLateDifference(Bytes& usual, Bytes& late)
+{
+    usual = File(TLayout{"TrueColour", 64, 48, 24, 0, 0, 0, 0, 0});
+    late = usual;
+    late.back() ^= 0x40; // the top row's last pixel, its red byte
+    std::vector<Bytes> glyphs(LargeButtons, usual);
+    glyphs[LateOne] = late;
+    return glyphs;
+}
+
+void ExpectReadWithOneLateDifference(TForm& form, const Bytes& usual, const Bytes& late, const Bytes& over)
+{
+    auto button = [&](std::size_t i) { return static_cast<TQLXImageButton*>(form.FindComponent("B" + std::to_string(i))); };
+    ASSERT_EQ(form.ComponentCount(), int(LargeButtons));
+    const TBitmapImage* shared = &button(0)->Glyph()->Image();
+    for (std::size_t i = 0; i < LargeButtons; ++i) {
+        SCOPED_TRACE("button " + std::to_string(i));
+        if (i == LateOne)
+            EXPECT_NE(&button(i)->Glyph()->Image(), shared) << "a picture that differs in its last byte is its own";
+        else
+            EXPECT_EQ(&button(i)->Glyph()->Image(), shared);
+        EXPECT_EQ(&button(i)->GlyphOver()->Image(), &button(0)->GlyphOver()->Image());
+        EXPECT_EQ(button(i)->Glyph()->WriteData(), Block(i == LateOne ? late : usual));
+        EXPECT_EQ(button(i)->GlyphOver()->WriteData(), Block(over));
+    }
+    EXPECT_NE(button(LateOne)->Glyph()->Pixel(63, 0), button(0)->Glyph()->Pixel(63, 0));
+    EXPECT_EQ(button(LateOne)->Glyph()->Pixel(62, 0), button(0)->Glyph()->Pixel(62, 0));
+}
+
+} // namespace
+
+// Read with the pictures proven on other processors: a picture that differs from the ones before
+// it only in its last byte is its own and shows its own pixels, the others share theirs. In a
+// process allowed one processor (the test runs itself again in one) no thread is started and
+// the read is the same.
+TEST(ProvenPictures, APictureThatDiffersOnlyInItsLastByteIsItsOwnOnAnyNumberOfProcessors)
+{
+    RegisterClass(TQLXImageButton::StaticClass());
+    Bytes usual, late;
+    const std::vector<Bytes> glyphs = GlyphsWithOneLateDifference(usual, late);
+    const Bytes over = File(TLayout{"TrueColour", 63, 48, 24, 0, 0, 0, 0, 0});
+    const Bytes input = LargeDescription(glyphs, over);
+    ASSERT_GT(input.size(), std::size_t(2) << 20);
+    const std::size_t before = ListedPictures(), started = TBlockProver::ThreadsStarted();
+    {
+        std::unique_ptr<TForm> form(new TForm(nullptr, 0));
+        ReadComponentData(form.get(), input.data(), input.size());
+        ExpectReadWithOneLateDifference(*form, usual, late, over);
+        EXPECT_EQ(ListedPictures(), before + 3);
+    }
+    EXPECT_EQ(ListedPictures(), before);
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (std::getenv("QLX_TEST_ONE_PROCESSOR")) {
+        EXPECT_EQ(TBlockProver::ThreadsStarted(), started) << "a thread was started on one processor";
+        return;
+    }
+    if (CPU_COUNT(&allowed) < 2)
+        GTEST_SKIP() << "this machine lets the test use one processor";
+    EXPECT_GT(TBlockProver::ThreadsStarted(), started) << "the pictures were not proven beside the reader";
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        sched_setaffinity(0, sizeof one, &one);
+        setenv("QLX_TEST_ONE_PROCESSOR", "1", 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::string filter =
+            "--gtest_filter=ProvenPictures.APictureThatDiffersOnlyInItsLastByteIsItsOwnOnAnyNumberOfProcessors";
+        char* argv[] = {const_cast<char*>("/proc/self/exe"), filter.data(), nullptr};
+        execv("/proc/self/exe", argv);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the read on one processor went wrong or started a thread";
+}
+
+// A picture refused while the others are being proven: the read fails as it always did, holds
+// no component and no picture, and leaves no thread behind.
+TEST(ProvenPictures, ARefusedPictureWhileProvingLeavesNothingBehind)
+{
+    RegisterClass(TQLXImageButton::StaticClass());
+    Bytes usual, late;
+    std::vector<Bytes> glyphs = GlyphsWithOneLateDifference(usual, late);
+    glyphs[LateOne + 10] = Bytes(usual.begin(), usual.begin() + 40); // its pixels cut off
+    const Bytes input = LargeDescription(glyphs, File(TLayout{"TrueColour", 63, 48, 24, 0, 0, 0, 0, 0}));
+    const std::size_t pictures = ListedPictures(), threads = ThreadsOfProcess();
+    std::unique_ptr<TForm> form(new TForm(nullptr, 0));
+    form->SetName("Kept");
+    EXPECT_THROW(ReadComponentData(form.get(), input.data(), input.size()), EInvalidGraphic);
+    EXPECT_EQ(form->ComponentCount(), 0);
+    EXPECT_EQ(form->Name(), "Kept");
+    EXPECT_EQ(ListedPictures(), pictures);
+    EXPECT_EQ(ThreadsOfProcess(), threads);
+    // And read again whole, the same form is whole.
+    glyphs[LateOne + 10] = usual;
+    const Bytes whole = LargeDescription(glyphs, File(TLayout{"TrueColour", 63, 48, 24, 0, 0, 0, 0, 0}));
+    ReadComponentData(form.get(), whole.data(), whole.size());
+    EXPECT_EQ(form->ComponentCount(), int(LargeButtons));
+    EXPECT_EQ(ThreadsOfProcess(), threads);
+}

@@ -1,0 +1,157 @@
+#include "blockprover.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sched.h>
+
+namespace qlx {
+
+namespace {
+
+std::atomic<std::size_t> gThreadsStarted{0};
+
+} // namespace
+
+TBlockProver::TBlockProver(std::vector<TBlock> blocks, std::size_t threads)
+    : FBlocks(std::move(blocks)), FEqualTo(new std::atomic<std::int32_t>[FBlocks.size()]), FFirst(FBlocks.size(), -1)
+{
+    for (std::size_t i = 0; i < FBlocks.size(); ++i)
+        FEqualTo[i].store(Pending, std::memory_order_relaxed);
+    if (FBlocks.size() < 2 || FBlocks.size() > std::size_t(INT32_MAX))
+        return;
+    threads = std::min({threads, MaxThreads, (FBlocks.size() + Run - 1) / Run});
+    FThreads.reserve(threads);
+    // Off the reading thread's processor from their start: a new thread begins on its parent's and
+    // could take it from the reader for milliseconds before either is moved.
+    cpu_set_t elsewhere;
+    const int here = sched_getcpu();
+    const bool away = here >= 0 && sched_getaffinity(0, sizeof elsewhere, &elsewhere) == 0 &&
+                      CPU_ISSET(here, &elsewhere) && CPU_COUNT(&elsewhere) > 1;
+    if (away)
+        CPU_CLR(here, &elsewhere);
+    for (std::size_t t = 0; t < threads; ++t) {
+        pthread_t thread;
+        bool made = false;
+        pthread_attr_t attributes;
+        if (away && pthread_attr_init(&attributes) == 0) {
+            pthread_attr_setaffinity_np(&attributes, sizeof elsewhere, &elsewhere);
+            made = pthread_create(&thread, &attributes, &TBlockProver::Work, this) == 0;
+            pthread_attr_destroy(&attributes);
+        }
+        if (!made)
+            made = pthread_create(&thread, nullptr, &TBlockProver::Work, this) == 0;
+        if (!made)
+            break;
+        FThreads.push_back(thread);
+        ++FStarted;
+        gThreadsStarted.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+TBlockProver::~TBlockProver()
+{
+    FStop.store(true, std::memory_order_relaxed);
+    Finish();
+}
+
+void TBlockProver::Finish()
+{
+    for (pthread_t thread : FThreads)
+        pthread_join(thread, nullptr);
+    FThreads.clear();
+}
+
+std::size_t TBlockProver::ThreadsStarted() { return gThreadsStarted.load(std::memory_order_relaxed); }
+
+void* TBlockProver::Work(void* self)
+{
+    static_cast<TBlockProver*>(self)->Prove();
+    return nullptr;
+}
+
+bool TBlockProver::Equal(std::size_t a, std::size_t b) const
+{
+    return FBlocks[a].Size == FBlocks[b].Size && std::memcmp(FBlocks[a].At, FBlocks[b].At, FBlocks[a].Size) == 0;
+}
+
+void TBlockProver::Prove()
+{
+    std::size_t last = 1; // the distance that found an equal block last
+    for (;;) {
+        const std::size_t from = FNextRun.fetch_add(1, std::memory_order_relaxed) * Run;
+        if (from >= FBlocks.size())
+            return;
+        for (std::size_t i = from; i < std::min(from + Run, FBlocks.size()); ++i) {
+            if (FStop.load(std::memory_order_relaxed))
+                return;
+            std::int32_t equal = NoneEqual;
+            if (last <= i && Equal(i - last, i))
+                equal = std::int32_t(i - last);
+            for (std::size_t d = 1; equal == NoneEqual && d <= std::min(Distances, i); ++d)
+                if (d != last && Equal(i - d, i)) {
+                    equal = std::int32_t(i - d);
+                    last = d;
+                }
+            FEqualTo[i].store(equal, std::memory_order_release);
+        }
+    }
+}
+
+TBlockProver::TPlace TBlockProver::Locate(const std::uint8_t* data, std::size_t size)
+{
+    auto inside = [&](std::size_t i) {
+        const auto at = reinterpret_cast<std::uintptr_t>(data), from = reinterpret_cast<std::uintptr_t>(FBlocks[i].At);
+        return at >= from && at - from <= FBlocks[i].Size && size <= FBlocks[i].Size - (at - from);
+    };
+    std::size_t i = FHint;
+    // The reader meets the blocks in order: this one or the next, else looked for.
+    if (!(i < FBlocks.size() && inside(i)) && !(++i < FBlocks.size() && inside(i))) {
+        auto after = std::upper_bound(FBlocks.begin(), FBlocks.end(), data,
+                                      [](const std::uint8_t* p, const TBlock& b) { return std::less<>()(p, b.At); });
+        if (after == FBlocks.begin())
+            return {};
+        i = std::size_t(after - FBlocks.begin()) - 1;
+        if (!inside(i))
+            return {};
+    }
+    FHint = i;
+    return {std::int32_t(i), std::size_t(data - FBlocks[i].At)};
+}
+
+std::int32_t TBlockProver::FirstOf(std::size_t block)
+{
+    // Back along the proofs to a block whose first is known, or that is equal to none before it;
+    // each block is walked once, as the reader keeps what it found.
+    FChain.clear();
+    std::size_t at = block;
+    std::int32_t first = -1;
+    while (first < 0) {
+        if (FFirst[at] >= 0) {
+            first = FFirst[at];
+            break;
+        }
+        const std::int32_t equal = FEqualTo[at].load(std::memory_order_acquire);
+        if (equal == Pending)
+            return -1;
+        FChain.push_back(at);
+        if (equal == NoneEqual)
+            first = std::int32_t(at);
+        else
+            at = std::size_t(equal);
+    }
+    for (std::size_t b : FChain)
+        FFirst[b] = first;
+    return first;
+}
+
+bool TBlockProver::Proven(const TPlace& place) { return place.Block >= 0 && FirstOf(std::size_t(place.Block)) >= 0; }
+
+bool TBlockProver::SameBytes(const TPlace& a, const TPlace& b)
+{
+    if (a.Block < 0 || b.Block < 0 || a.Offset != b.Offset)
+        return false;
+    const std::int32_t first = FirstOf(std::size_t(a.Block));
+    return first >= 0 && first == FirstOf(std::size_t(b.Block));
+}
+
+} // namespace qlx
