@@ -65,6 +65,7 @@ std::size_t TBlockProver::ThreadsStarted() { return gThreadsStarted.load(std::me
 
 void* TBlockProver::Work(void* self)
 {
+    pthread_setname_np(pthread_self(), "qlx-prover"); // for a profile, and for the tests
     static_cast<TBlockProver*>(self)->Prove();
     return nullptr;
 }

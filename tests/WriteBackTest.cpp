@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -444,11 +445,16 @@ Bytes LargeDescription(const std::vector<Bytes>& glyphs, const Bytes& over)
     return WriteFormStream(root);
 }
 
-std::size_t ThreadsOfProcess()
+// The prover's threads still in the process.
+std::size_t ProverThreads()
 {
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name == "qlx-prover";
+    }
     return n;
 }
 
@@ -550,18 +556,22 @@ TEST(ProvenPictures, ARefusedPictureWhileProvingLeavesNothingBehind)
     std::vector<Bytes> glyphs = GlyphsWithOneLateDifference(usual, late);
     glyphs[LateOne + 10] = Bytes(usual.begin(), usual.begin() + 40); // its pixels cut off
     const Bytes input = LargeDescription(glyphs, File(TLayout{"TrueColour", 63, 48, 24, 0, 0, 0, 0, 0}));
-    const std::size_t pictures = ListedPictures(), threads = ThreadsOfProcess();
+    const std::size_t pictures = ListedPictures(), started = TBlockProver::ThreadsStarted();
     std::unique_ptr<TForm> form(new TForm(nullptr, 0));
     form->SetName("Kept");
     EXPECT_THROW(ReadComponentData(form.get(), input.data(), input.size()), EInvalidGraphic);
     EXPECT_EQ(form->ComponentCount(), 0);
     EXPECT_EQ(form->Name(), "Kept");
     EXPECT_EQ(ListedPictures(), pictures);
-    EXPECT_EQ(ThreadsOfProcess(), threads);
+    EXPECT_EQ(ProverThreads(), 0u);
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 1) {
+        EXPECT_GT(TBlockProver::ThreadsStarted(), started) << "the read was not proving its pictures when it failed";
+    }
     // And read again whole, the same form is whole.
     glyphs[LateOne + 10] = usual;
     const Bytes whole = LargeDescription(glyphs, File(TLayout{"TrueColour", 63, 48, 24, 0, 0, 0, 0, 0}));
     ReadComponentData(form.get(), whole.data(), whole.size());
     EXPECT_EQ(form->ComponentCount(), int(LargeButtons));
-    EXPECT_EQ(ThreadsOfProcess(), threads);
+    EXPECT_EQ(ProverThreads(), 0u);
 }
