@@ -841,7 +841,7 @@ TDiskStamp StampOf(const String& path)
 
 // ---- the document -----------------------------------------------------------------------------
 
-struct TFormDocument::TImpl {
+struct QLX_HIDDEN TFormDocument::TImpl {
     String Path;
     bool ExplicitBase = false;  // {file} names are relative to a folder given, not to the file's
     bool BinaryFile = false;

@@ -47,7 +47,7 @@ struct TBitmapImage {
     TBitmapImage() = default;
     TBitmapImage(const TBitmapImage&) = delete;
     TBitmapImage& operator=(const TBitmapImage&) = delete;
-    ~TBitmapImage();
+    QLX_HIDDEN ~TBitmapImage(); // graphics.h declares the type first, which would export it
 
     QImage Image;             // as loaded, in the narrowest format that holds it
     bool Monochrome = false;  // white is the see-through colour of a 1-bit image

@@ -4,11 +4,13 @@
     symbols.py PUBLIC_HEADER_DIR --shared LIB.so... --archives LIB.a...
 
 Leaks: a dynamic symbol (objdump -T) outside namespace qlx (an instance of a Qt or standard
-template), inside an anonymous namespace, or of a name that no public header's code mentions
-(a class of a private header, a helper of a source). Hidden interface: a symbol of the archives
-the shared libraries are linked from that belongs to a name the public headers declare, defined
-out of line and yet hidden, which no program could link (a public class whose first declaration
-was a private header's). Each is listed; the exit status is 1 if there is any.
+template), inside an anonymous namespace, of a name that no public header's code mentions (a
+class of a private header, a helper of a source), or inside a class that the public headers only
+declare (a pimpl such as TFormDocument::TImpl: its members and lambdas are the library's own).
+Hidden interface: a symbol of the archives the shared libraries are linked from that belongs to
+a name the public headers declare, defined out of line and yet hidden, which no program could
+link (a public class whose first declaration was a private header's), unless it is of a class
+they only declare. Each is listed; the exit status is 1 if there is any.
 """
 import re
 import subprocess
@@ -27,8 +29,9 @@ def strip_comments(text):
 
 
 def public_names(header_dir):
-    """Every identifier the public headers' code uses, but not one they only befriend."""
-    names, befriended = set(), set()
+    """Every identifier the public headers' code uses, but not one they only befriend; and the
+    classes they declare without ever defining them."""
+    names, befriended, declared, defined = set(), set(), set(), set()
     for header in sorted(Path(header_dir).glob("*.h")):
         code = strip_comments(header.read_text())
         # friend class X; friend R F(...): the name befriended is the last one before ( or ;.
@@ -36,7 +39,31 @@ def public_names(header_dir):
             befriended.add(re.findall(r"\w+", friend.split("(")[0])[-1])
         code = re.sub(r"\bfriend\s+[^;{]*;", " ", code)
         names.update(re.findall(r"[A-Za-z_]\w*", code))
-    return names, befriended - names
+        declared.update(re.findall(r"\b(?:struct|class)\s+(\w+)\s*;", code))
+        defined.update(re.findall(r"\b(?:struct|class)\s+(?:QLX_EXPORT\s+|\[\[[^\]]*\]\]\s*)*(\w+)\s*(?:<[^;{]*>\s*)?(?:final\s*)?[:{]", code))
+    return names, befriended - names, declared - defined
+
+
+def scopes(symbol):
+    """The names a demangled symbol is nested in, outermost first: qlx::A::B::f(...)::{lambda}
+    gives qlx, A, B, f (template arguments and parameters left out)."""
+    for prefix in PREFIXES:
+        if symbol.startswith(prefix):
+            symbol = symbol[len(prefix):]
+            break
+    if symbol.startswith("construction vtable for "):
+        symbol = symbol.split("-in-", 1)[-1]
+    depth, top = 0, []
+    for c in symbol:
+        if c in "<(":
+            if c == "(" and depth == 0:
+                break
+            depth += 1
+        elif c in ">)":
+            depth = max(depth - 1, 0)
+        elif depth == 0:
+            top.append(c)
+    return [re.sub(r"\W.*", "", part) for part in "".join(top).split("::")]
 
 
 def owner(symbol):
@@ -78,7 +105,7 @@ def main(argv):
     header_dir = argv[1]
     shared = argv[argv.index("--shared") + 1:argv.index("--archives")]
     archives = argv[argv.index("--archives") + 1:]
-    names, befriended = public_names(header_dir)
+    names, befriended, opaque = public_names(header_dir)
 
     leaks = []
     count = 0
@@ -93,11 +120,14 @@ def main(argv):
             elif top not in names:
                 why = "only befriended by a public class" if top in befriended else "no public header names it"
                 leaks.append((library, f"{why} ({top})", symbol))
+            elif inner := next((name for name in scopes(symbol)[1:] if name in opaque), None):
+                leaks.append((library, f"inside {inner}, which the public headers only declare", symbol))
     hidden = []
     for archive in archives:
         for symbol in hidden_definitions(archive):
             top = owner(symbol)
-            if top not in (None, "(anonymous namespace)") and top in names and "{lambda" not in symbol:
+            if top not in (None, "(anonymous namespace)") and top in names and "{lambda" not in symbol \
+                    and not any(name in opaque for name in scopes(symbol)[1:]):
                 hidden.append((archive, top, symbol))
 
     for library, why, symbol in leaks:
