@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <memory>
+#include <utility>
 
 using namespace qlx;
 
@@ -313,6 +315,65 @@ TEST_F(Lifetime, ReturnTakenByADefaultButtonGoesNoFurtherEvenWhenItsHandlerRaise
         if (c.Raises && !boxes.Boxes.empty()) {
             EXPECT_EQ(boxes.Boxes[0].Text, "Refused.");
         }
+    }
+}
+
+// A handler's own captures outlive what it frees or replaces until it returns, as a Qt slot's
+// do: a lambda that frees its button, or its form, and then reads what it captured. The state
+// it looks at is global, since reading a capture that is gone would itself be the fault.
+std::weak_ptr<int> gCaptured;
+bool gCapturedInside = false;
+
+TEST_F(Lifetime, AHandlerKeepsItsCapturesUntilItReturns)
+{
+    struct TCase {
+        const char* Handler;
+        std::function<void(TButtonForm*&, TObject* sender)> Act; // what the handler does first
+        bool FormFreed;
+        bool Raises;
+    };
+    const TCase cases[] = {
+        {"frees its button", [](TButtonForm*&, TObject* sender) { delete sender; }, false, false},
+        {"frees its form", [](TButtonForm*& form, TObject*) { delete std::exchange(form, nullptr); }, true, false},
+        {"clears its own event", [](TButtonForm*& form, TObject*) { form->Button->SetOnClick(nullptr); }, false, false},
+        {"puts another handler in its place",
+         [](TButtonForm*& form, TObject*) { form->Button->SetOnClick([](TObject*) {}); }, false, false},
+        {"frees its button, then raises", [](TButtonForm*&, TObject* sender) { delete sender; }, false, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Handler);
+        TBoxRecorder boxes;
+        auto* form = new TButtonForm(nullptr);
+        form->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(form)));
+        auto token = std::make_shared<int>(1);
+        gCaptured = token;
+        gCapturedInside = false;
+        TComponentGuard button(form->Button);
+        form->Button->SetOnClick([&form, &c, token = std::move(token)](TObject* sender) {
+            TButtonForm*& f = form; // copied out first: the reference is a capture too
+            const TCase& what = c;
+            what.Act(f, sender);
+            gCapturedInside = !gCaptured.expired();
+            if (what.Raises)
+                throw Exception("Refused");
+        });
+        QWindow* window = WidgetOf(form)->windowHandle();
+        Click(form, OnButton);
+        Idle();
+        EXPECT_TRUE(gCapturedInside) << "the handler's captures went while it ran";
+        EXPECT_TRUE(gCaptured.expired()) << "the handler let go is kept after it returned";
+        EXPECT_EQ(boxes.Boxes.size(), c.Raises ? 1u : 0u);
+        EXPECT_EQ(form == nullptr, c.FormFreed);
+        // The program goes on: the form, where it is left, takes another click.
+        if (form) {
+            QTest::mouseMove(window, OffButton);
+            Click(form, OnButton);
+            Idle();
+            EXPECT_EQ(boxes.Boxes.size(), c.Raises ? 1u : 0u) << "a handler let go ran again";
+            delete form;
+        }
+        EXPECT_TRUE(button.Freed());
     }
 }
 

@@ -33,6 +33,8 @@ using TClass = const TClassInfo*;
 // An event: the handler, and the name of the published method it was bound to by a form
 // description (empty for a handler assigned in code), so that a writer can store the binding.
 // Held behind one pointer: a control carries a dozen events, nearly all of them unassigned.
+// A handler that frees the event's owner, or replaces the handler, keeps its own captures until
+// it returns, as Qt keeps a slot: the binding goes when the last call into it ends.
 template <class Sig>
 class TEvent;
 
@@ -54,16 +56,27 @@ public:
     }
     TEvent(const TEvent& other) : FBinding(other.FBinding ? other.FBinding->Copy() : nullptr) {}
     TEvent(TEvent&&) noexcept = default;
+    ~TEvent() { Drop(); }
     TEvent& operator=(const TEvent& other)
     {
-        if (this != &other)
-            FBinding.reset(other.FBinding ? other.FBinding->Copy() : nullptr);
+        if (this != &other) {
+            std::unique_ptr<TBinding> copy(other.FBinding ? other.FBinding->Copy() : nullptr);
+            Drop();
+            FBinding = std::move(copy);
+        }
         return *this;
     }
-    TEvent& operator=(TEvent&&) noexcept = default;
+    TEvent& operator=(TEvent&& other) noexcept
+    {
+        if (this != &other) {
+            Drop();
+            FBinding = std::move(other.FBinding);
+        }
+        return *this;
+    }
     TEvent& operator=(std::nullptr_t)
     {
-        FBinding.reset();
+        Drop();
         return *this;
     }
 
@@ -73,7 +86,17 @@ public:
     {
         if (!FBinding)
             throw std::bad_function_call();
-        return FBinding->Handler(std::forward<Args>(args)...);
+        // The event itself may be gone when the handler returns; only the binding is read after.
+        struct TCall {
+            TBinding* Binding;
+            ~TCall()
+            {
+                if (--Binding->Calls == 0 && Binding->Dropped)
+                    delete Binding;
+            }
+        } call{FBinding.get()};
+        ++call.Binding->Calls;
+        return call.Binding->Handler(std::forward<Args>(args)...);
     }
     operator std::function<R(Args...)>() const { return FBinding ? FBinding->Handler : std::function<R(Args...)>(); }
     const String& MethodName() const
@@ -87,11 +110,21 @@ private:
     struct TBinding {
         std::function<R(Args...)> Handler;
         std::unique_ptr<String> MethodName; // only where a description bound it
+        unsigned Calls = 0;                  // calls into Handler not yet returned
+        bool Dropped = false;                // its event let it go meanwhile; the last call frees it
         TBinding* Copy() const
         {
             return new TBinding{Handler, MethodName ? std::make_unique<String>(*MethodName) : nullptr};
         }
     };
+    // Lets the binding go, or leaves it to the call that is running it.
+    void Drop() noexcept
+    {
+        if (FBinding && FBinding->Calls > 0)
+            FBinding.release()->Dropped = true;
+        else
+            FBinding.reset();
+    }
     std::unique_ptr<TBinding> FBinding;
 };
 
