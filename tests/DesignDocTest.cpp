@@ -778,7 +778,17 @@ TEST_P(Inert, NoClickKeyOrDoubleClickChangesTheDocumentOrShowsABox)
         ADD_FAILURE() << GetParam() << " showed a box: " << box.Caption << ": " << box.Text;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryClass, Inert, testing::Values("TQLXImageButton", "TLabel", "TEdit", "TMemo"),
+// Every control class of the library, as the designer's palette offers them.
+std::vector<const char*> LibraryControls()
+{
+    std::vector<const char*> names;
+    for (TClass cls : LibraryClasses())
+        if (cls->InheritsFrom(TControl::StaticClass()))
+            names.push_back(cls->Name.c_str());
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryClass, Inert, testing::ValuesIn(LibraryControls()),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param).substr(1); });
 
 TEST(Inert, TheProgramsOwnFormOpenInDesignRunsNoHandler)
