@@ -526,6 +526,8 @@ TEST(Saves, AToolWhoseOutputIsItsInputRefusesBeforeReadingIt)
     const std::string stream = Get(dir / "t.bin");
     fs::create_hard_link(dir / "same.dfm", dir / "hard.dfm");
     fs::create_symlink("t.bin", dir / "link.bin");
+    Put(dir / "shot.png", "old");
+    fs::create_symlink("shot.png", dir / "shot.dfm");
     const struct {
         std::string Command;
         int Code;
@@ -542,6 +544,9 @@ TEST(Saves, AToolWhoseOutputIsItsInputRefusesBeforeReadingIt)
          "qlx-designer: --state " + dir / "same.dfm" + " is the description "},
         {designer + " --record " + Q(dir / "t.bin") + " --state " + Q(dir / "link.bin"), 2,
          "qlx-designer: --record " + dir / "t.bin" + " is the --state file "},
+        // Two outputs of one run in one file: the second took the first's place.
+        {PREVIEW_PATH + std::string(" --form ") + Q(dir / "same.dfm") + " --save " + Q(dir / "shot.dfm") + " " +
+             Q(dir / "shot.png"), 2, "preview: --save " + dir / "shot.dfm" + " and the picture " + dir / "shot.png" + " are the same file"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.Command);
@@ -552,8 +557,9 @@ TEST(Saves, AToolWhoseOutputIsItsInputRefusesBeforeReadingIt)
         EXPECT_EQ(Get(dir / "same.dfm"), source);
         EXPECT_EQ(Get(dir / "t.bin"), stream);
         EXPECT_TRUE(fs::is_symlink(dir / "link.bin"));
+        EXPECT_EQ(Get(dir / "shot.png"), "old");
     }
-    EXPECT_EQ(Others(dir.Dir, {"same.dfm", "hard.dfm", "t.bin", "link.bin"}), std::vector<std::string>{});
+    EXPECT_EQ(Others(dir.Dir, {"same.dfm", "hard.dfm", "t.bin", "link.bin", "shot.png", "shot.dfm"}), std::vector<std::string>{});
 }
 
 // ---- reads that go to the end, and say why they fail ----------------------------------------

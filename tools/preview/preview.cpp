@@ -296,6 +296,13 @@ std::optional<TOptions> ParseOptions(int argc, char** argv)
 
 int Run(const TOptions& o)
 {
+    // Both would be written, the second over the first.
+    if (o.Out && o.Save) {
+        std::error_code ec;
+        if (IsSameFile(o.Out, *o.Save) || fs::weakly_canonical(o.Out, ec) == fs::weakly_canonical(*o.Save, ec))
+            throw TUsageError{String("--save ") + *o.Save + " and the picture " + o.Out +
+                              " are the same file; nothing read or written"};
+    }
     std::vector<TSetting> settings;
     for (auto& s : o.Settings)
         settings.push_back(ParseSetting(s));
