@@ -384,7 +384,9 @@ std::int64_t PictureCost(const QImage& image)
 {
     const std::int64_t pixels = std::int64_t(image.width()) * image.height();
     const bool drawnAsIs = image.format() == QImage::Format_RGB32;
-    return std::int64_t(image.sizeInBytes()) + (drawnAsIs ? 0 : 4 * pixels);
+    // Without alpha, bitmaps sharing the picture may draw it opaque and see-through: two forms.
+    const std::int64_t seeThrough = image.hasAlphaChannel() ? 0 : 4 * pixels;
+    return std::int64_t(image.sizeInBytes()) + (drawnAsIs ? 0 : 4 * pixels) + seeThrough;
 }
 
 TPictureBudget::TPictureBudget(std::int64_t pool) : FOuter(gBudget), FLeft(pool)

@@ -79,7 +79,7 @@ struct QLX_HIDDEN TBitmapAccess {
 };
 
 // While one lives on a thread, every picture decoded there from a file's bytes may take at most
-// PictureBytesPerByte bytes for each of them (its pixels and the copy drawing it would make);
+// PictureBytesPerByte bytes for each of them (its pixels and the copies drawing it would make);
 // what it takes beyond that comes out of the pool, and a picture the pool cannot pay for raises
 // EInvalidGraphic. Nested ones share the outermost pool. Pictures shared by bytes cost nothing.
 class TPictureBudget {
@@ -123,7 +123,7 @@ private:
     TBlockProver* FProver = nullptr;
 };
 
-// The bytes a decoded image holds with the copy that drawing it makes, where that is another.
+// The bytes a decoded image holds with the copies that drawing it makes, where those are others.
 std::int64_t PictureCost(const QImage& image);
 // How many pictures loaded from files are held at present, each once however many bitmaps share it.
 std::size_t ListedPictures();

@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "ProcStatus.h"
 #include "pictureset.h"
+#include "PngBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -945,8 +946,10 @@ TFormValue DataBlock(const std::vector<std::uint8_t>& file)
     return v;
 }
 
-// A form of `count` image buttons, each with the glyphs that glyph(button, role) gives, or none.
-std::vector<std::uint8_t> ButtonsForm(int count, const std::function<std::vector<std::uint8_t>(int, int)>& glyph, int roles)
+// A form of `count` image buttons, each with the glyphs that glyph(button, role) gives, or none;
+// every other one see-through when asked.
+std::vector<std::uint8_t> ButtonsForm(int count, const std::function<std::vector<std::uint8_t>(int, int)>& glyph, int roles,
+                                      bool everyOtherSeeThrough = false)
 {
     TFormObject root;
     root.ClassName = "TForm";
@@ -956,6 +959,11 @@ std::vector<std::uint8_t> ButtonsForm(int count, const std::function<std::vector
         TFormObject b;
         b.ClassName = "TQLXImageButton";
         b.Name = "B" + std::to_string(i);
+        if (everyOtherSeeThrough) {
+            TFormValue seeThrough;
+            seeThrough.Type = i % 2 ? TValueType::vaTrue : TValueType::vaFalse;
+            b.Properties.push_back({"Transparent", seeThrough});
+        }
         for (int role = 0; role < roles; ++role)
             b.Properties.push_back({names[role], DataBlock(glyph(i, role))});
         root.Children.push_back(std::move(b));
@@ -978,8 +986,8 @@ std::vector<std::uint8_t> HugeRle8(int seed)
     return bmp::Build(f);
 }
 
-// A picture set of two run-length pictures that end at once: 700 x 700 pixels and its copy at
-// scale 1.01, about 5 MB decoded and drawn from 2 KB (nine of them fit the reader's pool).
+// A picture set of two run-length pictures that end at once: 500 x 500 pixels and its copy at
+// scale 1.01, about 4.5 MB decoded and drawn from 2 KB (nine of them fit the reader's pool).
 std::vector<std::uint8_t> RleSet(int seed)
 {
     auto picture = [seed](int side) {
@@ -992,7 +1000,7 @@ std::vector<std::uint8_t> RleSet(int seed)
         f.Pixels = {0, 1};
         return bmp::Build(f);
     };
-    const std::vector<std::uint8_t> base = picture(700), sharper = picture(707);
+    const std::vector<std::uint8_t> base = picture(500), sharper = picture(505);
     return MakePictureSet({{1.0, base.data(), base.size()}, {1.01, sharper.data(), sharper.size()}});
 }
 
@@ -1019,6 +1027,12 @@ TEST(ReaderMemory, FormsOfCraftedPicturesAndOfTheMostButtonsStayWithinTheBound)
         // Drawn too: each bitmap of a set that does not share its picture draws a copy of its own.
         {"one picture set for all, drawn", ButtonsForm(200, [](int, int) { return RleSet(0); }, 1), "", true},
         {"nine picture sets in turn, drawn", ButtonsForm(200, [](int b, int) { return RleSet(b % 9); }, 1), "", true},
+        // Each picture drawn opaque by one button and see-through by the next: two drawn copies.
+        {"twelve pictures, each drawn opaque and see-through", ButtonsForm(24, [](int b, int) {
+             QImage image(1024, 1024, QImage::Format_RGB32);
+             image.fill(QColor(b / 2, 0, 0));
+             return PngBytes(image);
+         }, 1, true), "Bitmap too large for its data", true},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.What);
