@@ -11,7 +11,7 @@ TClass TQLXImageButton::StaticClass()
     using T = TQLXImageButton;
     static const TClassInfo info{"TQLXImageButton", TGraphicControl::StaticClass(), Creator<T>(),
         // The five Booleans declare no default, so a description always carries them.
-        {AlwaysStored(Published("CheckBoxButton", &T::CheckBoxButton, &T::SetCheckBox)),
+        PublishedTable<TPropInfo>({AlwaysStored(Published("CheckBoxButton", &T::CheckBoxButton, &T::SetCheckBox)),
          AlwaysStored(Published("Checked", &T::Checked, &T::SetCheck)),
          AlwaysStored(Published("AutoSize", &T::AutoSize, &T::SetAutoSize)),
          AlwaysStored(Published("Center", &T::Center, &T::SetCenter)),
@@ -48,7 +48,7 @@ TClass TQLXImageButton::StaticClass()
          Published("TabOrder", &T::TabOrder, &T::SetTabOrder),
          Published("TabStop", &T::TabStop, &T::SetTabStop),
          Published("Default", &T::Default, &T::SetDefault),
-         Published("Cancel", &T::Cancel, &T::SetCancel)}};
+         Published("Cancel", &T::Cancel, &T::SetCancel)})};
     return &info;
 }
 TClass TQLXImageButton::ClassType() const { return StaticClass(); }

@@ -12,7 +12,7 @@ TClass TForm1::StaticClass()
 {
     using T = TForm1;
     static const TClassInfo info{"TForm1", TForm::StaticClass(), {}, {},
-        {PublishedField("QLXImageButton1", &T::QLXImageButton1),
+        PublishedTable<TFieldInfo>({PublishedField("QLXImageButton1", &T::QLXImageButton1),
          PublishedField("QLXImageButton2", &T::QLXImageButton2),
          PublishedField("QLXImageButton3", &T::QLXImageButton3),
          PublishedField("Edit1", &T::Edit1),
@@ -20,10 +20,10 @@ TClass TForm1::StaticClass()
          PublishedField("QLXImageButton9", &T::QLXImageButton9),
          PublishedField("Label1", &T::Label1),
          PublishedField("Memo1", &T::Memo1),
-         PublishedField("Label2", &T::Label2)},
-        {PublishedMethod("QLXImageButton3Click", &T::QLXImageButton3Click),
+         PublishedField("Label2", &T::Label2)}),
+        PublishedTable<TMethodInfo>({PublishedMethod("QLXImageButton3Click", &T::QLXImageButton3Click),
          PublishedMethod("QLXImageButton2Click", &T::QLXImageButton2Click),
-         PublishedMethod("BtnOpenMusicClick", &T::BtnOpenMusicClick)}};
+         PublishedMethod("BtnOpenMusicClick", &T::BtnOpenMusicClick)})};
     return &info;
 }
 TClass TForm1::ClassType() const { return StaticClass(); }

@@ -141,8 +141,8 @@ TClass FindClass(const String& name)
 TClass TComponent::StaticClass()
 {
     static const TClassInfo info{"TComponent", TPersistent::StaticClass(), {},
-        {Published("Name", &TComponent::Name, &TComponent::SetName),
-         Published("Tag", &TComponent::Tag, &TComponent::SetTag)}};
+        PublishedTable<TPropInfo>({Published("Name", &TComponent::Name, &TComponent::SetName),
+         Published("Tag", &TComponent::Tag, &TComponent::SetTag)})};
     return &info;
 }
 
@@ -346,7 +346,7 @@ void TComponent::Loaded() { FComponentState &= ~unsigned(csLoading); }
 TClass TStrings::StaticClass()
 {
     static const TClassInfo info{"TStrings", TPersistent::StaticClass(), {},
-        {PublishedList("Strings", &TStrings::Items, &TStrings::SetItems)}};
+        PublishedTable<TPropInfo>({PublishedList("Strings", &TStrings::Items, &TStrings::SetItems)})};
     return &info;
 }
 

@@ -79,10 +79,10 @@ void CheckControlPosition(const char* name, int value)
 TClass TSizeConstraints::StaticClass()
 {
     static const TClassInfo info{"TSizeConstraints", TPersistent::StaticClass(), {},
-        {Published("MaxHeight", &TSizeConstraints::MaxHeight, &TSizeConstraints::SetMaxHeight),
+        PublishedTable<TPropInfo>({Published("MaxHeight", &TSizeConstraints::MaxHeight, &TSizeConstraints::SetMaxHeight),
          Published("MaxWidth", &TSizeConstraints::MaxWidth, &TSizeConstraints::SetMaxWidth),
          Published("MinHeight", &TSizeConstraints::MinHeight, &TSizeConstraints::SetMinHeight),
-         Published("MinWidth", &TSizeConstraints::MinWidth, &TSizeConstraints::SetMinWidth)}};
+         Published("MinWidth", &TSizeConstraints::MinWidth, &TSizeConstraints::SetMinWidth)})};
     return &info;
 }
 TClass TSizeConstraints::ClassType() const { return StaticClass(); }
@@ -123,9 +123,9 @@ void TSizeConstraints::Changed()
 TClass TControl::StaticClass()
 {
     static const TClassInfo info{"TControl", TComponent::StaticClass(), {},
-        {control_props::Left(), control_props::Top(), control_props::Width(), control_props::Height(),
+        PublishedTable<TPropInfo>({control_props::Left(), control_props::Top(), control_props::Width(), control_props::Height(),
          control_props::Cursor(), control_props::Hint(), control_props::HelpType(), control_props::HelpKeyword(),
-         control_props::HelpContext()}};
+         control_props::HelpContext()})};
     return &info;
 }
 TClass TControl::ClassType() const { return StaticClass(); }

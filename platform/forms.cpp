@@ -241,7 +241,7 @@ private:
 TClass TForm::StaticClass()
 {
     static const TClassInfo info{"TForm", TWinControl::StaticClass(), {},
-        {PublishedEnum<TForm, TFormBorderStyle>("BorderStyle", {{"bsNone", bsNone}, {"bsSingle", bsSingle},
+        PublishedTable<TPropInfo>({PublishedEnum<TForm, TFormBorderStyle>("BorderStyle", {{"bsNone", bsNone}, {"bsSingle", bsSingle},
                                                                 {"bsSizeable", bsSizeable}, {"bsDialog", bsDialog},
                                                                 {"bsToolWindow", bsToolWindow}, {"bsSizeToolWin", bsSizeToolWin}},
                                                 &TForm::BorderStyle, &TForm::SetBorderStyle),
@@ -263,7 +263,7 @@ TClass TForm::StaticClass()
          AlwaysStored(Published("PixelsPerInch", &TForm::PixelsPerInch, &TForm::SetPixelsPerInch)),
          control_props::ShowHint(),
          AlwaysStored(Published("TextHeight", &TForm::TextHeight, &TForm::SetTextHeight)),
-         control_props::Visible(), NeverStored(control_props::Width()), NeverStored(control_props::Height())}};
+         control_props::Visible(), NeverStored(control_props::Width()), NeverStored(control_props::Height())})};
     return &info;
 }
 TClass TForm::ClassType() const { return StaticClass(); }

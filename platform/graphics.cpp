@@ -103,7 +103,7 @@ TClass TFont::StaticClass()
 {
     // A font that is stored at all is stored whole.
     static const TClassInfo info{"TFont", TGraphicsObject::StaticClass(), {},
-        {AlwaysStored(PublishedEnum<TFont, TFontCharset>("Charset",
+        PublishedTable<TPropInfo>({AlwaysStored(PublishedEnum<TFont, TFontCharset>("Charset",
                                                          {{"ANSI_CHARSET", ANSI_CHARSET},
                                                           {"DEFAULT_CHARSET", DEFAULT_CHARSET},
                                                           {"HANGEUL_CHARSET", HANGEUL_CHARSET}},
@@ -112,7 +112,7 @@ TClass TFont::StaticClass()
          AlwaysStored(Published("Height", &TFont::Height, &TFont::SetHeight)),
          AlwaysStored(Published("Name", &TFont::Name, &TFont::SetName)),
          AlwaysStored(PublishedSet("Style", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, &TFont::Style,
-                                   &TFont::SetStyle))}};
+                                   &TFont::SetStyle))})};
     return &info;
 }
 TClass TFont::ClassType() const { return StaticClass(); }
@@ -166,7 +166,7 @@ void TFont::Assign(const TPersistent* source)
 TClass TPen::StaticClass()
 {
     static const TClassInfo info{"TPen", TGraphicsObject::StaticClass(), {},
-        {PublishedColor("Color", &TPen::Color, &TPen::SetColor),
+        PublishedTable<TPropInfo>({PublishedColor("Color", &TPen::Color, &TPen::SetColor),
          PublishedEnum<TPen, TPenMode>("Mode", {{"pmBlack", pmBlack}, {"pmWhite", pmWhite}, {"pmNop", pmNop},
                                                 {"pmNot", pmNot}, {"pmCopy", pmCopy}, {"pmNotCopy", pmNotCopy},
                                                 {"pmMergePenNot", pmMergePenNot}, {"pmMaskPenNot", pmMaskPenNot},
@@ -178,7 +178,7 @@ TClass TPen::StaticClass()
                                                   {"psDashDot", psDashDot}, {"psDashDotDot", psDashDotDot},
                                                   {"psClear", psClear}, {"psInsideFrame", psInsideFrame}},
                                         &TPen::Style, &TPen::SetStyle),
-         Published("Width", &TPen::Width, &TPen::SetWidth)}};
+         Published("Width", &TPen::Width, &TPen::SetWidth)})};
     return &info;
 }
 TClass TPen::ClassType() const { return StaticClass(); }
@@ -203,9 +203,9 @@ void TPen::Assign(const TPersistent* source)
 TClass TBrush::StaticClass()
 {
     static const TClassInfo info{"TBrush", TGraphicsObject::StaticClass(), {},
-        {PublishedColor("Color", &TBrush::Color, &TBrush::SetColor),
+        PublishedTable<TPropInfo>({PublishedColor("Color", &TBrush::Color, &TBrush::SetColor),
          PublishedEnum<TBrush, TBrushStyle>("Style", {{"bsSolid", bsSolid}, {"bsClear", bsClear}},
-                                            &TBrush::Style, &TBrush::SetStyle)}};
+                                            &TBrush::Style, &TBrush::SetStyle)})};
     return &info;
 }
 TClass TBrush::ClassType() const { return StaticClass(); }
@@ -228,8 +228,8 @@ void TBrush::Assign(const TPersistent* source)
 TClass TBitmap::StaticClass()
 {
     static const TClassInfo info{"TBitmap", TGraphicsObject::StaticClass(), {},
-        {PublishedBinary("Data", static_cast<void (TBitmap::*)(const std::uint8_t*, std::size_t)>(&TBitmap::ReadData),
-                         &TBitmap::WriteData)}};
+        PublishedTable<TPropInfo>({PublishedBinary("Data", static_cast<void (TBitmap::*)(const std::uint8_t*, std::size_t)>(&TBitmap::ReadData),
+                         &TBitmap::WriteData)})};
     return &info;
 }
 TClass TBitmap::ClassType() const { return StaticClass(); }

@@ -27,11 +27,11 @@ TClass TMenuItem::StaticClass()
 {
     using T = TMenuItem;
     static const TClassInfo info{"TMenuItem", TComponent::StaticClass(), Creator<T>(),
-        {Published("Caption", &T::Caption, &T::SetCaption),
+        PublishedTable<TPropInfo>({Published("Caption", &T::Caption, &T::SetCaption),
          Published("Checked", &T::Checked, &T::SetChecked),
          Published("Enabled", &T::Enabled, &T::SetEnabled),
          Published("Visible", &T::Visible, &T::SetVisible),
-         PublishedEvent("OnClick", &T::OnClick, &T::SetOnClick)}};
+         PublishedEvent("OnClick", &T::OnClick, &T::SetOnClick)})};
     return &info;
 }
 TClass TMenuItem::ClassType() const { return StaticClass(); }
@@ -91,8 +91,8 @@ std::vector<TComponent*> TMenuItem::GetChildren() const { return {FItems.begin()
 TClass TMenu::StaticClass()
 {
     static const TClassInfo info{"TMenu", TComponent::StaticClass(), {},
-        {Published("Left", &TMenu::DesignLeft, &TMenu::SetDesignLeft),
-         Published("Top", &TMenu::DesignTop, &TMenu::SetDesignTop)}};
+        PublishedTable<TPropInfo>({Published("Left", &TMenu::DesignLeft, &TMenu::SetDesignLeft),
+         Published("Top", &TMenu::DesignTop, &TMenu::SetDesignTop)})};
     return &info;
 }
 TClass TMenu::ClassType() const { return StaticClass(); }
@@ -106,8 +106,8 @@ TClass TPopupMenu::StaticClass()
 {
     using T = TPopupMenu;
     static const TClassInfo info{"TPopupMenu", TMenu::StaticClass(), Creator<T>(),
-        {Published("AutoPopup", &T::AutoPopup, &T::SetAutoPopup),
-         PublishedEvent("OnPopup", &T::OnPopup, &T::SetOnPopup)}};
+        PublishedTable<TPropInfo>({Published("AutoPopup", &T::AutoPopup, &T::SetAutoPopup),
+         PublishedEvent("OnPopup", &T::OnPopup, &T::SetOnPopup)})};
     return &info;
 }
 TClass TPopupMenu::ClassType() const { return StaticClass(); }

@@ -266,12 +266,12 @@ TMemoWidget* MemoWidgetOf(const TWinControl* c) { return static_cast<TMemoWidget
 TClass TLabel::StaticClass()
 {
     static const TClassInfo info{"TLabel", TGraphicControl::StaticClass(), Creator<TLabel>(),
-        {control_props::Caption(), control_props::Color(), control_props::DragMode(), control_props::Enabled(),
+        PublishedTable<TPropInfo>({control_props::Caption(), control_props::Color(), control_props::DragMode(), control_props::Enabled(),
          control_props::Font(), control_props::ParentColor(), control_props::ParentFont(),
          control_props::ParentShowHint(), control_props::ShowHint(),
          Published("Transparent", &TLabel::Transparent, &TLabel::SetTransparent), control_props::Visible(),
          Published("AutoSize", &TLabel::AutoSize, &TLabel::SetAutoSize),
-         control_props::OnClick(), control_props::OnDblClick()}};
+         control_props::OnClick(), control_props::OnDblClick()})};
     return &info;
 }
 TClass TLabel::ClassType() const { return StaticClass(); }
@@ -408,12 +408,12 @@ int TCustomEdit::SelLength() const
 TClass TEdit::StaticClass()
 {
     static const TClassInfo info{"TEdit", TCustomEdit::StaticClass(), Creator<TEdit>(),
-        {Published("AutoSelect", &TEdit::AutoSelect, &TEdit::SetAutoSelect), control_props::Color(),
+        PublishedTable<TPropInfo>({Published("AutoSelect", &TEdit::AutoSelect, &TEdit::SetAutoSelect), control_props::Color(),
          control_props::Enabled(), control_props::Font(),
          Published("ImeName", &TCustomEdit::ImeName, &TCustomEdit::SetImeName), control_props::ParentColor(),
          control_props::ParentFont(), control_props::ParentShowHint(), control_props::ShowHint(),
          control_props::TabOrder(), control_props::TabStop(), Published("Text", &TEdit::Text, &TEdit::SetText),
-         control_props::Visible(), control_props::OnClick(), control_props::OnDblClick()}};
+         control_props::Visible(), control_props::OnClick(), control_props::OnDblClick()})};
     return &info;
 }
 TClass TEdit::ClassType() const { return StaticClass(); }
@@ -439,14 +439,14 @@ void TEdit::SetText(const String& value)
 TClass TMemo::StaticClass()
 {
     static const TClassInfo info{"TMemo", TCustomEdit::StaticClass(), Creator<TMemo>(),
-        {control_props::Color(), control_props::Enabled(), control_props::Font(),
+        PublishedTable<TPropInfo>({control_props::Color(), control_props::Enabled(), control_props::Font(),
          Published("ImeName", &TCustomEdit::ImeName, &TCustomEdit::SetImeName),
          Published("Lines", &TMemo::Lines), control_props::ParentColor(), control_props::ParentFont(),
          control_props::ParentShowHint(), control_props::ShowHint(), control_props::TabOrder(),
          control_props::TabStop(), control_props::Visible(),
          Published("WantTabs", &TMemo::WantTabs, &TMemo::SetWantTabs),
          Published("WordWrap", &TMemo::WordWrap, &TMemo::SetWordWrap), control_props::OnClick(),
-         control_props::OnDblClick()}};
+         control_props::OnDblClick()})};
     return &info;
 }
 TClass TMemo::ClassType() const { return StaticClass(); }

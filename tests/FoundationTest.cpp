@@ -239,6 +239,28 @@ TEST(ImageButtonModel, PublishesItsNinePropertiesInOrder)
         EXPECT_NE(TQLXImageButton::StaticClass()->FindProperty(inherited), nullptr) << inherited;
 }
 
+// Moved in, not copied: each entry keeps its place and whatever its functions hold (here more
+// than a std::function keeps inline), and the source array is left with nothing to call.
+TEST(ClassTables, PublishedTableMovesEachEntryInPlaceWithItsFunctions)
+{
+    auto entry = [](const char* name, std::string held) {
+        TPropInfo info{name, TPropKind::String, [held](const TPersistent*) { return TPropValue(held); }, {}};
+        info.Members = {held};
+        return info;
+    };
+    TPropInfo entries[] = {entry("First", std::string(40, 'a')), entry("Second", std::string(40, 'b')),
+                           entry("Third", std::string(40, 'c'))};
+    std::vector<TPropInfo> table = PublishedTable<TPropInfo>(std::move(entries));
+    ASSERT_EQ(table.size(), 3u);
+    const char* names[] = {"First", "Second", "Third"};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(table[i].Name, names[i]);
+        EXPECT_EQ(std::get<String>(table[i].Get(nullptr)), std::string(40, char('a' + i)));
+        EXPECT_EQ(table[i].Members, std::vector<String>{std::string(40, char('a' + i))});
+        EXPECT_FALSE(entries[i].Get) << "moved from, not copied";
+    }
+}
+
 // One row per setter call: what it does to the size, the repaint requests and the flags.
 struct TSetterCase {
     const char* What;

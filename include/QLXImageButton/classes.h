@@ -246,6 +246,27 @@ struct TClassInfo {
     std::vector<const TPropInfo*> AllProperties() const;
 };
 
+// A class's table of published properties, fields or methods, each entry moved into place: a
+// braced list would copy every entry, and with it whatever its functions hold.
+namespace published_detail {
+// One copy of the loop for each kind of table, whatever its length.
+template <class T>
+[[gnu::noinline]] std::vector<T> MoveTable(T* entries, std::size_t count)
+{
+    std::vector<T> list;
+    list.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        list.push_back(std::move(entries[i]));
+    return list;
+}
+} // namespace published_detail
+
+template <class T, std::size_t N>
+std::vector<T> PublishedTable(T (&&entries)[N])
+{
+    return published_detail::MoveTable(entries, N);
+}
+
 void RegisterClass(TClass cls);
 TClass GetClass(const String& name);  // null when unknown
 TClass FindClass(const String& name); // raises EClassNotFound, saying how to make the class known
