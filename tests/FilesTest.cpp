@@ -1047,11 +1047,13 @@ TEST(ReaderMemory, FormsOfCraftedPicturesAndOfTheMostButtonsStayWithinTheBound)
     }
 }
 
-// Through the text form and the preview tool: a picture and its sharper copy named by {file}
-// for 200 buttons load and draw within the bound, the set's pixels decoded once (they were
-// decoded again for each button, and the 17th was refused as past the pool).
-TEST(ReaderMemory, APictureSetNamedByManyButtonsLoadsThroughPreviewWithinTheBound)
+// Through the text form and the preview tool, which reads and draws the form: the crafted
+// glyphs are refused within the bound, and a picture with its sharper copy named by {file} for
+// 200 buttons loads and draws within it, its pixels decoded once (they were decoded again for
+// each button, and the 17th was refused as past the pool).
+TEST(ReaderMemory, CraftedFormsThroughPreviewAreRefusedOrDrawnWithinTheBound)
 {
+    RegisterClass(TQLXImageButton::StaticClass());
     TScratch dir;
     auto picture = [](int side, std::uint32_t tail) {
         bmp::TFile f;
@@ -1067,26 +1069,46 @@ TEST(ReaderMemory, APictureSetNamedByManyButtonsLoadsThroughPreviewWithinTheBoun
     const Bytes base = picture(700, 0), sharper = picture(1400, 8192); // past 1 M pixels: 256 a byte
     Put(dir / "g.bmp", std::string(base.begin(), base.end()));
     Put(dir / "g@2x.bmp", std::string(sharper.begin(), sharper.end()));
-    std::string text = "object Form1: TForm\n";
+    std::string named = "object Form1: TForm\n";
     for (int i = 0; i < 200; ++i)
-        text += "  object B" + std::to_string(i) + ": TQLXImageButton\n    Glyph.Data = {file 'g.bmp'}\n  end\n";
-    Put(dir / "f.dfm", text + "end\n");
-    const std::size_t stream = WriteFormStream(CompileFormText(text + "end\n", "f.dfm", dir.Dir)).size();
-    const pid_t child = fork();
-    if (child == 0) {
-        const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(err, 2);
-        execl(PREVIEW_PATH, PREVIEW_PATH, "--form", (dir / "f.dfm").c_str(), (dir / "f.png").c_str(), nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Get(dir / "err");
-    EXPECT_TRUE(fs::exists(dir / "f.png"));
+        named += "  object B" + std::to_string(i) + ": TQLXImageButton\n    Glyph.Data = {file 'g.bmp'}\n  end\n";
+    named += "end\n";
+    auto text = [](const Bytes& stream) { return WriteFormText(ReadFormStream(stream.data(), stream.size())); };
+    const struct {
+        const char* What;
+        std::string Text;
+        const char* Says; // empty: drawn
+    } cases[] = {
+        {"huge run-length glyphs, each of its own", text(ButtonsForm(8, [](int b, int role) { return HugeRle8(b * 4 + role); }, 4)),
+         "Bitmap too large for its data"},
+        {"one huge run-length glyph for all", text(ButtonsForm(8, [](int, int) { return HugeRle8(0); }, 4)),
+         "Bitmap too large for its data"},
+        {"a picture set named by {file} for 200 buttons", named, ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Put(dir / "f.dfm", c.Text);
+        fs::remove(dir / "f.png");
+        const std::size_t stream = WriteFormStream(CompileFormText(c.Text, "f.dfm", dir.Dir)).size();
+        const pid_t child = fork();
+        if (child == 0) {
+            const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(err, 2);
+            execl(PREVIEW_PATH, PREVIEW_PATH, "--form", (dir / "f.dfm").c_str(), (dir / "f.png").c_str(), nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+        const std::string err = Get(dir / "err");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (c.Says[0] ? 1 : 0)) << err;
+        EXPECT_NE(err.find(c.Says), std::string::npos) << err;
+        EXPECT_EQ(fs::exists(dir / "f.png"), !c.Says[0]);
 #if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LE(std::size_t(usage.ru_maxrss) * 1024, 10 * stream + 100'000'000) << "for " << stream << " bytes";
+        EXPECT_LE(std::size_t(usage.ru_maxrss) * 1024, 10 * stream + 100'000'000) << "for " << stream << " bytes";
 #endif
+        std::printf("  %-48s %10zu bytes, peak %.1f MB\n", c.What, stream, double(usage.ru_maxrss) / 1e3);
+    }
 }
 
 // ---- conversions to text that give back every value, or refuse ------------------------------
