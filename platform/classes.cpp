@@ -101,6 +101,38 @@ void registry_detail::SetFactoryConstruction(bool value) { gFactoryConstruction 
 
 bool registry_detail::TakeFactoryConstruction() { return std::exchange(gFactoryConstruction, false); }
 
+namespace {
+// Plain data, so that an event freed in a static's destructor at exit still finds it.
+thread_local event_detail::TCall* gInnermostCall = nullptr;
+}
+
+void event_detail::Enter(TCall& call) noexcept
+{
+    call.Outer = gInnermostCall;
+    gInnermostCall = &call;
+}
+
+bool event_detail::Leave(TCall& call) noexcept
+{
+    // Calls end innermost first, by return or by unwinding.
+    gInnermostCall = call.Outer;
+    if (!call.LetGo)
+        return false;
+    for (const TCall* outer = call.Outer; outer; outer = outer->Outer)
+        if (outer->Binding == call.Binding)
+            return false;
+    return true;
+}
+
+bool event_detail::LetGo(const void* binding) noexcept
+{
+    bool running = false;
+    for (TCall* call = gInnermostCall; call; call = call->Outer)
+        if (call->Binding == binding)
+            running = call->LetGo = true;
+    return running;
+}
+
 bool registry_detail::RegisterLibraryClasses(std::initializer_list<TClass> classes)
 {
     for (TClass cls : classes) {

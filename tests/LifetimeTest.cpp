@@ -323,6 +323,7 @@ TEST_F(Lifetime, ReturnTakenByADefaultButtonGoesNoFurtherEvenWhenItsHandlerRaise
 // it looks at is global, since reading a capture that is gone would itself be the fault.
 std::weak_ptr<int> gCaptured;
 bool gCapturedInside = false;
+int gCallsIn = 0;
 
 TEST_F(Lifetime, AHandlerKeepsItsCapturesUntilItReturns)
 {
@@ -339,6 +340,14 @@ TEST_F(Lifetime, AHandlerKeepsItsCapturesUntilItReturns)
         {"puts another handler in its place",
          [](TButtonForm*& form, TObject*) { form->Button->SetOnClick([](TObject*) {}); }, false, false},
         {"frees its button, then raises", [](TButtonForm*&, TObject* sender) { delete sender; }, false, true},
+        {"runs itself again, which frees its button",
+         [](TButtonForm*&, TObject* sender) {
+             if (gCallsIn++ == 0)
+                 static_cast<TControl*>(sender)->OnClick()(sender);
+             else
+                 delete sender;
+         },
+         false, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Handler);
@@ -349,6 +358,7 @@ TEST_F(Lifetime, AHandlerKeepsItsCapturesUntilItReturns)
         auto token = std::make_shared<int>(1);
         gCaptured = token;
         gCapturedInside = false;
+        gCallsIn = 0;
         TComponentGuard button(form->Button);
         form->Button->SetOnClick([&form, &c, token = std::move(token)](TObject* sender) {
             TButtonForm*& f = form; // copied out first: the reference is a capture too

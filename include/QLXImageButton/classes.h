@@ -38,6 +38,21 @@ using TClass = const TClassInfo*;
 template <class Sig>
 class TEvent;
 
+namespace event_detail {
+// A call into an event's handler, on the stack of the thread that runs it; the calls of a thread
+// are linked innermost first, so that a binding costs nothing while no call runs it.
+struct TCall {
+    const void* Binding;
+    TCall* Outer = nullptr;
+    bool LetGo = false; // its event let the binding go meanwhile
+};
+void Enter(TCall& call) noexcept;
+// True when the binding was let go and no other call runs it: the caller frees it.
+bool Leave(TCall& call) noexcept;
+// True when a call runs the binding, which is then left to that call to free.
+bool LetGo(const void* binding) noexcept;
+} // namespace event_detail
+
 template <class R, class... Args>
 class TEvent<R(Args...)> {
 public:
@@ -87,16 +102,22 @@ public:
         if (!FBinding)
             throw std::bad_function_call();
         // The event itself may be gone when the handler returns; only the binding is read after.
-        struct TCall {
-            TBinding* Binding;
-            ~TCall()
+        struct TRunning {
+            explicit TRunning(TBinding* binding) : Binding(binding), Call{binding, nullptr, false}
             {
-                if (--Binding->Calls == 0 && Binding->Dropped)
+                event_detail::Enter(Call);
+            }
+            TRunning(const TRunning&) = delete;
+            TRunning& operator=(const TRunning&) = delete;
+            ~TRunning()
+            {
+                if (event_detail::Leave(Call))
                     delete Binding;
             }
-        } call{FBinding.get()};
-        ++call.Binding->Calls;
-        return call.Binding->Handler(std::forward<Args>(args)...);
+            TBinding* Binding;
+            event_detail::TCall Call;
+        } running(FBinding.get());
+        return running.Binding->Handler(std::forward<Args>(args)...);
     }
     operator std::function<R(Args...)>() const { return FBinding ? FBinding->Handler : std::function<R(Args...)>(); }
     const String& MethodName() const
@@ -110,8 +131,6 @@ private:
     struct TBinding {
         std::function<R(Args...)> Handler;
         std::unique_ptr<String> MethodName; // only where a description bound it
-        unsigned Calls = 0;                  // calls into Handler not yet returned
-        bool Dropped = false;                // its event let it go meanwhile; the last call frees it
         TBinding* Copy() const
         {
             return new TBinding{Handler, MethodName ? std::make_unique<String>(*MethodName) : nullptr};
@@ -120,8 +139,8 @@ private:
     // Lets the binding go, or leaves it to the call that is running it.
     void Drop() noexcept
     {
-        if (FBinding && FBinding->Calls > 0)
-            FBinding.release()->Dropped = true;
+        if (FBinding && event_detail::LetGo(FBinding.get()))
+            FBinding.release();
         else
             FBinding.reset();
     }
