@@ -12,14 +12,9 @@ std::atomic<std::size_t> gThreadsStarted{0};
 
 } // namespace
 
-TBlockProver::TBlockProver(std::vector<TBlock> blocks, std::size_t threads)
-    : FBlocks(std::move(blocks)), FEqualTo(new std::atomic<std::int32_t>[FBlocks.size()]), FFirst(FBlocks.size(), -1)
+TBlockProver::TBlockProver(std::size_t threads)
 {
-    for (std::size_t i = 0; i < FBlocks.size(); ++i)
-        FEqualTo[i].store(Pending, std::memory_order_relaxed);
-    if (FBlocks.size() < 2 || FBlocks.size() > std::size_t(INT32_MAX))
-        return;
-    threads = std::min({threads, MaxThreads, (FBlocks.size() + Run - 1) / Run});
+    threads = std::min(threads, MaxThreads);
     FThreads.reserve(threads);
     // Off the reading thread's processor from their start: a new thread begins on its parent's and
     // could take it from the reader for milliseconds before either is moved.
@@ -51,7 +46,30 @@ TBlockProver::TBlockProver(std::vector<TBlock> blocks, std::size_t threads)
 TBlockProver::~TBlockProver()
 {
     FStop.store(true, std::memory_order_relaxed);
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        FStarting = true;
+    }
+    FGiven.notify_all();
     Finish();
+}
+
+void TBlockProver::Start(std::vector<TBlock> blocks)
+{
+    {
+        std::lock_guard<std::mutex> hold(FLock);
+        if (FStarting)
+            return;
+        if (blocks.size() <= std::size_t(INT32_MAX)) {
+            FEqualTo.reset(new std::atomic<std::int32_t>[blocks.size()]);
+            for (std::size_t i = 0; i < blocks.size(); ++i)
+                FEqualTo[i].store(Pending, std::memory_order_relaxed);
+            FFirst.assign(blocks.size(), -1);
+            FBlocks = std::move(blocks);
+        }
+        FStarting = true;
+    }
+    FGiven.notify_all();
 }
 
 void TBlockProver::Finish()
@@ -77,6 +95,10 @@ bool TBlockProver::Equal(std::size_t a, std::size_t b) const
 
 void TBlockProver::Prove()
 {
+    {
+        std::unique_lock<std::mutex> hold(FLock);
+        FGiven.wait(hold, [this] { return FStarting; });
+    }
     std::size_t last = 1; // the distance that found an equal block last
     for (;;) {
         const std::size_t from = FNextRun.fetch_add(1, std::memory_order_relaxed) * Run;

@@ -5,6 +5,8 @@
 #include "formstream.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,15 +30,18 @@ public:
     };
     static constexpr std::size_t MaxThreads = 3;
 
-    // The blocks in the order of their bytes, none overlapping; they must outlive the prover. With
-    // no threads, or when none can be made, nothing is ever proven.
-    TBlockProver(std::vector<TBlock> blocks, std::size_t threads);
+    // Its threads start at once and wait for the blocks: started before the description is
+    // parsed, they are running when its pictures are met. None when none can be made.
+    explicit TBlockProver(std::size_t threads);
     ~TBlockProver();
     TBlockProver(const TBlockProver&) = delete;
     TBlockProver& operator=(const TBlockProver&) = delete;
 
     // How many threads it started.
     std::size_t Threads() const { return FStarted; }
+    // Once: the blocks in the order of their bytes, none overlapping, which must outlive the
+    // prover. With no threads nothing is ever proven.
+    void Start(std::vector<TBlock> blocks);
     // Waits until every block is proven.
     void Finish();
 
@@ -52,7 +57,7 @@ public:
 
 private:
     static constexpr std::int32_t Pending = -1, NoneEqual = -2;
-    static constexpr std::size_t Distances = 8, Run = 64;
+    static constexpr std::size_t Distances = 8, Run = 16;
     static void* Work(void* self);
     void Prove();
     bool Equal(std::size_t a, std::size_t b) const;
@@ -64,6 +69,9 @@ private:
     std::unique_ptr<std::atomic<std::int32_t>[]> FEqualTo;
     std::atomic<std::size_t> FNextRun{0};
     std::atomic<bool> FStop{false};
+    std::mutex FLock;
+    std::condition_variable FGiven;
+    bool FStarting = false; // the blocks are given, or the prover goes
     std::vector<pthread_t> FThreads;
     std::size_t FStarted = 0;
     std::vector<std::int32_t> FFirst; // the reading thread's: -1 until known

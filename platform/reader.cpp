@@ -23,27 +23,30 @@ constexpr std::size_t MaxComponents = 100000;
 constexpr std::int64_t PicturePool = std::int64_t(48) << 20;
 constexpr std::size_t TrimAfterBytes = std::size_t(1) << 20;
 
-// Below this many bytes of binary values a second thread costs more than comparing them here.
+// Below this many bytes a second thread costs more than comparing the pictures here.
 constexpr std::size_t ProveBesideFrom = std::size_t(1) << 20;
 
-// The processors beside the reading thread's that this process may use.
-std::size_t OtherProcessors()
+// Threads that prove the pictures of a description equal to the ones before them on other
+// processors while this thread makes the components, started before it is parsed; none for a
+// small description or on one processor.
+std::unique_ptr<TBlockProver> ProverFor(std::size_t size)
 {
     cpu_set_t allowed;
-    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? std::size_t(std::max(CPU_COUNT(&allowed) - 1, 0)) : 0;
+    if (size < ProveBesideFrom || sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+        return nullptr;
+    return std::make_unique<TBlockProver>(std::size_t(CPU_COUNT(&allowed) - 1));
 }
 
-// The description's binary values, proven equal to the ones before them on other processors
-// while this thread makes the components; none for a small description or on one processor.
-std::unique_ptr<TBlockProver> ProverFor(std::vector<TFormSpan> blocks)
+// Gives the prover the description's binary values, unless they are too few to be worth it.
+TBlockProver* Proving(TBlockProver* prover, std::vector<TFormSpan> blocks)
 {
+    if (!prover)
+        return nullptr;
     std::size_t bytes = 0;
     for (const TFormSpan& b : blocks)
         bytes += b.Size;
-    const std::size_t others = OtherProcessors();
-    if (bytes < ProveBesideFrom || others == 0)
-        return nullptr;
-    return std::make_unique<TBlockProver>(std::move(blocks), others);
+    prover->Start(bytes < ProveBesideFrom ? std::vector<TFormSpan>() : std::move(blocks));
+    return bytes < ProveBesideFrom ? nullptr : prover;
 }
 
 String Describe(const TComponent* c) { return c->Name().empty() ? c->ClassName() : c->Name(); }
@@ -302,12 +305,12 @@ void ReadComponentData(TComponent* root, const std::uint8_t* data, std::size_t s
     {
         // The tree refers to the input's pictures, and the pictures read from it are compared
         // where they lie: no block is copied before it is known to be a picture not seen yet.
+        const std::unique_ptr<TBlockProver> prover = ProverFor(size);
         std::vector<TFormSpan> binaries;
         TFormObject tree = ReadFormStreamReferring(data, size, binaries);
-        const std::unique_ptr<TBlockProver> prover = ProverFor(std::move(binaries));
         TPictureBudget pictures(PicturePool);
         pictures.SetLastingBytes(data, size);
-        pictures.SetProver(prover.get());
+        pictures.SetProver(Proving(prover.get(), std::move(binaries)));
         TReader(root).ReadRoot(tree);
     }
 #ifdef __GLIBC__
@@ -323,12 +326,12 @@ void ReadComponentResource(TComponent* root, const String& resourceName)
     if (!HasResource(resourceName))
         throw EResNotFound(Format("Resource %s not found", root->ClassName()));
     TResourceData data = FindResource(resourceName);
+    const std::unique_ptr<TBlockProver> prover = ProverFor(data.size());
     std::vector<TFormSpan> binaries;
     TFormObject tree = ReadFormStreamReferring(data.data(), data.size(), binaries);
-    const std::unique_ptr<TBlockProver> prover = ProverFor(std::move(binaries));
     TPictureBudget pictures(PicturePool);
     pictures.SetLastingBytes(data.data(), data.size());
-    pictures.SetProver(prover.get());
+    pictures.SetProver(Proving(prover.get(), std::move(binaries)));
     TReader reader(root);
     reader.SetFieldsRequired(true);
     reader.ReadRoot(tree);

@@ -395,7 +395,8 @@ TEST(ProvenPictures, BlocksAreProvenEqualOnlyWhenEveryByteIs)
     for (std::size_t threads : {std::size_t(0), std::size_t(1), std::size_t(3)}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         const std::size_t startedBefore = TBlockProver::ThreadsStarted();
-        TBlockProver prover(spans, threads);
+        TBlockProver prover(threads);
+        prover.Start(spans);
         prover.Finish();
         EXPECT_EQ(prover.Threads(), threads);
         EXPECT_EQ(TBlockProver::ThreadsStarted(), startedBefore + threads);
