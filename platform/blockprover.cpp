@@ -12,35 +12,62 @@ std::atomic<std::size_t> gThreadsStarted{0};
 
 } // namespace
 
-TBlockProver::TBlockProver(std::size_t threads)
+namespace {
+
+// A thread off the given processors' complement where it can be, else anywhere.
+bool StartThread(pthread_t& thread, void* (*body)(void*), void* arg, const cpu_set_t* where)
 {
-    threads = std::min(threads, MaxThreads);
-    FThreads.reserve(threads);
+    pthread_attr_t attributes;
+    bool made = false;
+    if (where && pthread_attr_init(&attributes) == 0) {
+        pthread_attr_setaffinity_np(&attributes, sizeof *where, where);
+        made = pthread_create(&thread, &attributes, body, arg) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    return made || pthread_create(&thread, nullptr, body, arg) == 0;
+}
+
+} // namespace
+
+TBlockProver::TBlockProver(std::size_t threads) : FWanted(std::min(threads, MaxThreads))
+{
+    if (FWanted == 0)
+        return;
     // Off the reading thread's processor from their start: a new thread begins on its parent's and
     // could take it from the reader for milliseconds before either is moved.
-    cpu_set_t elsewhere;
     const int here = sched_getcpu();
-    const bool away = here >= 0 && sched_getaffinity(0, sizeof elsewhere, &elsewhere) == 0 &&
-                      CPU_ISSET(here, &elsewhere) && CPU_COUNT(&elsewhere) > 1;
-    if (away)
-        CPU_CLR(here, &elsewhere);
-    for (std::size_t t = 0; t < threads; ++t) {
+    FAway = here >= 0 && sched_getaffinity(0, sizeof FElsewhere, &FElsewhere) == 0 && CPU_ISSET(here, &FElsewhere) &&
+            CPU_COUNT(&FElsewhere) > 1;
+    if (FAway)
+        CPU_CLR(here, &FElsewhere);
+    // One thread made here; it makes the others, so that the reader pays for one.
+    FLeading = StartThread(FLeader, &TBlockProver::Lead, this, FAway ? &FElsewhere : nullptr);
+    if (FLeading)
+        Started();
+}
+
+void TBlockProver::Started()
+{
+    FStarted.fetch_add(1, std::memory_order_relaxed);
+    gThreadsStarted.fetch_add(1, std::memory_order_relaxed);
+}
+
+void* TBlockProver::Lead(void* self)
+{
+    auto* prover = static_cast<TBlockProver*>(self);
+    std::vector<pthread_t> others;
+    others.reserve(prover->FWanted - 1);
+    for (std::size_t t = 1; t < prover->FWanted && !prover->FStop.load(std::memory_order_relaxed); ++t) {
         pthread_t thread;
-        bool made = false;
-        pthread_attr_t attributes;
-        if (away && pthread_attr_init(&attributes) == 0) {
-            pthread_attr_setaffinity_np(&attributes, sizeof elsewhere, &elsewhere);
-            made = pthread_create(&thread, &attributes, &TBlockProver::Work, this) == 0;
-            pthread_attr_destroy(&attributes);
-        }
-        if (!made)
-            made = pthread_create(&thread, nullptr, &TBlockProver::Work, this) == 0;
-        if (!made)
+        if (!StartThread(thread, &TBlockProver::Work, self, prover->FAway ? &prover->FElsewhere : nullptr))
             break;
-        FThreads.push_back(thread);
-        ++FStarted;
-        gThreadsStarted.fetch_add(1, std::memory_order_relaxed);
+        others.push_back(thread);
+        prover->Started();
     }
+    Work(self);
+    for (pthread_t thread : others)
+        pthread_join(thread, nullptr);
+    return nullptr;
 }
 
 TBlockProver::~TBlockProver()
@@ -74,9 +101,9 @@ void TBlockProver::Start(std::vector<TBlock> blocks)
 
 void TBlockProver::Finish()
 {
-    for (pthread_t thread : FThreads)
-        pthread_join(thread, nullptr);
-    FThreads.clear();
+    if (FLeading)
+        pthread_join(FLeader, nullptr);
+    FLeading = false;
 }
 
 std::size_t TBlockProver::ThreadsStarted() { return gThreadsStarted.load(std::memory_order_relaxed); }

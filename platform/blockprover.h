@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <pthread.h>
+#include <sched.h>
 #include <vector>
 
 namespace qlx {
@@ -37,8 +38,8 @@ public:
     TBlockProver(const TBlockProver&) = delete;
     TBlockProver& operator=(const TBlockProver&) = delete;
 
-    // How many threads it started.
-    std::size_t Threads() const { return FStarted; }
+    // How many threads it has started.
+    std::size_t Threads() const { return FStarted.load(std::memory_order_relaxed); }
     // Once: the blocks in the order of their bytes, none overlapping, which must outlive the
     // prover. With no threads nothing is ever proven.
     void Start(std::vector<TBlock> blocks);
@@ -58,7 +59,9 @@ public:
 private:
     static constexpr std::int32_t Pending = -1, NoneEqual = -2;
     static constexpr std::size_t Distances = 8, Run = 16;
+    static void* Lead(void* self);
     static void* Work(void* self);
+    void Started();
     void Prove();
     bool Equal(std::size_t a, std::size_t b) const;
     // The first block of the bytes of this one as far as proven, or -1.
@@ -72,8 +75,12 @@ private:
     std::mutex FLock;
     std::condition_variable FGiven;
     bool FStarting = false; // the blocks are given, or the prover goes
-    std::vector<pthread_t> FThreads;
-    std::size_t FStarted = 0;
+    std::size_t FWanted;
+    bool FAway = false;
+    cpu_set_t FElsewhere;
+    pthread_t FLeader{};
+    bool FLeading = false;
+    std::atomic<std::size_t> FStarted{0};
     std::vector<std::int32_t> FFirst; // the reading thread's: -1 until known
     std::vector<std::size_t> FChain;
     std::size_t FHint = 0;
