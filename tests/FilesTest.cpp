@@ -529,6 +529,8 @@ TEST(Saves, AToolWhoseOutputIsItsInputRefusesBeforeReadingIt)
     fs::create_symlink("t.bin", dir / "link.bin");
     Put(dir / "shot.png", "old");
     fs::create_symlink("shot.png", dir / "shot.dfm");
+    fs::create_symlink("made.png", dir / "new.png"); // two links to one file not there yet
+    fs::create_symlink("made.png", dir / "new.dfm");
     const struct {
         std::string Command;
         int Code;
@@ -548,6 +550,8 @@ TEST(Saves, AToolWhoseOutputIsItsInputRefusesBeforeReadingIt)
         // Two outputs of one run in one file: the second took the first's place.
         {PREVIEW_PATH + std::string(" --form ") + Q(dir / "same.dfm") + " --save " + Q(dir / "shot.dfm") + " " +
              Q(dir / "shot.png"), 2, "preview: --save " + dir / "shot.dfm" + " and the picture " + dir / "shot.png" + " are the same file"},
+        {PREVIEW_PATH + std::string(" --form ") + Q(dir / "same.dfm") + " --save " + Q(dir / "new.dfm") + " " +
+             Q(dir / "new.png"), 2, "preview: --save " + dir / "new.dfm" + " and the picture " + dir / "new.png" + " are the same file"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.Command);
@@ -560,7 +564,8 @@ TEST(Saves, AToolWhoseOutputIsItsInputRefusesBeforeReadingIt)
         EXPECT_TRUE(fs::is_symlink(dir / "link.bin"));
         EXPECT_EQ(Get(dir / "shot.png"), "old");
     }
-    EXPECT_EQ(Others(dir.Dir, {"same.dfm", "hard.dfm", "t.bin", "link.bin", "shot.png", "shot.dfm"}), std::vector<std::string>{});
+    EXPECT_EQ(Others(dir.Dir, {"same.dfm", "hard.dfm", "t.bin", "link.bin", "shot.png", "shot.dfm", "new.png", "new.dfm"}),
+              std::vector<std::string>{});
 }
 
 // ---- reads that go to the end, and say why they fail ----------------------------------------

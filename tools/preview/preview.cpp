@@ -294,12 +294,25 @@ std::optional<TOptions> ParseOptions(int argc, char** argv)
     return o;
 }
 
+// The file a save to this name writes: its links followed one by one, as the writer follows
+// them, to a file that may not be there yet.
+fs::path WrittenFile(fs::path name)
+{
+    std::error_code ec;
+    for (int links = 0; links < 40 && fs::is_symlink(name, ec); ++links) {
+        const fs::path to = fs::read_symlink(name, ec);
+        if (ec)
+            break;
+        name = to.is_absolute() ? to : name.parent_path() / to;
+    }
+    return fs::weakly_canonical(name, ec);
+}
+
 int Run(const TOptions& o)
 {
     // Both would be written, the second over the first.
     if (o.Out && o.Save) {
-        std::error_code ec;
-        if (IsSameFile(o.Out, *o.Save) || fs::weakly_canonical(o.Out, ec) == fs::weakly_canonical(*o.Save, ec))
+        if (IsSameFile(o.Out, *o.Save) || WrittenFile(o.Out) == WrittenFile(*o.Save))
             throw TUsageError{String("--save ") + *o.Save + " and the picture " + o.Out +
                               " are the same file; nothing read or written"};
     }
