@@ -8,7 +8,7 @@ MAKEFLAGS += --no-print-directory
 # Qt wants a private runtime folder; one of the build's own keeps its warnings out of the output.
 RUNTIME = $(CURDIR)/$(BUILD)/runtime
 
-.PHONY: all setup configure build build-demo run test bench fuzz check-sanitize clean
+.PHONY: all setup configure build build-demo run test test-phases bench fuzz check-sanitize clean
 
 all: build
 
@@ -48,8 +48,23 @@ run: build-demo
 # the address, leak and undefined-behaviour sanitizers (SANITIZE=0 skips it). The terminal gets
 # each phase's summary, the failed tests' output and the skipped tests' reasons; the build's and
 # CTest's whole output stay in the build folder (tests/brief.sh).
-test: configure
+# The sanitizer build starts with phase 1, at the lowest priority: it takes what phase 1 leaves of
+# the processors (its tests wait on X servers and programs), and is stopped if make test ends
+# first. One make test at a time holds the build folders (flock; scripts/check-sanitize.sh).
+test:
+	@mkdir -p $(BUILD)
+	@if command -v flock >/dev/null 2>&1; then \
+		flock -o -E 75 -w 10 $(BUILD)/.lock $(MAKE) test-phases || status=$$?; \
+		[ "$${status:-0}" != 75 ] || echo "error: $(BUILD) is in use by another make test" >&2; \
+	else \
+		$(MAKE) test-phases || status=$$?; \
+	fi; \
+	if [ "$${status:-0}" != 0 ] && [ "$(SANITIZE)" != 0 ]; then sh scripts/check-sanitize.sh --wait-idle; fi; \
+	exit $${status:-0}
+
+test-phases: configure
 	@mkdir -p -m 700 $(RUNTIME)
+	@if [ "$(SANITIZE)" != 0 ]; then JOBS=$(JOBS) sh scripts/check-sanitize.sh --start $$PPID; fi
 	@echo "== make test: building (output in $(BUILD)/build.log; about 4 minutes on 2 cores from a fresh clone)"
 	@cmake --build $(BUILD) -j$(JOBS) >$(BUILD)/build.log 2>&1 || { cat $(BUILD)/build.log; exit 1; }
 	@grep -A4 'warning:' $(BUILD)/build.log || true
@@ -58,7 +73,7 @@ test: configure
 	@JOBS=$(JOBS) sh scripts/abi-check.sh $(BUILD)
 	@if [ "$(SANITIZE)" != 0 ]; then \
 		echo "== make test 2/2: the same under AddressSanitizer, LeakSanitizer and UBSan (build and run, about 8½ minutes on 2 cores; SANITIZE=0 skips it)"; \
-		JOBS=$(JOBS) sh scripts/check-sanitize.sh; \
+		JOBS=$(JOBS) TIMES_FROM=$(BUILD) sh scripts/check-sanitize.sh --finish $$PPID; \
 	else \
 		echo "== make test 2/2: skipped (SANITIZE=0)"; \
 	fi
