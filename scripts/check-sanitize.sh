@@ -98,6 +98,9 @@ all)
     run_suite
     ;;
 build)
+    # On Linux a session is a scheduling group of its own (autogroup), and a nice value ranks the
+    # processes only within their group: the group is niced too.
+    { echo 19 >/proc/self/autogroup; } 2>/dev/null || true
     build
     ;;
 start)
@@ -146,7 +149,10 @@ finish)
     [ "$owner" = "$OWNER" ] || { echo "error: the sanitizer build in $BUILD is not this make test's ($owner)" >&2; exit 1; }
     # The rest of the build goes at the usual priority where that is allowed (root; nothing else runs now).
     session=$(cat "$SESSION" 2>/dev/null || true)
-    [ -z "$session" ] || renice -n 0 -g "$session" >/dev/null 2>&1 || true
+    if [ -n "$session" ]; then
+        renice -n 0 -g "$session" >/dev/null 2>&1 || true
+        { echo 0 >"/proc/$session/autogroup"; } 2>/dev/null || true
+    fi
     while [ ! -f "$STATUS" ]; do
         if ! kill -0 "$supervisor" 2>/dev/null; then
             cat "$BUILD/build.log" 2>/dev/null || true
