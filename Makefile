@@ -48,9 +48,9 @@ run: build-demo
 # the address, leak and undefined-behaviour sanitizers (SANITIZE=0 skips it). The terminal gets
 # each phase's summary, the failed tests' output and the skipped tests' reasons; the build's and
 # CTest's whole output stay in the build folder (tests/brief.sh).
-# The sanitizer build starts with phase 1, at the lowest priority: it takes what phase 1 leaves of
-# the processors (its tests wait on X servers and programs), and is stopped if make test ends
-# first. One make test at a time holds the build folders (flock; scripts/check-sanitize.sh).
+# The sanitizer build starts with phase 1's tests, at the lowest priority: it takes what they leave
+# of the processors (they wait on X servers and programs), and is stopped if make test ends first.
+# One make test at a time holds the build folders (flock; scripts/check-sanitize.sh).
 test:
 	@mkdir -p $(BUILD)
 	@if command -v flock >/dev/null 2>&1; then \
@@ -64,10 +64,10 @@ test:
 
 test-phases: configure
 	@mkdir -p -m 700 $(RUNTIME)
-	@if [ "$(SANITIZE)" != 0 ]; then JOBS=$(JOBS) sh scripts/check-sanitize.sh --start $$PPID; fi
 	@echo "== make test: building (output in $(BUILD)/build.log; about 4 minutes on 2 cores from a fresh clone)"
 	@cmake --build $(BUILD) -j$(JOBS) >$(BUILD)/build.log 2>&1 || { cat $(BUILD)/build.log; exit 1; }
 	@grep -A4 'warning:' $(BUILD)/build.log || true
+	@if [ "$(SANITIZE)" != 0 ]; then JOBS=$(JOBS) sh scripts/check-sanitize.sh --start $$PPID; fi
 	@echo "== make test 1/2: the test suite, the end-to-end tests and the examples (about 2¼ minutes on 2 cores after the build)"
 	@XDG_RUNTIME_DIR=$(RUNTIME) sh tests/brief.sh $(BUILD) test-phase1.log $(CTEST_FLAGS) -j$(JOBS)
 	@JOBS=$(JOBS) sh scripts/abi-check.sh $(BUILD)
