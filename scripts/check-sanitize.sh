@@ -26,7 +26,7 @@ MODE=all
 OWNER=
 case ${1:-} in
     '') ;;
-    --start | --finish) [ $# -eq 2 ] || { echo "usage: $0 $1 PID" >&2; exit 2; }; MODE=${1#--}; OWNER=$2 ;;
+    --start | --finish | --supervise) [ $# -eq 2 ] || { echo "usage: $0 $1 PID" >&2; exit 2; }; MODE=${1#--}; OWNER=$2 ;;
     --wait-idle | --build) MODE=${1#--} ;;
     *) echo "usage: $0 [--start PID | --finish PID | --wait-idle]" >&2; exit 2 ;;
 esac
@@ -107,32 +107,34 @@ start)
     take_folder
     rm -f "$STATE" "$STATUS" "$SESSION" "$BUILD/configure.err" && : >"$BUILD/build.log"
     [ "$LOCKING" = 1 ] || exit 0 # --finish builds it then
-    # The supervisor holds the folder (fd 9) until make test ends. The build is a session of its
-    # own, which Ctrl-C does not reach: the watch stops it once make test has gone.
+    # The supervisor holds the folder (fd 9) until make test ends. It and the build are sessions of
+    # their own, which neither Ctrl-C nor a signal to make's process group reaches: the supervisor
+    # stops the build once make test has gone.
+    setsid sh "$0" --supervise "$OWNER" </dev/null >>"$BUILD/build.log" 2>&1 &
+    ;;
+supervise)
+    echo "$OWNER $$" >"$STATE"
+    setsid nice -n 19 sh "$0" --build &
+    build=$!
+    echo "$build" >"$SESSION"
+    stop() {
+        kill -TERM "-$build" 2>/dev/null || true
+        # Ninja puts each compile in a group of its own; all stay in the session.
+        sleep 5
+        if command -v pkill >/dev/null 2>&1; then pkill -KILL -s "$build" || true; fi
+    }
+    trap 'stop; exit 1' HUP INT TERM
     (
-        exec </dev/null >>"$BUILD/build.log" 2>&1
-        setsid nice -n 19 sh "$0" --build &
-        build=$!
-        echo "$build" >"$SESSION"
-        (
-            while kill -0 "$build" 2>/dev/null; do
-                if ! kill -0 "$OWNER" 2>/dev/null; then
-                    kill -TERM "-$build" 2>/dev/null || true
-                    # Ninja puts each compile in a group of its own; all stay in the session.
-                    sleep 5
-                    if command -v pkill >/dev/null 2>&1; then pkill -KILL -s "$build" || true; fi
-                    exit 0
-                fi
-                sleep 1
-            done
-        ) &
-        status=0
-        wait "$build" || status=$?
-        echo "$status" >"$STATUS.new" && mv "$STATUS.new" "$STATUS"
-        # The suite runs in the folder after the build.
-        while kill -0 "$OWNER" 2>/dev/null; do sleep 1; done
-    ) 9>&9 &
-    echo "$OWNER $!" >"$STATE"
+        while kill -0 "$build" 2>/dev/null; do
+            if ! kill -0 "$OWNER" 2>/dev/null; then stop; exit 0; fi
+            sleep 1
+        done
+    ) &
+    status=0
+    wait "$build" || status=$?
+    echo "$status" >"$STATUS.new" && mv "$STATUS.new" "$STATUS"
+    # The suite runs in the folder after the build.
+    while kill -0 "$OWNER" 2>/dev/null; do sleep 1; done
     ;;
 finish)
     echo "   building (output in $BUILD/build.log)"
