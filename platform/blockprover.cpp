@@ -73,30 +73,34 @@ void* TBlockProver::Lead(void* self)
 TBlockProver::~TBlockProver()
 {
     FStop.store(true, std::memory_order_relaxed);
-    {
-        std::lock_guard<std::mutex> hold(FLock);
-        FStarting = true;
-    }
-    FGiven.notify_all();
+    FClosed.store(true, std::memory_order_release);
     Finish();
 }
 
-void TBlockProver::Start(std::vector<TBlock> blocks)
+void TBlockProver::Binary(const TBlock& block)
 {
-    {
-        std::lock_guard<std::mutex> hold(FLock);
-        if (FStarting)
-            return;
-        if (blocks.size() <= std::size_t(INT32_MAX)) {
-            FEqualTo.reset(new std::atomic<std::int32_t>[blocks.size()]);
-            for (std::size_t i = 0; i < blocks.size(); ++i)
-                FEqualTo[i].store(Pending, std::memory_order_relaxed);
-            FFirst.assign(blocks.size(), -1);
-            FBlocks = std::move(blocks);
-        }
-        FStarting = true;
+    const std::size_t n = FGiven.load(std::memory_order_relaxed);
+    if (FClosed.load(std::memory_order_relaxed) || n == MaxChunks * Chunk || n == std::size_t(INT32_MAX))
+        return;
+    if (n % Chunk == 0) {
+        FChunks[n / Chunk].reset(new TBlock[Chunk]);
+        FEqualChunks[n / Chunk].reset(new std::atomic<std::int32_t>[Chunk]);
+        for (std::size_t i = 0; i < Chunk; ++i)
+            FEqualChunks[n / Chunk][i].store(Pending, std::memory_order_relaxed);
     }
-    FGiven.notify_all();
+    FChunks[n / Chunk][n % Chunk] = block;
+    FBytes += block.Size;
+    FGiven.store(n + 1, std::memory_order_release);
+}
+
+void TBlockProver::Close()
+{
+    const std::size_t n = FGiven.load(std::memory_order_relaxed);
+    FBlocks.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        FBlocks.push_back(BlockAt(i));
+    FFirst.assign(n, -1);
+    FClosed.store(true, std::memory_order_release);
 }
 
 void TBlockProver::Finish()
@@ -117,21 +121,28 @@ void* TBlockProver::Work(void* self)
 
 bool TBlockProver::Equal(std::size_t a, std::size_t b) const
 {
-    return FBlocks[a].Size == FBlocks[b].Size && std::memcmp(FBlocks[a].At, FBlocks[b].At, FBlocks[a].Size) == 0;
+    const TBlock &x = BlockAt(a), &y = BlockAt(b);
+    return x.Size == y.Size && std::memcmp(x.At, y.At, x.Size) == 0;
 }
 
 void TBlockProver::Prove()
 {
-    {
-        std::unique_lock<std::mutex> hold(FLock);
-        FGiven.wait(hold, [this] { return FStarting; });
-    }
     std::size_t last = 1; // the distance that found an equal block last
     for (;;) {
         const std::size_t from = FNextRun.fetch_add(1, std::memory_order_relaxed) * Run;
-        if (from >= FBlocks.size())
+        // The run's blocks as the parser gives them; yielding, since it is only a few milliseconds.
+        std::size_t given = FGiven.load(std::memory_order_acquire);
+        for (int spins = 0; given < from + Run && !FClosed.load(std::memory_order_acquire); ++spins) {
+            if (spins < 64)
+                __builtin_ia32_pause();
+            else
+                sched_yield();
+            given = FGiven.load(std::memory_order_acquire);
+        }
+        given = FGiven.load(std::memory_order_acquire);
+        if (from >= given || FStop.load(std::memory_order_relaxed))
             return;
-        for (std::size_t i = from; i < std::min(from + Run, FBlocks.size()); ++i) {
+        for (std::size_t i = from; i < std::min(from + Run, given); ++i) {
             if (FStop.load(std::memory_order_relaxed))
                 return;
             std::int32_t equal = NoneEqual;
@@ -142,7 +153,7 @@ void TBlockProver::Prove()
                     equal = std::int32_t(i - d);
                     last = d;
                 }
-            FEqualTo[i].store(equal, std::memory_order_release);
+            EqualTo(i).store(equal, std::memory_order_release);
         }
     }
 }
@@ -180,7 +191,7 @@ std::int32_t TBlockProver::FirstOf(std::size_t block)
             first = FFirst[at];
             break;
         }
-        const std::int32_t equal = FEqualTo[at].load(std::memory_order_acquire);
+        const std::int32_t equal = EqualTo(at).load(std::memory_order_acquire);
         if (equal == Pending)
             return -1;
         FChain.push_back(at);

@@ -5,8 +5,6 @@
 #include "formstream.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,10 +16,11 @@ namespace qlx {
 
 // Each block is compared with the few blocks just before it (the distance that last found an
 // equal one first: a form's buttons repeat their pictures in one order) until one is equal in
-// every byte; several threads take the blocks in runs, in order. The reader never waits for them:
+// every byte; several threads take the blocks in runs, in order, as the parser meets them, so
+// that they are ahead of the reader when it starts making components. The reader never waits for them:
 // a block not proven yet is compared where it is needed, as it would be with no prover at all.
 // Stopped and joined when it goes, on every path.
-class TBlockProver {
+class TBlockProver final : public TFormSpanSink {
 public:
     using TBlock = TFormSpan;
     // Where some bytes lie: in which block, how far into it; Block -1 when in none.
@@ -40,9 +39,12 @@ public:
 
     // How many threads it has started.
     std::size_t Threads() const { return FStarted.load(std::memory_order_relaxed); }
-    // Once: the blocks in the order of their bytes, none overlapping, which must outlive the
-    // prover. With no threads nothing is ever proven.
-    void Start(std::vector<TBlock> blocks);
+    // The blocks, one by one in the order of their bytes, none overlapping, which must outlive
+    // the prover; then Close, after which no more come. With no threads nothing is ever proven.
+    void Binary(const TBlock& block) override;
+    void Close();
+    // The bytes of the blocks given.
+    std::size_t Bytes() const { return FBytes; }
     // Waits until every block is proven.
     void Finish();
 
@@ -59,6 +61,10 @@ public:
 private:
     static constexpr std::int32_t Pending = -1, NoneEqual = -2;
     static constexpr std::size_t Distances = 8, Run = 16;
+    // Blocks are kept in chunks that never move, so that the threads read them while more come.
+    static constexpr std::size_t Chunk = 1024, MaxChunks = MaxFormElements / Chunk + 1;
+    const TBlock& BlockAt(std::size_t i) const { return FChunks[i / Chunk][i % Chunk]; }
+    std::atomic<std::int32_t>& EqualTo(std::size_t i) const { return FEqualChunks[i / Chunk][i % Chunk]; }
     static void* Lead(void* self);
     static void* Work(void* self);
     void Started();
@@ -67,14 +73,15 @@ private:
     // The first block of the bytes of this one as far as proven, or -1.
     std::int32_t FirstOf(std::size_t block);
 
-    std::vector<TBlock> FBlocks;
+    std::unique_ptr<TBlock[]> FChunks[MaxChunks];
     // Per block, an earlier block proven equal to it, NoneEqual, or Pending.
-    std::unique_ptr<std::atomic<std::int32_t>[]> FEqualTo;
+    std::unique_ptr<std::atomic<std::int32_t>[]> FEqualChunks[MaxChunks];
+    std::atomic<std::size_t> FGiven{0}; // blocks the threads may read
+    std::atomic<bool> FClosed{false};
+    std::size_t FBytes = 0;
+    std::vector<TBlock> FBlocks; // the reading thread's copy, from Close, for finding places
     std::atomic<std::size_t> FNextRun{0};
     std::atomic<bool> FStop{false};
-    std::mutex FLock;
-    std::condition_variable FGiven;
-    bool FStarting = false; // the blocks are given, or the prover goes
     std::size_t FWanted;
     bool FAway = false;
     cpu_set_t FElsewhere;

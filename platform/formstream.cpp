@@ -91,7 +91,7 @@ void EncodeExtended(double value, std::uint64_t& mantissa, std::uint16_t& signEx
 class TFormStreamReader {
 public:
     TFormStreamReader(const std::uint8_t* data, std::size_t size, std::vector<std::size_t>* offsets, bool exact,
-                      TFormBinaries binaries, std::vector<TFormSpan>* spans = nullptr)
+                      TFormBinaries binaries, TFormSpanSink* spans = nullptr)
         : FData(data), FSize(data ? size : 0), FOffsets(offsets), FExact(exact), FBinaries(binaries), FSpans(spans) {}
 
     TFormObject ReadRoot()
@@ -114,7 +114,7 @@ private:
     std::vector<std::size_t>* FOffsets;
     bool FExact;
     TFormBinaries FBinaries;
-    std::vector<TFormSpan>* FSpans;
+    TFormSpanSink* FSpans;
     std::size_t FElements = 0, FObjects = 0;
 
     std::size_t Left() const { return FSize - FPos; }
@@ -291,7 +291,7 @@ private:
             if (FBinaries == TFormBinaries::Referred) {
                 v.Bytes = TFormBytes::Referring(FData + FPos, length);
                 if (FSpans && length)
-                    FSpans->push_back({FData + FPos, length});
+                    FSpans->Binary({FData + FPos, length});
             } else
                 v.Bytes.assign(FData + FPos, FData + FPos + length);
             FPos += length;
@@ -660,10 +660,9 @@ TFormObject ReadFormStream(const std::uint8_t* data, std::size_t size, std::vect
     return TFormStreamReader(data, size, offsets, exact, binaries).ReadRoot();
 }
 
-TFormObject ReadFormStreamReferring(const std::uint8_t* data, std::size_t size, std::vector<TFormSpan>& binaries)
+TFormObject ReadFormStreamReferring(const std::uint8_t* data, std::size_t size, TFormSpanSink* binaries)
 {
-    binaries.clear();
-    return TFormStreamReader(data, size, nullptr, false, TFormBinaries::Referred, &binaries).ReadRoot();
+    return TFormStreamReader(data, size, nullptr, false, TFormBinaries::Referred, binaries).ReadRoot();
 }
 
 std::vector<std::uint8_t> WriteFormStream(const TFormObject& root)

@@ -133,12 +133,19 @@ inline constexpr std::size_t MaxFormElements = 250000;
 enum class TFormBinaries { Copied, Referred };
 TFormObject ReadFormStream(const std::uint8_t* data, std::size_t size, std::vector<std::size_t>* offsets = nullptr,
                            bool exact = false, TFormBinaries binaries = TFormBinaries::Copied);
-// The same, Referred, with where each binary value's bytes lie in the input, in their order.
+// The same, Referred, telling binaries where each binary value's bytes lie in the input as the
+// parser meets them, in their order.
 struct TFormSpan {
     const std::uint8_t* At;
     std::size_t Size;
 };
-TFormObject ReadFormStreamReferring(const std::uint8_t* data, std::size_t size, std::vector<TFormSpan>& binaries);
+class TFormSpanSink {
+public:
+    virtual void Binary(const TFormSpan& span) = 0;
+protected:
+    ~TFormSpanSink() = default;
+};
+TFormObject ReadFormStreamReferring(const std::uint8_t* data, std::size_t size, TFormSpanSink* binaries);
 
 // Raises EFilerError for a tree that the format cannot hold (a name too long for a short
 // string, an integer outside its type's range, text that is not UTF-8, ...).

@@ -27,8 +27,8 @@ constexpr std::size_t TrimAfterBytes = std::size_t(1) << 20;
 constexpr std::size_t ProveBesideFrom = std::size_t(1) << 20;
 
 // Threads that prove the pictures of a description equal to the ones before them on other
-// processors while this thread makes the components, started before it is parsed; none for a
-// small description or on one processor.
+// processors as it is parsed and while this thread makes the components; none for a small
+// description or on one processor.
 std::unique_ptr<TBlockProver> ProverFor(std::size_t size)
 {
     cpu_set_t allowed;
@@ -37,16 +37,13 @@ std::unique_ptr<TBlockProver> ProverFor(std::size_t size)
     return std::make_unique<TBlockProver>(std::size_t(CPU_COUNT(&allowed) - 1));
 }
 
-// Gives the prover the description's binary values, unless they are too few to be worth it.
-TBlockProver* Proving(TBlockProver* prover, std::vector<TFormSpan> blocks)
+// The prover once the description is parsed, unless its binary values are too few to be worth it.
+TBlockProver* Proving(TBlockProver* prover)
 {
     if (!prover)
         return nullptr;
-    std::size_t bytes = 0;
-    for (const TFormSpan& b : blocks)
-        bytes += b.Size;
-    prover->Start(bytes < ProveBesideFrom ? std::vector<TFormSpan>() : std::move(blocks));
-    return bytes < ProveBesideFrom ? nullptr : prover;
+    prover->Close();
+    return prover->Bytes() < ProveBesideFrom ? nullptr : prover;
 }
 
 String Describe(const TComponent* c) { return c->Name().empty() ? c->ClassName() : c->Name(); }
@@ -306,11 +303,10 @@ void ReadComponentData(TComponent* root, const std::uint8_t* data, std::size_t s
         // The tree refers to the input's pictures, and the pictures read from it are compared
         // where they lie: no block is copied before it is known to be a picture not seen yet.
         const std::unique_ptr<TBlockProver> prover = ProverFor(size);
-        std::vector<TFormSpan> binaries;
-        TFormObject tree = ReadFormStreamReferring(data, size, binaries);
+        TFormObject tree = ReadFormStreamReferring(data, size, prover.get());
         TPictureBudget pictures(PicturePool);
         pictures.SetLastingBytes(data, size);
-        pictures.SetProver(Proving(prover.get(), std::move(binaries)));
+        pictures.SetProver(Proving(prover.get()));
         TReader(root).ReadRoot(tree);
     }
 #ifdef __GLIBC__
@@ -327,11 +323,10 @@ void ReadComponentResource(TComponent* root, const String& resourceName)
         throw EResNotFound(Format("Resource %s not found", root->ClassName()));
     TResourceData data = FindResource(resourceName);
     const std::unique_ptr<TBlockProver> prover = ProverFor(data.size());
-    std::vector<TFormSpan> binaries;
-    TFormObject tree = ReadFormStreamReferring(data.data(), data.size(), binaries);
+    TFormObject tree = ReadFormStreamReferring(data.data(), data.size(), prover.get());
     TPictureBudget pictures(PicturePool);
     pictures.SetLastingBytes(data.data(), data.size());
-    pictures.SetProver(Proving(prover.get(), std::move(binaries)));
+    pictures.SetProver(Proving(prover.get()));
     TReader reader(root);
     reader.SetFieldsRequired(true);
     reader.ReadRoot(tree);

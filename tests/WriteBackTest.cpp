@@ -396,7 +396,9 @@ TEST(ProvenPictures, BlocksAreProvenEqualOnlyWhenEveryByteIs)
         SCOPED_TRACE(std::to_string(threads) + " threads");
         const std::size_t startedBefore = TBlockProver::ThreadsStarted();
         TBlockProver prover(threads);
-        prover.Start(spans);
+        for (const TFormSpan& s : spans)
+            prover.Binary(s);
+        prover.Close();
         prover.Finish();
         EXPECT_EQ(prover.Threads(), threads);
         EXPECT_EQ(TBlockProver::ThreadsStarted(), startedBefore + threads);
