@@ -17,8 +17,8 @@ namespace qlx {
 // Each block is compared with the few blocks just before it (the distance that last found an
 // equal one first: a form's buttons repeat their pictures in one order) until one is equal in
 // every byte; several threads take the blocks in runs, in order, as the parser meets them, so
-// that they are ahead of the reader when it starts making components. The reader never waits for them:
-// a block not proven yet is compared where it is needed, as it would be with no prover at all.
+// that they are ahead of the reader when it starts making components. The reader never waits
+// for them: a block not proven yet is compared where it is needed, as with no prover at all.
 // Stopped and joined when it goes, on every path.
 class TBlockProver final : public TFormSpanSink {
 public:
@@ -45,7 +45,7 @@ public:
     void Close();
     // The bytes of the blocks given.
     std::size_t Bytes() const { return FBytes; }
-    // Waits until every block is proven.
+    // After Close: waits until every block is proven.
     void Finish();
 
     // The rest on the reading thread only, which keeps what the proofs so far add up to.
