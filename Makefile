@@ -64,15 +64,15 @@ test:
 
 test-phases: configure
 	@mkdir -p -m 700 $(RUNTIME)
-	@echo "== make test: building (output in $(BUILD)/build.log; about 4 minutes on 2 cores from a fresh clone)"
+	@echo "== make test: building (output in $(BUILD)/build.log; about 4 to 5 minutes on 2 cores from a fresh clone)"
 	@cmake --build $(BUILD) -j$(JOBS) >$(BUILD)/build.log 2>&1 || { cat $(BUILD)/build.log; exit 1; }
 	@grep -A4 'warning:' $(BUILD)/build.log || true
 	@if [ "$(SANITIZE)" != 0 ]; then JOBS=$(JOBS) sh scripts/check-sanitize.sh --start $$PPID; fi
-	@echo "== make test 1/2: the test suite, the end-to-end tests and the examples (about 2¼ minutes on 2 cores after the build)"
+	@echo "== make test 1/2: the test suite, the end-to-end tests and the examples (about 2 to 2½ minutes on 2 cores after the build)"
 	@XDG_RUNTIME_DIR=$(RUNTIME) sh tests/brief.sh $(BUILD) test-phase1.log $(CTEST_FLAGS) -j$(JOBS)
 	@JOBS=$(JOBS) sh scripts/abi-check.sh $(BUILD)
 	@if [ "$(SANITIZE)" != 0 ]; then \
-		echo "== make test 2/2: the same under AddressSanitizer, LeakSanitizer and UBSan (build and run, about 8½ minutes on 2 cores; SANITIZE=0 skips it)"; \
+		echo "== make test 2/2: the same under AddressSanitizer, LeakSanitizer and UBSan (the rest of its build and the run, about 7 to 8 minutes on 2 cores; SANITIZE=0 skips it)"; \
 		JOBS=$(JOBS) TIMES_FROM=$(BUILD) sh scripts/check-sanitize.sh --finish $$PPID; \
 	else \
 		echo "== make test 2/2: skipped (SANITIZE=0)"; \
