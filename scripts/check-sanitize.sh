@@ -84,7 +84,11 @@ run_suite() {
     if [ -n "${TIMES_FROM:-}" ] && [ -f "$TIMES_FROM/$times" ] && [ ! -f "$BUILD/$times" ]; then
         mkdir -p "$BUILD/Testing/Temporary" && cp "$TIMES_FROM/$times" "$BUILD/$times"
     fi
-    exec sh tests/brief.sh "$BUILD" test-sanitize.log --output-on-failure --timeout 600 -j"$JOBS"
+    # The folder stays held while the suite runs, by this shell: a program a test leaves behind
+    # must not hold it after the run.
+    status=0
+    sh tests/brief.sh "$BUILD" test-sanitize.log --output-on-failure --timeout 600 -j"$JOBS" 9>&- || status=$?
+    exit "$status"
 }
 
 case $MODE in
