@@ -284,6 +284,32 @@ bool HoldsFile(const TBitmapImage& picture, const std::uint8_t* data, std::size_
     return SameBmpFile(data, size, picture.File, picture.Rows, picture.Image);
 }
 
+// A listed picture of this key whose bytes are these: a set's only for a set, a single file's
+// only for a file. Compared with the bytes it was met from in this read where they are known,
+// else by holds. A set's bytes are kept as a copy where they do not last: comparing with its
+// files again is slow.
+template <class Holds>
+std::shared_ptr<const TBitmapImage> ListedPicture(TPictureList& list, std::uint64_t key, const std::uint8_t* data,
+                                                  std::size_t size, bool set, Holds holds)
+{
+    std::unique_lock<std::mutex> hold(list.Lock);
+    auto [from, to] = list.Pictures.equal_range(key);
+    for (auto it = from; it != to; ++it) {
+        auto known = it->second.lock();
+        if (!known || known->Variants.empty() == set)
+            continue;
+        std::size_t seenSize = 0;
+        const std::uint8_t* seen = gBudget ? gBudget->SourceOf(known.get(), seenSize) : nullptr;
+        if (seen ? seenSize == size && std::memcmp(seen, data, size) == 0 : holds(*known)) {
+            hold.unlock();
+            if (gBudget)
+                gBudget->KeepSource(known, data, size, set);
+            return known;
+        }
+    }
+    return nullptr;
+}
+
 // The picture these bytes make, shared with every bitmap that loaded the same bytes and kept
 // so that they can be written back.
 std::shared_ptr<const TBitmapImage> PictureOfFile(const std::uint8_t* data, std::size_t size,
@@ -295,23 +321,9 @@ std::shared_ptr<const TBitmapImage> PictureOfFile(const std::uint8_t* data, std:
             return recent;
     const std::uint64_t key = HashBytes(data, size);
     TPictureList& list = Pictures();
-    {
-        std::unique_lock<std::mutex> hold(list.Lock);
-        auto [from, to] = list.Pictures.equal_range(key);
-        for (auto it = from; it != to; ++it) {
-            auto known = it->second.lock();
-            if (!known || !known->Variants.empty())
-                continue;
-            std::size_t seenSize = 0;
-            const std::uint8_t* seen = gBudget ? gBudget->SourceOf(known.get(), seenSize) : nullptr;
-            if (seen ? seenSize == size && std::memcmp(seen, data, size) == 0 : HoldsFile(*known, data, size)) {
-                hold.unlock();
-                if (gBudget)
-                    gBudget->KeepSource(known, data, size, false);
-                return known;
-            }
-        }
-    }
+    if (auto known = ListedPicture(list, key, data, size, false,
+                                   [&](const TBitmapImage& p) { return HoldsFile(p, data, size); }))
+        return known;
     TDecodedImage decoded = decode(data, size);
     TPictureBudget::Charge(PictureCost(decoded.Image), std::int64_t(size));
     std::shared_ptr<TBitmapImage> picture(new TBitmapImage);
@@ -711,23 +723,9 @@ std::shared_ptr<const TBitmapImage> PictureOfSet(const std::uint8_t* data, std::
     const std::vector<TPictureSetEntry> entries = SplitPictureSet(data, size);
     const std::uint64_t key = HashBytes(data, size);
     TPictureList& list = Pictures();
-    {
-        std::unique_lock<std::mutex> hold(list.Lock);
-        auto [from, to] = list.Pictures.equal_range(key);
-        for (auto it = from; it != to; ++it) {
-            auto known = it->second.lock();
-            if (!known || known->Variants.empty())
-                continue;
-            std::size_t seenSize = 0;
-            const std::uint8_t* seen = gBudget ? gBudget->SourceOf(known.get(), seenSize) : nullptr;
-            if (seen ? seenSize == size && std::memcmp(seen, data, size) == 0 : HoldsSet(*known, entries)) {
-                hold.unlock();
-                if (gBudget)
-                    gBudget->KeepSource(known, data, size, true);
-                return known;
-            }
-        }
-    }
+    if (auto known = ListedPicture(list, key, data, size, true,
+                                   [&](const TBitmapImage& p) { return HoldsSet(p, entries); }))
+        return known;
     auto decoded = [](const TPictureSetEntry& e) {
         try {
             return PictureOfFile(e.Data, e.Size, &DecodePicture);
