@@ -674,24 +674,51 @@ bool RunScale(const TQtFormRecipe& recipe, const TScaleOptions& options, std::ve
     return ok;
 }
 
+// A child run's argument KIND,N,LAST, and the model button and kinds it measures with.
+struct TChildRun {
+    long Kind = -1, N = -1, Last = -1;
+    TFormObject Tree;
+    const TFormObject* Model = nullptr;
+    const TQtButtonRecipe& QtModel;
+    std::vector<TPictureKind> Kinds;
+
+    TChildRun(const TQtFormRecipe& recipe, const char* run) : QtModel(recipe.Buttons.at(1))
+    {
+        char* end = nullptr;
+        Kind = std::strtol(run, &end, 10);
+        N = *end == ',' ? std::strtol(end + 1, &end, 10) : -1;
+        Last = *end == ',' ? std::strtol(end + 1, &end, 10) : -1;
+        FWhole = !*end;
+        RegisterClass(TQLXImageButton::StaticClass());
+        TResourceData form = FindResource("TFORM1");
+        Tree = ReadFormStream(form.data(), form.size());
+        Model = ModelButton(Tree);
+        Kinds = PictureKinds(QtModel);
+    }
+    // Whether it names a run whose last number lies in [0, lastEnd).
+    bool Valid(long lastEnd) const
+    {
+        return FWhole && Kind >= 0 && std::size_t(Kind) < Kinds.size() && N >= 1 && N <= 1000000 && Last >= 0 &&
+               Last < lastEnd && Model;
+    }
+    const TPictureKind& KindOf() const { return Kinds[std::size_t(Kind)]; }
+
+private:
+    bool FWhole = false;
+};
+
 int RunScaleResident(const TQtFormRecipe& recipe, const char* run)
 {
-    char* end = nullptr;
-    const long kindIndex = std::strtol(run, &end, 10);
-    const long n = *end == ',' ? std::strtol(end + 1, &end, 10) : -1;
-    const long side = *end == ',' ? std::strtol(end + 1, &end, 10) : -1;
-    RegisterClass(TQLXImageButton::StaticClass());
-    TResourceData form = FindResource("TFORM1");
-    TFormObject tree = ReadFormStream(form.data(), form.size());
-    const TFormObject* model = ModelButton(tree);
-    const TQtButtonRecipe& qtModel = recipe.Buttons.at(1);
-    const std::vector<TPictureKind> kinds = PictureKinds(qtModel);
-    if (*end || kindIndex < 0 || std::size_t(kindIndex) >= kinds.size() || n < 1 || n > 1000000 || side < 0 ||
-        side >= SideCount || !model) {
+    const TChildRun child(recipe, run);
+    if (!child.Valid(SideCount)) {
         std::fprintf(stderr, "--scale-resident=KIND,N,SIDE: no such run: %s\n", run);
         return 2;
     }
-    const TPictureKind& kind = kinds[std::size_t(kindIndex)];
+    const int n = int(child.N);
+    const TFormObject* model = child.Model;
+    const TQtButtonRecipe& qtModel = child.QtModel;
+    const long side = child.Last;
+    const TPictureKind& kind = child.KindOf();
     // The same in every child before the measurement: each side through once at one button (the
     // first font, style, icon and reader uses), then the description of the measured N, which only
     // the program reads but every side's heap has seen made.
@@ -709,22 +736,13 @@ int RunScaleResident(const TQtFormRecipe& recipe, const char* run)
 
 int RunScaleLoads(const TQtFormRecipe& recipe, const char* run)
 {
-    char* end = nullptr;
-    const long kindIndex = std::strtol(run, &end, 10);
-    const long n = *end == ',' ? std::strtol(end + 1, &end, 10) : -1;
-    const long rounds = *end == ',' ? std::strtol(end + 1, &end, 10) : -1;
-    RegisterClass(TQLXImageButton::StaticClass());
-    TResourceData form = FindResource("TFORM1");
-    TFormObject tree = ReadFormStream(form.data(), form.size());
-    const TFormObject* model = ModelButton(tree);
-    const TQtButtonRecipe& qtModel = recipe.Buttons.at(1);
-    const std::vector<TPictureKind> kinds = PictureKinds(qtModel);
-    if (*end || kindIndex < 0 || std::size_t(kindIndex) >= kinds.size() || n < 1 || n > 1000000 || rounds < 1 ||
-        rounds > 1000 || !model) {
+    const TChildRun child(recipe, run);
+    if (!child.Valid(1001) || child.Last < 1) {
         std::fprintf(stderr, "--scale-loads=KIND,N,ROUNDS: no such run: %s\n", run);
         return 2;
     }
-    TScaleCase sc(kinds[std::size_t(kindIndex)], int(n), *model, qtModel);
+    const long n = child.N, rounds = child.Last;
+    TScaleCase sc(child.KindOf(), int(n), *child.Model, child.QtModel);
     TSubject& program = sc.Subjects[sProgram];
     std::vector<double> loads;
     for (long i = 0; i < rounds; ++i) {

@@ -1,4 +1,5 @@
 // The class library's core, the application shell and the image button model.
+#include "OneProcessor.h"
 #include "Project1.h"
 #include "QLXImageButton.h"
 #include "Unit1.h"
@@ -619,26 +620,8 @@ TEST(Fonts, TheFontThreadStartsOnlyWhereThereIsASecondProcessor)
         GTEST_SKIP() << "this machine lets the test use one processor";
     EXPECT_TRUE(FontConfigurationThreadStarted());
 
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &allowed)) {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        sched_setaffinity(0, sizeof one, &one);
-        setenv("QLX_TEST_ONE_PROCESSOR", "1", 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::string filter = "--gtest_filter=Fonts.TheFontThreadStartsOnlyWhereThereIsASecondProcessor";
-        char* argv[] = {const_cast<char*>("/proc/self/exe"), filter.data(), nullptr};
-        execv("/proc/self/exe", argv);
-        _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status = RunTestOnOneProcessor(allowed, "Fonts.TheFontThreadStartsOnlyWhereThereIsASecondProcessor");
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "in a process pinned to one processor the font thread was started";
 }

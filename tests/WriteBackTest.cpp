@@ -1,6 +1,7 @@
 // An unchanged bitmap writes back the very file it was read from, byte for byte, in whatever
 // layout that file had, although it keeps the pixel rows of 1-, 4-, 8-, 24- and 32-bit files only once;
 // bitmaps loaded from the same bytes share one picture until one of them changes.
+#include "OneProcessor.h"
 #include "BmpBuilder.h"
 #include "PngBytes.h"
 #include "TestSupport.h"
@@ -525,27 +526,8 @@ TEST(ProvenPictures, APictureThatDiffersOnlyInItsLastByteIsItsOwnOnAnyNumberOfPr
         GTEST_SKIP() << "this machine lets the test use one processor";
     EXPECT_GT(TBlockProver::ThreadsStarted(), started) << "the pictures were not proven beside the reader";
 
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &allowed)) {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        sched_setaffinity(0, sizeof one, &one);
-        setenv("QLX_TEST_ONE_PROCESSOR", "1", 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::string filter =
-            "--gtest_filter=ProvenPictures.APictureThatDiffersOnlyInItsLastByteIsItsOwnOnAnyNumberOfProcessors";
-        char* argv[] = {const_cast<char*>("/proc/self/exe"), filter.data(), nullptr};
-        execv("/proc/self/exe", argv);
-        _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status = RunTestOnOneProcessor(allowed, "ProvenPictures.APictureThatDiffersOnlyInItsLastByteIsItsOwnOnAnyNumberOfProcessors");
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the read on one processor went wrong or started a thread";
 }
